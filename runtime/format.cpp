@@ -1,0 +1,25 @@
+#include "runtime/format.h"
+
+namespace pinscribe::rt {
+
+char* FormatInt32(int32_t value, char* out) {
+  // Work in unsigned so that the most negative value needs no special case.
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  if (value < 0) *out++ = '-';
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* FormatHex8(uint32_t value, char* out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) *out++ = kDigits[(value >> shift) & 0xF];
+  return out;
+}
+
+}  // namespace pinscribe::rt

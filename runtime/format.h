@@ -1,0 +1,27 @@
+// Locale-free number texts. Each writes at out and returns the end; nothing is NUL-terminated.
+#ifndef PINSCRIBE_RUNTIME_FORMAT_H
+#define PINSCRIBE_RUNTIME_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pinscribe::rt {
+
+inline constexpr size_t kInt32Max = 11;       // "-2147483648"
+inline constexpr size_t kHex8Size = 8;
+inline constexpr size_t kCoordinateMax = 32;  // longest coordinate text, with room to spare
+
+// Signed decimal: minus sign for negatives, no leading zeros, 0 for zero.
+char* FormatInt32(int32_t value, char* out);
+
+// Exactly eight hexadecimal digits, upper-case letters.
+char* FormatHex8(uint32_t value, char* out);
+
+// The coordinate number form: NAN, INF, -INF; 0.00000000 for zero and values that round
+// to it; the value rounded to 18 significant digits, then half up at the eighth decimal,
+// in fixed form with eight decimals, or as d.dddE<n> from 10^18 up.
+char* FormatCoordinate(double value, char* out);
+
+}  // namespace pinscribe::rt
+
+#endif

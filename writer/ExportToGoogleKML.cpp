@@ -1,0 +1,131 @@
+// The eight operations, the stored path and the output channel.
+#include "writer/ExportToGoogleKML.h"
+
+#include <cstring>
+
+#include "pinscribe/pinscribe.h"
+#include "runtime/block.h"
+#include "runtime/errors.h"
+#include "runtime/format.h"
+
+namespace pinscribe::writer {
+namespace {
+
+std::string g_stored_path;
+rt::TextChannel g_channel(&platform::SystemFileApi());
+
+// Every writing operation ends the same way: block, line end, then any failure.
+void Emit(const char* data, size_t size) {
+  g_channel.Write(data, size);
+  g_channel.WriteLineEnd();
+  rt::RaisePending();
+}
+
+void Emit(const rt::Block& block) { Emit(block.data(), block.size()); }
+
+constexpr char kIconUrl[] = "http://maps.google.com/mapfiles/kml/pal2/icon18.png";
+
+}  // namespace
+
+rt::TextChannel& Channel() { return g_channel; }
+const std::string& StoredPath() { return g_stored_path; }
+
+}  // namespace pinscribe::writer
+
+using namespace pinscribe;
+using writer::g_channel;
+
+extern "C" bool MakeKMLFileBegin(const char* fileName) {
+  // A host that forgot MakeKMLFileEnd would lose the earlier file's tail and leak it.
+  if ((g_channel.is_open() && g_channel.owns_handle()) || g_channel.held() > 0) {
+    g_channel.Close();
+    rt::RaisePending();
+  }
+  writer::g_stored_path.assign(fileName == nullptr ? "" : fileName);
+  g_channel.Open(writer::g_stored_path.c_str());
+  rt::RaisePending();
+  return true;
+}
+
+extern "C" bool MakeKMLHeader(const char* documentName, const char* description) {
+  rt::Block b;
+  b.Literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r<kml xmlns=\"");
+  b.Literal("http://earth.google.com/kml/2.2");
+  b.Literal("\">\r<Document>\r    <name>");
+  b.Text(documentName);
+  b.Literal("</name>\r    <description>");
+  b.Text(description);
+  b.Literal("</description>\r    <open>1</open>\r");
+  writer::Emit(b);
+  return true;
+}
+
+extern "C" bool MakeKMLStyle(int32_t styleNumber, COLORREF colour) {
+  char number[rt::kInt32Max];
+  const size_t n = static_cast<size_t>(rt::FormatInt32(styleNumber, number) - number);
+  char kml_colour[rt::kHex8Size];
+  rt::FormatHex8(0xFF000000u | (colour & 0x00FFFFFFu), kml_colour);
+
+  rt::Block b;
+  b.Literal(" \t<Style id=\"L");
+  b.Bytes(number, n);
+  b.Literal("\">\r\n\t\t<IconStyle>\r\n\t\t\t<color>");
+  b.Bytes(kml_colour, sizeof kml_colour);
+  b.Literal("</color>\r\n\t\t\t<scale>0.5</scale>\r\n\t\t\t<Icon>\r\n\t\t\t\t<href>");
+  b.Literal(writer::kIconUrl);
+  b.Literal("</href>\r\n\t\t\t</Icon>\r\n\t\t</IconStyle>\r\n\t</Style>\r\n");
+  b.Literal("\t<StyleMap id=\"smL");
+  b.Bytes(number, n);
+  b.Literal("\">\r\n\t\t<Pair>\r\n\t\t\t<key>normal</key>\r\n\t\t\t<styleUrl>#L");
+  b.Bytes(number, n);
+  b.Literal("</styleUrl>\r\n\t\t</Pair>\r\n\t\t<Pair>\r\n\t\t\t<key>highlight</key>\r\n"
+            "\t\t\t<styleUrl>#L");
+  b.Bytes(number, n);
+  b.Literal("</styleUrl>\r\n\t\t</Pair>\r\n\t</StyleMap>\r\n");
+  writer::Emit(b);
+  return true;
+}
+
+extern "C" bool MakeKMLStyles(const char* stylesText) {
+  writer::Emit(stylesText == nullptr ? "" : stylesText,
+               stylesText == nullptr ? 0 : std::strlen(stylesText));
+  return true;
+}
+
+extern "C" bool MakeKMLDataBegin(const char* folderName) {
+  rt::Block b;
+  b.Literal("  <Folder>\r\n\t\t<name>");
+  b.Text(folderName);
+  b.Literal("</name>\r\n\t\t<open>0</open>");
+  writer::Emit(b);
+  return true;
+}
+
+extern "C" void MakeKMLPoint(const char* placemarkName, const char* styleId, double longitude,
+                             double latitude) {
+  rt::Block b;
+  b.Literal("<Placemark>\r  <name>");
+  b.Text(placemarkName);
+  b.Literal("</name>\r\t <styleUrl>#");
+  b.Text(styleId);
+  b.Literal("</styleUrl>\r  <Point>\r    <coordinates>");
+  char* p = b.Room(2 * rt::kCoordinateMax + 2);
+  p = rt::FormatCoordinate(longitude, p);
+  *p++ = ',';
+  p = rt::FormatCoordinate(latitude, p);
+  b.Claim(p);
+  b.Literal(",0</coordinates>\r  </Point>\r</Placemark>");
+  writer::Emit(b);
+}
+
+extern "C" bool MakeKMLDataEnd(void) {
+  static constexpr char kBlock[] = "  \t</Folder>\r</Document>\r</kml>\r";
+  writer::Emit(kBlock, sizeof kBlock - 1);
+  return true;
+}
+
+extern "C" bool MakeKMLFileEnd(void) {
+  g_channel.Close();
+  rt::RaisePending();
+  return true;
+}
