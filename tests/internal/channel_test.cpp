@@ -1,0 +1,236 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_file_api.h"
+#include "runtime/errors.h"
+#include "runtime/text_channel.h"
+
+namespace {
+
+using pinscribe::rt::TakePending;
+using pinscribe::rt::TextChannel;
+using ::testing::ElementsAre;
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TakePending(); }
+  void TearDown() override { EXPECT_EQ(TakePending(), 0) << "a code was left pending"; }
+
+  void OpenFile() {
+    channel.Open("out.kml");
+    ASSERT_EQ(TakePending(), 0);
+  }
+
+  fake::FileApi os;
+  TextChannel channel{&os};
+};
+
+TEST_F(ChannelTest, DiskFileGetsWholeBuffersUntilClose) {
+  OpenFile();
+  const std::string text(300, 'x');
+  channel.Write(text.data(), 100);
+  EXPECT_TRUE(os.sizes.empty()) << "nothing goes out before the buffer is full";
+  channel.Write(text.data(), 28);
+  EXPECT_THAT(os.sizes, ElementsAre(128u)) << "exactly full goes out at once";
+  EXPECT_EQ(channel.held(), 0u);
+  channel.Write(text.data(), 300);
+  channel.WriteLineEnd();
+  EXPECT_THAT(os.sizes, ElementsAre(128u, 128u, 128u));
+  EXPECT_EQ(channel.held(), 46u);
+  channel.Close();
+  EXPECT_THAT(os.sizes, ElementsAre(128u, 128u, 128u, 46u));
+  EXPECT_EQ(os.bytes, std::string(428, 'x') + "\r\n");
+  EXPECT_THAT(os.closed, ElementsAre(7));
+  EXPECT_FALSE(channel.is_open());
+}
+
+TEST_F(ChannelTest, CharacterDeviceGetsEachLineAtOnce) {
+  os.type = fake::FileType::kCharacter;
+  OpenFile();
+  EXPECT_TRUE(channel.passes_each_line());
+  channel.Write("ab", 2);
+  EXPECT_TRUE(os.sizes.empty());
+  channel.WriteLineEnd();
+  channel.Write(std::string(130, 'y').data(), 130);
+  channel.WriteLineEnd();
+  EXPECT_THAT(os.sizes, ElementsAre(4u, 128u, 4u));
+  EXPECT_EQ(channel.held(), 0u);
+}
+
+TEST_F(ChannelTest, LineEndThatFillsTheBufferWritesNothingMore) {
+  os.type = fake::FileType::kCharacter;
+  OpenFile();
+  channel.Write(std::string(126, 'z').data(), 126);
+  channel.WriteLineEnd();
+  EXPECT_THAT(os.sizes, ElementsAre(128u)) << "no empty write after a full buffer";
+}
+
+TEST_F(ChannelTest, StandardOutputIsNotClosed) {
+  channel.Open("");
+  ASSERT_EQ(TakePending(), 0);
+  EXPECT_FALSE(channel.owns_handle());
+  channel.Write("abc", 3);
+  channel.Close();
+  EXPECT_EQ(TakePending(), 0);
+  EXPECT_EQ(os.bytes, "abc");
+  EXPECT_TRUE(os.closed.empty());
+  EXPECT_TRUE(channel.is_open());
+  channel.Close();
+  EXPECT_EQ(TakePending(), 0) << "a second close of standard output succeeds";
+  EXPECT_THAT(os.sizes, ElementsAre(3u)) << "nothing held, nothing written";
+}
+
+TEST_F(ChannelTest, NullPathMeansStandardOutput) {
+  channel.Open(nullptr);
+  EXPECT_EQ(TakePending(), 0);
+  EXPECT_TRUE(os.created.empty());
+  EXPECT_FALSE(channel.owns_handle());
+}
+
+TEST_F(ChannelTest, ClosedChannelDropsBytesWith105Then103) {
+  channel.Write("abc", 3);
+  EXPECT_EQ(TakePending(), 105);
+  channel.Write("abc", 3);
+  channel.WriteLineEnd();
+  EXPECT_EQ(TakePending(), 103) << "the line end's code replaces the block's";
+  channel.Close();
+  EXPECT_EQ(TakePending(), 103);
+  EXPECT_EQ(os.writes, 0);
+}
+
+TEST_F(ChannelTest, FailedCreateLeavesChannelClosed) {
+  os.create_code = 5;
+  channel.Open("out.kml");
+  EXPECT_EQ(TakePending(), 5);
+  EXPECT_FALSE(channel.is_open());
+  EXPECT_STREQ(channel.path(), "out.kml");
+}
+
+TEST_F(ChannelTest, HandleOfNoTypeIsClosedAgainWith105) {
+  os.type = fake::FileType::kUnknown;
+  channel.Open("out.kml");
+  EXPECT_EQ(TakePending(), 105);
+  EXPECT_THAT(os.closed, ElementsAre(7));
+  channel.Open("");
+  EXPECT_EQ(TakePending(), 105);
+  EXPECT_THAT(os.closed, ElementsAre(7)) << "standard output is never ours to close";
+  EXPECT_FALSE(channel.is_open());
+}
+
+TEST_F(ChannelTest, StandardOutputErrorIsRaisedAsIs) {
+  os.std_output_code = 6;
+  channel.Open("");
+  EXPECT_EQ(TakePending(), 6);
+  EXPECT_FALSE(channel.is_open());
+}
+
+TEST_F(ChannelTest, OverlongPathIsRefusedBeforeTheOsSeesIt) {
+  const std::string longest(259, 'p');
+  channel.Open(longest.c_str());
+  EXPECT_EQ(TakePending(), 0);
+  EXPECT_EQ(os.created.back(), longest);
+  channel.Close();
+  const std::string too_long(260, 'p');
+  channel.Open(too_long.c_str());
+  EXPECT_EQ(TakePending(), 3);
+  EXPECT_EQ(os.created.size(), 1u);
+  EXPECT_FALSE(channel.is_open());
+}
+
+TEST_F(ChannelTest, FailedWriteLosesTheRestOfThatTextOnly) {
+  os.fail_at = 2;
+  os.fail_code = 1117;
+  OpenFile();
+  const std::string a(200, 'a');
+  const std::string b(300, 'b');
+  channel.Write(a.data(), a.size());
+  EXPECT_EQ(TakePending(), 0);
+  channel.Write(b.data(), b.size());
+  EXPECT_EQ(TakePending(), 1117);
+  EXPECT_EQ(channel.held(), 0u) << "the failed buffer counts as written";
+  EXPECT_THAT(os.sizes, ElementsAre(128u, 128u));
+  channel.Write("c", 1);
+  channel.WriteLineEnd();
+  channel.Close();
+  EXPECT_EQ(TakePending(), 0);
+  EXPECT_EQ(os.bytes, a.substr(0, 128) + "c\r\n") << "later writes still append";
+}
+
+TEST_F(ChannelTest, FailedFinalWriteKeepsChannelOpenWithNothingHeld) {
+  os.fail_at = 1;
+  os.fail_code = 101;
+  OpenFile();
+  channel.Write("abc", 3);
+  channel.Close();
+  EXPECT_EQ(TakePending(), 101);
+  EXPECT_TRUE(channel.is_open());
+  EXPECT_EQ(channel.held(), 0u);
+  EXPECT_TRUE(os.closed.empty());
+  channel.Close();
+  EXPECT_EQ(TakePending(), 0);
+  EXPECT_FALSE(channel.is_open());
+  EXPECT_THAT(os.closed, ElementsAre(7));
+}
+
+TEST_F(ChannelTest, FailedCloseStillLeavesChannelClosed) {
+  os.close_code = 6;
+  OpenFile();
+  channel.Close();
+  EXPECT_EQ(TakePending(), 6);
+  EXPECT_FALSE(channel.is_open());
+}
+
+TEST_F(ChannelTest, ShortAndInterruptedWritesGoOnWithTheRest) {
+  os.short_by = 50;
+  os.interrupt_at = 2;
+  OpenFile();
+  const std::string text = std::string(128, 'q') + "tail";
+  channel.Write(text.data(), text.size());
+  channel.Close();
+  EXPECT_EQ(TakePending(), 0);
+  EXPECT_EQ(os.bytes, text);
+  EXPECT_THAT(os.sizes, ElementsAre(128u, 78u, 78u, 28u, 4u));
+}
+
+TEST_F(ChannelTest, WriteThatMakesNoProgressIsDiskFull) {
+  os.stall_after = 1;
+  os.short_by = 100;
+  OpenFile();
+  channel.Write(std::string(128, 'q').data(), 128);
+  EXPECT_EQ(TakePending(), 101);
+  EXPECT_EQ(os.writes, 2);
+}
+
+TEST_F(ChannelTest, ReopeningResetsEverything) {
+  os.type = fake::FileType::kCharacter;
+  OpenFile();
+  channel.Close();
+  os.type = fake::FileType::kPipe;
+  channel.Open("");
+  ASSERT_EQ(TakePending(), 0);
+  EXPECT_FALSE(channel.passes_each_line());
+  EXPECT_FALSE(channel.owns_handle());
+  EXPECT_STREQ(channel.path(), "");
+}
+
+TEST_F(ChannelTest, DestructionWritesOutAndClosesSilently) {
+  {
+    TextChannel doomed{&os};
+    doomed.Open("out.kml");
+    doomed.Write("held", 4);
+  }
+  EXPECT_EQ(os.bytes, "held");
+  EXPECT_THAT(os.closed, ElementsAre(7));
+  os.fail_at = os.writes + 1;
+  os.fail_code = 101;
+  {
+    TextChannel doomed{&os};
+    doomed.Open("out.kml");
+    doomed.Write("lost", 4);
+  }
+  EXPECT_EQ(TakePending(), 0) << "nothing is reported from a destructor";
+}
+
+}  // namespace
