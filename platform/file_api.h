@@ -3,6 +3,7 @@
 #ifndef PINSCRIBE_PLATFORM_FILE_API_H
 #define PINSCRIBE_PLATFORM_FILE_API_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pinscribe::platform {
@@ -33,6 +34,9 @@ class FileApi {
 
 // The running platform's backend.
 FileApi& SystemFileApi();
+
+// Length of a NUL-terminated text, measured the platform's own way.
+size_t TextLength(const char* text);
 
 }  // namespace pinscribe::platform
 

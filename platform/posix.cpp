@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/file_api.h"
 #include "platform/posix.h"
@@ -95,5 +96,7 @@ int32_t CodeFromErrno(int error) {
 }
 
 FileApi& SystemFileApi() { return g_system; }
+
+size_t TextLength(const char* text) { return std::strlen(text); }
 
 }  // namespace pinscribe::platform

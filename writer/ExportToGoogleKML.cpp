@@ -1,9 +1,8 @@
 // The eight operations, the stored path and the output channel.
 #include "writer/ExportToGoogleKML.h"
 
-#include <cstring>
-
 #include "pinscribe/pinscribe.h"
+#include "platform/file_api.h"
 #include "runtime/block.h"
 #include "runtime/errors.h"
 #include "runtime/format.h"
@@ -88,7 +87,7 @@ extern "C" bool MakeKMLStyle(int32_t styleNumber, COLORREF colour) {
 
 extern "C" bool MakeKMLStyles(const char* stylesText) {
   writer::Emit(stylesText == nullptr ? "" : stylesText,
-               stylesText == nullptr ? 0 : std::strlen(stylesText));
+               stylesText == nullptr ? 0 : platform::TextLength(stylesText));
   return true;
 }
 

@@ -49,8 +49,13 @@
 #define PINSCRIBE_API __attribute__((visibility("default")))
 #endif
 
-/* Red in bits 0-7, green in 8-15, blue in 16-23; bits 24-31 are ignored. */
+/* Red in bits 0-7, green in 8-15, blue in 16-23; bits 24-31 are ignored.
+   On Windows the very type of <windows.h>, so that a host may include both. */
+#if defined(_WIN32)
+typedef unsigned long COLORREF;
+#else
 typedef uint32_t COLORREF;
+#endif
 
 #ifdef __cplusplus
 extern "C" {

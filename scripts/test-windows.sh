@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Cross-builds pinscribe.dll with MinGW-w64 and tests it under wine: the Windows host of
+# tests/windows and the DLL's export and import tables. Needs scripts/install-deps.sh.
+#   scripts/test-windows.sh                  builds in build/windows
+#   BUILD_DIR=/elsewhere scripts/test-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build/windows}
+# Debian's wine64 puts its loader here, not on PATH.
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || { echo "no $wine: run scripts/install-deps.sh" >&2; exit 1; }
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DPINSCRIBE_WINE="$wine" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+
+# The tests run in this prefix too (tests/windows/CMakeLists.txt), never in ~/.wine.
+mkdir -p "$build_dir/wine"
+export WINEPREFIX
+WINEPREFIX=$(realpath "$build_dir/wine")
+export WINEDEBUG=-all
+wineserver=$(dirname "$wine")/wineserver
+# A wine server of this prefix left by a plain wine run would let root write read-only
+# files (tests/windows/wine.sh): wait for it to go, and start a fresh one through wine.sh.
+timeout 30 "$wineserver" -w || true
+trap 'timeout 30 "$wineserver" -w || true' EXIT
+# The first start fills the prefix (some seconds); later ones find it ready.
+timeout 300 tests/windows/wine.sh "$wine" wineboot -i
+
+ctest --test-dir "$build_dir" --output-on-failure --timeout 300
