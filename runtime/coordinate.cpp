@@ -1,5 +1,10 @@
+#include "runtime/coordinate.h"
+
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/format.h"
@@ -7,15 +12,122 @@
 namespace pinscribe::rt {
 namespace {
 
+__extension__ using uint128 = unsigned __int128;
+
 char* Copy(const char* text, char* out) {
   const size_t n = std::strlen(text);
   std::memcpy(out, text, n);
   return out + n;
 }
 
+template <size_t N>
+constexpr std::array<uint64_t, N> Powers(uint64_t base) {
+  std::array<uint64_t, N> powers{1};
+  for (size_t i = 1; i < N; ++i) powers[i] = powers[i - 1] * base;
+  return powers;
+}
+constexpr auto kPow10 = Powers<19>(10);  // up to 10^18
+constexpr auto kPow5 = Powers<27>(5);    // up to 5^26
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* WritePair(uint32_t v, char* out) {
+  std::memcpy(out, kDigitPairs + 2 * v, 2);
+  return out + 2;
+}
+
+// Decimal, no leading zeros.
+char* WriteInteger(uint32_t v, char* out) {
+  int n = 1;
+  while (n < 10 && v >= kPow10[n]) ++n;
+  char* const end = out + n;
+  char* p = end;
+  for (; v >= 100; v /= 100) {
+    p -= 2;
+    WritePair(v % 100, p);
+  }
+  if (v >= 10) {
+    WritePair(v, p - 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// Exactly eight digits, leading zeros kept.
+char* WriteEight(uint32_t v, char* out) {
+  const uint32_t high = v / 10000;
+  const uint32_t low = v % 10000;
+  out = WritePair(high / 100, out);
+  out = WritePair(high % 100, out);
+  out = WritePair(low / 100, out);
+  return WritePair(low % 100, out);
+}
+
+// Where the exact route below applies: 2^kFastMin <= |value| < 2^(kFastMax + 1).
+// Under 2^-29 (about 1.9e-9) everything rounds to zero at the eighth decimal, far from
+// any half-way point. Up to 2^30, a little over 10^9, the decimal exponent is at most 10
+// and the integer part fits 32 bits; coordinates come nowhere near either limit.
+constexpr int kFastMin = -29;
+constexpr int kFastMax = 29;
+
+// |value| = m * 2^(e2 - 52) with m of 53 bits and kFastMin <= e2 <= kFastMax.
+//
+// With p = 18 - E0, where E0 is the smallest decimal exponent a value of this binade can
+// have, |value| * 10^p = m * 5^p / 2^s with s = 52 - e2 - p between 14 and 55. That is
+// q + rest / 2^s with q of 18 or 19 digits: exact, so both roundings below are exact too.
+char* FormatFast(bool negative, int e2, uint64_t m, char* out) {
+  int e = ((e2 * 78913) >> 18) + 1;  // E0 = floor(e2 * log10(2)) + 1; exact for |e2| < 1650
+  const int p = 18 - e;
+  const int s = 52 - e2 - p;
+  const uint128 n = static_cast<uint128>(m) * kPow5[p];
+  const uint64_t high = static_cast<uint64_t>(n >> 64);
+  const uint64_t low = static_cast<uint64_t>(n);
+  // s < 64: the dropped part lies in the low word.
+  uint64_t q = high << (64 - s) | low >> s;
+  const uint64_t rest = low & ((uint64_t{1} << s) - 1);
+  const uint64_t half = uint64_t{1} << (s - 1);
+
+  // Round q to 18 digits, ties to even; cmp is the dropped part against one half.
+  int cmp = rest > half ? 1 : rest == half ? 0 : -1;
+  if (q >= kPow10[18]) {
+    // The value's exponent was E0 + 1: the 19th digit joins the dropped part.
+    const uint64_t last = q % 10;
+    q /= 10;
+    ++e;
+    cmp = last > 5 ? 1 : last < 5 ? -1 : rest != 0 ? 1 : 0;
+  }
+  // A carry to 10^18 needs no renormalising: below, only the scale q * 10^(e - 18) counts.
+  if (cmp > 0 || (cmp == 0 && (q & 1) != 0)) ++q;
+
+  // The 18-digit value in units of the eighth decimal, half up. At e = 10 (from 10^9) the
+  // unit is 1: nothing is cut and the 18-digit rounding is the only one.
+  const uint64_t unit = kPow10[10 - e];
+  uint64_t v = q / unit;
+  if (q % unit * 2 >= unit) ++v;  // unit <= 10^18, so the doubling cannot overflow
+  if (v == 0) return Copy("0.00000000", out);
+
+  if (negative) *out++ = '-';
+  out = WriteInteger(static_cast<uint32_t>(v / 100000000), out);  // at most 2^30
+  *out++ = '.';
+  return WriteEight(static_cast<uint32_t>(v % 100000000), out);
+}
+
 }  // namespace
 
 char* FormatCoordinate(double value, char* out) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+  if (e2 < kFastMin) return Copy("0.00000000", out);  // zeros and subnormals too
+  if (e2 > kFastMax) return FormatCoordinateGeneral(value, out);
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  return FormatFast((bits >> 63) != 0, e2, m, out);
+}
+
+char* FormatCoordinateGeneral(double value, char* out) {
   if (std::isnan(value)) return Copy("NAN", out);
   if (std::isinf(value)) return Copy(value < 0 ? "-INF" : "INF", out);
   if (value == 0) return Copy("0.00000000", out);

@@ -18,5 +18,7 @@ echo "== sanitizers"
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DPINSCRIBE_SANITIZE=ON
 echo "== release"
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== fuzzer"
+scripts/fuzz.sh
 echo "== windows"
 scripts/test-windows.sh
