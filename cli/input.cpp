@@ -1,0 +1,120 @@
+#include "input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "errors.h"
+
+namespace cli {
+namespace {
+
+std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+void write_all(int fd, const char* data, size_t size, const std::string& what) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw IoError(os_error(what));
+    data += n, size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+Input::Input(const std::string& path) {
+  if (path == "-") {
+    fd_ = STDIN_FILENO;
+    name_ = "stdin";
+  } else {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw IoError(os_error(path));
+    owns_fd_ = true;
+    name_ = path;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw IoError(os_error(name_));
+  if (S_ISDIR(st.st_mode)) throw IoError(name_ + ": is a folder");
+  if (S_ISREG(st.st_mode)) {
+    // Standard input redirected from a file may not be at its start.
+    start_ = ::lseek(fd_, 0, SEEK_CUR);
+    seekable_ = start_ >= 0;
+    if (seekable_) size_ = static_cast<uint64_t>(st.st_size - std::min<off_t>(start_, st.st_size));
+  }
+}
+
+Input::~Input() {
+  if (owns_fd_) ::close(fd_);
+}
+
+size_t Input::read(char* buffer, size_t capacity) {
+  if (replayed_ < kept_.size()) {
+    size_t n = std::min(capacity, kept_.size() - replayed_);
+    std::memcpy(buffer, kept_.data() + replayed_, n);
+    replayed_ += n;
+    if (replayed_ == kept_.size()) {
+      std::string().swap(kept_);
+      replayed_ = 0;
+    }
+    consumed_ += n;
+    return n;
+  }
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer, capacity);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw IoError(os_error(name_));
+  if (keeping_) kept_.append(buffer, static_cast<size_t>(n));
+  consumed_ += static_cast<uint64_t>(n);
+  return static_cast<size_t>(n);
+}
+
+void Input::keep() {
+  keeping_ = !seekable_;
+}
+
+void Input::rewind() {
+  consumed_ = 0;
+  keeping_ = false;
+  if (seekable_) {
+    if (::lseek(fd_, start_, SEEK_SET) < 0) throw IoError(os_error(name_));
+    return;
+  }
+  replayed_ = 0;
+}
+
+void Input::spool() {
+  if (seekable_) return;
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = std::string(folder && *folder ? folder : "/tmp") + "/pinscribe-spool.XXXXXX";
+  int spool = ::mkstemp(path.data());
+  if (spool < 0) throw IoError(os_error("cannot make a temporary file in " + path));
+  ::unlink(path.c_str());  // unnamed from now on: it goes away with the process
+  const std::string what = "spooling " + name_ + " to a temporary file";
+  try {
+    char buffer[65536];
+    uint64_t total = 0;
+    while (size_t n = read(buffer, sizeof buffer)) {
+      write_all(spool, buffer, n, what);
+      total += n;
+    }
+    if (::lseek(spool, 0, SEEK_SET) < 0) throw IoError(os_error(what));
+    if (owns_fd_) ::close(fd_);
+    fd_ = spool;
+    owns_fd_ = true;
+    seekable_ = true;
+    start_ = 0;
+    size_ = total;
+    consumed_ = 0;
+  } catch (...) {
+    ::close(spool);
+    throw;
+  }
+}
+
+}  // namespace cli

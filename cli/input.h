@@ -1,0 +1,52 @@
+// The input table: a file, or standard input. A second pass over the input starts it
+// again: a regular file is read anew; a pipe can be started again only over what was
+// kept of it (the header look-ahead), or once it has been spooled to a temporary file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+class Input {
+ public:
+  // "-" is standard input. Throws IoError.
+  explicit Input(const std::string& path);
+  ~Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  const std::string& name() const { return name_; }  // for messages
+  bool rewindable() const { return seekable_; }
+  std::optional<uint64_t> size() const { return size_; }
+  uint64_t consumed() const { return consumed_; }
+
+  // Up to `capacity` bytes; 0 at the end. Throws IoError.
+  size_t read(char* buffer, size_t capacity);
+
+  // From here until the next rewind, a pipe keeps what is read, so that rewind can give
+  // it again.
+  void keep();
+  void rewind();
+
+  // Copies the whole of a pipe (after a rewind) into an unnamed temporary file and reads
+  // from that from now on, so that the input can be read twice.
+  void spool();
+
+ private:
+  int fd_ = -1;
+  bool owns_fd_ = false;
+  std::string name_;
+  bool seekable_ = false;
+  off_t start_ = 0;
+  std::optional<uint64_t> size_;
+  uint64_t consumed_ = 0;
+  bool keeping_ = false;
+  std::string kept_;
+  size_t replayed_ = 0;
+};
+
+}  // namespace cli

@@ -1,0 +1,185 @@
+#include "table_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "errors.h"
+
+namespace cli {
+namespace {
+
+// Longer than any real cell: a cell this long is a quote left open, which would
+// otherwise read the rest of the input into memory.
+constexpr size_t kMaxCell = size_t{1} << 20;
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+TableReader::TableReader(char delimiter, const std::string& encoding, HeaderFn on_header,
+                         RowFn on_row)
+    : encoding_(encoding), on_header_(std::move(on_header)), on_row_(std::move(on_row)) {
+  // Strict: a stray quote is reported rather than guessed at. Every line end is
+  // reported, so that blank lines can be counted.
+  if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0)
+    throw std::bad_alloc();
+  csv_set_delim(&parser_, static_cast<unsigned char>(delimiter));
+  if (!encoding_.empty()) {
+    converter_ = iconv_open("UTF-8", encoding_.c_str());
+    if (converter_ == reinterpret_cast<iconv_t>(-1))
+      throw UsageError("unknown encoding \"" + encoding_ + "\" (see iconv --list)");
+  }
+}
+
+TableReader::~TableReader() {
+  csv_free(&parser_);
+  if (converter_ != reinterpret_cast<iconv_t>(-1)) iconv_close(converter_);
+}
+
+void TableReader::feed(const char* data, size_t size) {
+  if (converter_ == reinterpret_cast<iconv_t>(-1)) {
+    skip_bom(data, size);
+  } else {
+    convert(data, size);
+  }
+}
+
+void TableReader::convert(const char* data, size_t size) {
+  unconverted_.append(data, size);
+  char* in = unconverted_.data();
+  size_t in_left = unconverted_.size();
+  for (;;) {
+    char out[16384];
+    char* out_next = out;
+    size_t out_left = sizeof out;
+    size_t result = iconv(converter_, &in, &in_left, &out_next, &out_left);
+    int error = errno;
+    skip_bom(out, static_cast<size_t>(out_next - out));
+    if (!on_row_ && header_done_) return;  // the rest is for the real pass to judge
+    if (result != static_cast<size_t>(-1) || error == EINVAL) break;  // done, or mid-character
+    if (error == EILSEQ) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " (byte 0x%02X)", static_cast<unsigned char>(*in));
+      throw InputError(line_, "not valid " + encoding_ + " text" + buf);
+    }
+    if (error != E2BIG) throw InputError(line_, "cannot convert from " + encoding_);
+  }
+  unconverted_.erase(0, unconverted_.size() - in_left);
+}
+
+void TableReader::skip_bom(const char* data, size_t size) {
+  while (bom_matched_ < 3 && size > 0) {
+    if (*data != kBom[bom_matched_]) {
+      split_lines(kBom, static_cast<size_t>(bom_matched_));  // it was text after all
+      bom_matched_ = 3;
+      break;
+    }
+    ++bom_matched_, ++data, --size;
+  }
+  split_lines(data, size);
+}
+
+// The parser is fed one line at a time, so that whatever it reports belongs to the line
+// being fed. A line ends with LF, CR LF or a lone CR.
+void TableReader::split_lines(const char* data, size_t size) {
+  const char* end = data + size;
+  while (data < end && (on_row_ || !header_done_)) {
+    if (pending_cr_) {
+      pending_cr_ = false;
+      if (*data != '\n') ++line_;
+    }
+    const char* stop = data;
+    while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+    if (stop == end) {
+      parse(data, static_cast<size_t>(end - data));
+      return;
+    }
+    if (*stop == '\r' && stop + 1 == end) {
+      parse(data, static_cast<size_t>(end - data));
+      pending_cr_ = true;
+      return;
+    }
+    if (*stop == '\r' && stop[1] == '\n') ++stop;
+    parse(data, static_cast<size_t>(stop + 1 - data));
+    ++line_;
+    data = stop + 1;
+  }
+}
+
+void TableReader::parse(const char* data, size_t size) {
+  if (awaiting_record_) {
+    record_line_ = line_;
+    awaiting_record_ = false;
+  }
+  size_t used = csv_parse(&parser_, data, size, on_field, on_record, this);
+  rethrow_failure();
+  if (used != size && csv_error(&parser_) == CSV_ENOMEM) throw std::bad_alloc();
+  if (used != size)
+    throw InputError(line_, "stray quote: a cell that holds a quote must be quoted as a whole, "
+                            "with the quote doubled (\"5\"\" gun\")");
+  if (csv_get_buffer_size(&parser_) > kMaxCell)
+    throw InputError(record_line_, "a cell longer than 1 MiB: is a quote left open?");
+}
+
+void TableReader::finish() {
+  if (converter_ != reinterpret_cast<iconv_t>(-1)) {
+    char out[64];
+    char* out_next = out;
+    size_t out_left = sizeof out;
+    iconv(converter_, nullptr, nullptr, &out_next, &out_left);  // a stateful encoding's end
+    skip_bom(out, static_cast<size_t>(out_next - out));
+    if (!unconverted_.empty())
+      throw InputError(line_, "the input ends inside a " + encoding_ + " character");
+  }
+  if (bom_matched_ < 3) split_lines(kBom, static_cast<size_t>(bom_matched_));
+  if (!on_row_ && header_done_) return;
+  int result = csv_fini(&parser_, on_field, on_record, this);
+  rethrow_failure();
+  if (result != 0) throw InputError(record_line_, "a quoted cell is not closed by the end of the input");
+}
+
+void TableReader::rethrow_failure() {
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+// The two callbacks run inside the C parser: nothing may be thrown through it.
+void TableReader::on_field(void* data, size_t size, void* context) {
+  auto& self = *static_cast<TableReader*>(context);
+  if (self.failure_) return;
+  const char* text = size ? static_cast<const char*>(data) : "";
+  try {
+    if (!self.header_done_) {
+      self.header_.emplace_back(text, size);
+    } else if (self.column_ < self.slots_.size() && self.slots_[self.column_] >= 0) {
+      int slot = self.slots_[self.column_];
+      self.row_.cell[slot].assign(text, size);
+      self.row_.present[slot] = true;
+    }
+  } catch (...) {
+    self.failure_ = std::current_exception();
+  }
+  ++self.column_;
+}
+
+void TableReader::on_record(int, void* context) {
+  auto& self = *static_cast<TableReader*>(context);
+  self.awaiting_record_ = true;
+  if (self.failure_ || self.column_ == 0) return;  // a blank line
+  try {
+    if (!self.header_done_) {
+      self.slots_ = self.on_header_(self.header_);
+      self.header_done_ = true;
+    } else if (self.on_row_) {
+      self.row_.line = self.record_line_;
+      self.on_row_(self.row_);
+    }
+  } catch (...) {
+    self.failure_ = std::current_exception();
+  }
+  self.column_ = 0;
+  self.row_.present.fill(false);
+}
+
+}  // namespace cli

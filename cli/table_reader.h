@@ -1,0 +1,75 @@
+// Turns the bytes of a CSV or TSV table into a header and rows, each row with the input
+// line it starts on. Bytes go through, in this order: conversion to UTF-8 (when the input
+// is in another encoding), removal of a leading byte-order mark, the count of lines, and
+// the CSV parser. Only the cells of the columns asked for are kept, so memory stays
+// small however wide or long the table is.
+#pragma once
+
+#include <csv.h>
+#include <iconv.h>
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "columns.h"
+
+namespace cli {
+
+struct Row {
+  long line = 0;                              // where the row starts
+  std::array<std::string, kSlotCount> cell;   // the cells asked for
+  std::array<bool, kSlotCount> present{};     // false when the row ends before the column
+};
+
+class TableReader {
+ public:
+  // Given the header row, says for each of its columns which slot it fills (or -1).
+  using HeaderFn = std::function<std::vector<int>(const std::vector<std::string>&)>;
+  using RowFn = std::function<void(const Row&)>;
+
+  // `encoding` empty: the input is UTF-8 already. A null `on_row` reads the header only:
+  // feeding stops once it is complete.
+  TableReader(char delimiter, const std::string& encoding, HeaderFn on_header, RowFn on_row);
+  ~TableReader();
+  TableReader(const TableReader&) = delete;
+  TableReader& operator=(const TableReader&) = delete;
+
+  // Both throw InputError for a malformed table, and pass on whatever the two callbacks
+  // throw.
+  void feed(const char* data, size_t size);
+  void finish();
+
+  bool header_done() const { return header_done_; }
+
+ private:
+  void convert(const char* data, size_t size);
+  void skip_bom(const char* data, size_t size);
+  void split_lines(const char* data, size_t size);
+  void parse(const char* data, size_t size);
+  void rethrow_failure();
+  static void on_field(void* data, size_t size, void* self);
+  static void on_record(int terminator, void* self);
+
+  csv_parser parser_{};
+  iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
+  std::string encoding_;
+  std::string unconverted_;  // the start of a character whose end has not come yet
+  int bom_matched_ = 0;      // bytes of a byte-order mark seen; 3 when past it
+  long line_ = 1;            // the line the bytes being parsed belong to
+  bool pending_cr_ = false;  // the last byte was a CR: the line ends unless LF follows
+  long record_line_ = 1;
+  bool awaiting_record_ = true;
+  size_t column_ = 0;
+  bool header_done_ = false;
+  std::vector<std::string> header_;
+  std::vector<int> slots_;
+  Row row_;
+  HeaderFn on_header_;
+  RowFn on_row_;
+  std::exception_ptr failure_;  // thrown by a callback; held while the C parser unwinds
+};
+
+}  // namespace cli

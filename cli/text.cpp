@@ -1,0 +1,148 @@
+#include "text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "errors.h"
+
+namespace cli {
+namespace {
+
+std::string code_point_text(uint32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  return buf;
+}
+
+std::string byte_problem(unsigned char byte, size_t offset) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "invalid UTF-8 (byte 0x%02X at offset %zu)", byte, offset);
+  return std::string(buf) + "; for input in another encoding, name it with --encoding";
+}
+
+bool plain_ascii(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>';
+}
+
+}  // namespace
+
+std::optional<std::string> append_xml_text(std::string_view text, std::string& out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i;
+    while (run < n && plain_ascii(s[run])) ++run;
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i == n) break;
+
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\t': case '\n': case '\r': out += static_cast<char>(c); break;
+        default: return "control character " + code_point_text(c) + " is not allowed in XML";
+      }
+      ++i;
+      continue;
+    }
+
+    size_t length;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4, cp = c & 0x07;
+    } else {
+      return byte_problem(c, i);
+    }
+    if (i + length > n) return byte_problem(c, i);
+    for (size_t k = 1; k < length; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return byte_problem(c, i);
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    // Overlong forms and code points past U+10FFFF are not UTF-8 at all.
+    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return byte_problem(c, i);
+    if (cp >= 0xD800 && cp <= 0xDFFF)
+      return "invalid UTF-8 (encoded surrogate " + code_point_text(cp) + ")";
+    if (cp == 0xFFFE || cp == 0xFFFF)
+      return "character " + code_point_text(cp) + " is not allowed in XML";
+    out.append(text.data() + i, length);
+    i += length;
+  }
+  return std::nullopt;
+}
+
+std::string xml_text_or_throw(std::string_view text, const char* what) {
+  std::string out;
+  if (auto problem = append_xml_text(text, out)) throw UsageError(std::string(what) + ": " + *problem);
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// from_chars takes no plus sign; a lone leading one is allowed here, "+-1" is not.
+static std::string_view without_plus(std::string_view text) {
+  text = trim(text);
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+  return text;
+}
+
+std::optional<double> parse_number(std::string_view text) {
+  text = without_plus(text);
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<int32_t> parse_int32(std::string_view text) {
+  text = without_plus(text);
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::optional<uint32_t> parse_rgb(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text[0] == '#') text.remove_prefix(1);
+  if (text.size() != 6) return std::nullopt;
+  uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string quoted_excerpt(std::string_view text) {
+  constexpr size_t kMax = 40;
+  if (text.size() <= kMax) return "\"" + std::string(text) + "\"";
+  return "\"" + std::string(text.substr(0, kMax)) + "...\"";
+}
+
+}  // namespace cli

@@ -1,0 +1,35 @@
+// Text and number handling for what goes into the document: XML character data from
+// UTF-8, and locale-free parsing of the numeric cells.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// Appends `text` to `out` as XML character data (& < > escaped). If `text` is not valid
+// UTF-8, or holds a character XML 1.0 forbids, returns what is wrong instead; `out` may
+// then hold part of the text.
+std::optional<std::string> append_xml_text(std::string_view text, std::string& out);
+
+// The XML form of a whole text, for the command line's texts; throws UsageError naming
+// `what` when the text cannot go into a document.
+std::string xml_text_or_throw(std::string_view text, const char* what);
+
+// A finite decimal number ("13.405", "-9e-3", "+2"); spaces around it are allowed.
+std::optional<double> parse_number(std::string_view text);
+
+std::optional<int32_t> parse_int32(std::string_view text);
+
+// "#RRGGBB" (the # may be left out), hexadecimal in either case: 0xRRGGBB.
+std::optional<uint32_t> parse_rgb(std::string_view text);
+
+std::string_view trim(std::string_view text);
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
+// `text` as a short quoted excerpt for a message.
+std::string quoted_excerpt(std::string_view text);
+
+}  // namespace cli

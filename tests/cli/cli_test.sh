@@ -1,0 +1,511 @@
+#!/usr/bin/env bash
+# End-to-end tests of the pinscribe command, run as built: cli_test.sh GROUP PROGRAM.
+# Each group is one CTest test. UPDATE_GOLDEN=1 rewrites the golden files instead of
+# comparing with them (check the difference before keeping it).
+set -euo pipefail
+
+group=$1
+program=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+data=$here/data
+golden=$here/golden
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+fail() {
+  echo "FAIL [$group]: $*" >&2
+  failures=$((failures + 1))
+}
+
+# run ARGS...: the program's standard output goes to ./out, its standard error to ./err,
+# its exit status to $status.
+run() {
+  set +e
+  "$program" "$@" >out 2>err
+  status=$?
+  set -e
+}
+
+expect_status() {
+  [[ $status == "$1" ]] || fail "$2: exit status $status, expected $1; stderr: $(cat err)"
+}
+
+expect_err() {
+  grep -qF -- "$1" err || fail "$2: stderr lacks '$1'; it is: $(cat err)"
+}
+
+expect_quiet() {
+  [[ ! -s err ]] || fail "$1: unexpected stderr: $(cat err)"
+}
+
+expect_no_temporary() {
+  local left
+  left=$(find . -name '*.tmp*')
+  [[ -z $left ]] || fail "$1: temporary file left behind: $left"
+}
+
+# compare_golden FILE NAME: FILE is byte for byte tests/cli/golden/NAME.
+compare_golden() {
+  if [[ ${UPDATE_GOLDEN:-} == 1 ]]; then
+    cp "$1" "$golden/$2"
+    echo "updated $golden/$2"
+  elif ! cmp -s "$1" "$golden/$2"; then
+    fail "$2 differs from the golden file:"
+    diff <(tr '\r' '\n' <"$golden/$2") <(tr '\r' '\n' <"$1") | head -40 >&2 || true
+  fi
+}
+
+make_sample() {
+  run "$data/sample.csv" -o sample.kml --name 'Sample <&> "quotes"' --folder 'Cities & towns' \
+    --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --default-style 3
+  expect_status 0 "sample"
+  expect_quiet "sample"
+}
+
+# The points of the sample as a reader should see them: name|longitude|latitude, with
+# white space in names collapsed (the KML driver folds line breaks into spaces).
+sample_points() {
+  cat <<'EOF'
+Berlin|13.405|52.52
+Fish & "Chips" <Ltd>|-0.1276|51.5072
+Zürich "HB"|8.5402|47.3782
+Two lines|151.2093|-33.8688
+Padded|-180|-90
+Edge|180|90
+Tab inside|-0.000000001|0.000000005
+EOF
+}
+
+# ogr_points FILE DRIVER_TO_SKIP: the points GDAL reads from FILE, as sample_points.
+ogr_points() {
+  ogrinfo -ro -al --config OGR_SKIP "$2" "$1" | awk '
+    function flush() { if (have) print name "|" x "|" y; have = 0 }
+    /^OGRFeature/ { flush(); name = ""; in_name = 0; next }
+    /^  Name \(String\) = / { name = substr($0, 19); in_name = 1; next }
+    /^  POINT/ { gsub(/[()]/, ""); x = $3; y = $4; have = 1; in_name = 0; next }
+    /^  / || /^$/ { in_name = 0; next }
+    in_name { name = name " " $0 }
+    END { flush() }' | sed -E 's/[[:space:]]+/ /g; s/ \|/|/'
+}
+
+# same_points EXPECTED ACTUAL WHAT: names equal, coordinates within 1e-8.
+same_points() {
+  awk -F'|' -v what="$3" '
+    NR == FNR { name[FNR] = $1; x[FNR] = $2; y[FNR] = $3; n = FNR; next }
+    { m = FNR
+      dx = $2 - x[FNR]; dy = $3 - y[FNR]
+      if ($1 != name[FNR] || dx > 1e-8 || dx < -1e-8 || dy > 1e-8 || dy < -1e-8) {
+        printf "%s: point %d is \"%s\" %s %s, expected \"%s\" %s %s\n", what, FNR, $1, $2, $3, name[FNR], x[FNR], y[FNR]; bad = 1 } }
+    END { if (m != n) { printf "%s: %d points, expected %d\n", what, m, n; bad = 1 }; exit bad }' \
+    "$1" "$2" >&2 || fail "$3 does not list the expected points"
+}
+
+test_golden() {
+  make_sample
+  compare_golden sample.kml sample.kml
+  xmllint --noout sample.kml || fail "sample.kml is not well-formed XML"
+  # The same document on standard output, byte for byte.
+  run "$data/sample.csv" --name 'Sample <&> "quotes"' --folder 'Cities & towns' \
+    --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --default-style 3
+  expect_status 0 "sample to standard output"
+  cmp -s out sample.kml || fail "standard output differs from the file written with -o"
+  # A colour column read through a pipe: copied aside, its colours become styles.
+  set +e
+  "$program" --style 1=#808080 <"$data/colours.csv" >colours.kml 2>err
+  status=$?
+  cat "$data/colours.csv" | "$program" --style 1=#808080 >colours-pipe.kml 2>>err
+  set -e
+  expect_status 0 "colours"
+  expect_quiet "colours"
+  compare_golden colours-pipe.kml colours.kml
+  xmllint --noout colours-pipe.kml || fail "colours.kml is not well-formed XML"
+  # Standard input redirected from the file reads like the file itself.
+  cmp -s colours.kml colours-pipe.kml || fail "a pipe and a redirected file give different documents"
+}
+
+test_readers() {
+  make_sample
+  sample_points >expected
+  ogr_points sample.kml LIBKML >kml-driver
+  same_points expected kml-driver "GDAL's KML driver"
+  ogr_points sample.kml KML >libkml-driver
+  same_points expected libkml-driver "GDAL's LIBKML driver"
+  run "$here/../../examples/cities.csv" -o cities.kml
+  expect_status 0 "cities"
+  xmllint --noout cities.kml || fail "cities.kml is not well-formed XML"
+  tail -n +2 "$here/../../examples/cities.csv" | sed -E 's/^"([^"]*)"/\1/' |
+    awk -F, '{ name = $0; for (k = 0; k < 4; k++) sub(/,[^,]*$/, "", name)
+               print name "|" $(NF - 1) "|" $(NF - 2) }' >expected-cities
+  ogr_points cities.kml KML >cities-libkml
+  same_points expected-cities cities-libkml "the cities through GDAL's LIBKML driver"
+}
+
+test_stdin() {
+  printf 'name,lon,lat\nA,1,2\nB,3,4\n' >two.csv
+  set +e
+  cat two.csv | "$program" >piped.kml 2>err
+  status=$?
+  cat two.csv | "$program" - >dash.kml 2>>err
+  "$program" <two.csv >redirected.kml 2>>err
+  set -e
+  expect_status 0 "standard input"
+  expect_quiet "standard input"
+  cmp -s piped.kml dash.kml || fail "'-' and no input path differ"
+  grep -qF '<name>stdin</name>' piped.kml || fail "a pipe's document is not named stdin"
+  grep -qF '<description>Points read from standard input</description>' piped.kml ||
+    fail "a pipe's default description is not the fixed one"
+  grep -qF '<description>2 points</description>' redirected.kml ||
+    fail "standard input from a file is not counted"
+  [[ $(grep -c '<Placemark>' piped.kml) == 2 ]] || fail "a pipe's points are not all written"
+  # A bad row late in a pipe: the document written so far is cut short, the run fails.
+  set +e
+  printf 'name,lon,lat\nA,1,2\nB,x,4\n' | "$program" >/dev/null 2>err
+  status=$?
+  set -e
+  expect_status 3 "bad row in a pipe"
+  expect_err 'stdin:3: field "lon"' "bad row in a pipe"
+}
+
+test_options() {
+  run --help
+  expect_status 0 "--help"
+  for text in 'Examples:' 'Exit status:' 'pinscribe examples/cities.csv -o cities.kml' \
+    '--skip-invalid' '3  bad input'; do
+    grep -qF -- "$text" out || fail "--help lacks '$text'"
+  done
+  run --version
+  expect_status 0 "--version"
+  [[ $(cat out) == "pinscribe 1.0.0" ]] || fail "--version prints '$(cat out)'"
+
+  # Usage errors: exit 2, nothing written.
+  local -a usage_cases=(
+    '--bogus|was not expected'
+    '--style 1=red|--style 1=red: expected N=#RRGGBB'
+    '--style 1=#FF0000 --style 1=#00FF00|--style 1 is given twice'
+    '--default-style x|--default-style'
+    '--encoding no-such-encoding|unknown encoding "no-such-encoding"'
+    '--tsv --delimiter ;|--tsv and --delimiter cannot both be given'
+    '--delimiter ab|--delimiter takes one character'
+  )
+  printf 'name,lon,lat\nA,1,2\n' >one.csv
+  local entry
+  for entry in "${usage_cases[@]}"; do
+    # shellcheck disable=SC2086
+    run one.csv -o one.kml ${entry%%|*}
+    expect_status 2 "${entry%%|*}"
+    expect_err "${entry#*|}" "${entry%%|*}"
+    [[ ! -e one.kml ]] || fail "${entry%%|*}: wrote a document"
+  done
+  run one.csv -o one.kml --name $'bad\x01name'
+  expect_status 2 "--name with a control character"
+  expect_err "--name: control character U+0001" "--name with a control character"
+
+  # Columns under other names, a delimiter, TSV by extension and by option.
+  printf 'Site;E;N;Kind\n"A;1";1.5;2.5;x\n' >semi.txt
+  run semi.txt --delimiter ';' --name-column site --lon-column e --lat-column N \
+    --name Doc --description 'Two & more' --folder F -o semi.kml
+  expect_status 0 "renamed columns"
+  grep -qF '<name>A;1</name>' semi.kml || fail "--delimiter: cell not split right"
+  grep -qF '1.50000000,2.50000000,0' semi.kml || fail "renamed columns: wrong coordinates"
+  grep -qF '<name>Doc</name>' semi.kml || fail "--name not written"
+  grep -qF '<description>Two &amp; more</description>' semi.kml || fail "--description not escaped"
+  grep -qF '<name>F</name>' semi.kml || fail "--folder not written"
+  printf 'label\tx\ty\nA,B\t1\t2\n' >t.tsv
+  cp t.tsv t.txt
+  run t.tsv -o tsv.kml
+  expect_status 0 ".tsv"
+  run t.txt --tsv -o tsv-option.kml
+  expect_status 0 "--tsv"
+  grep -qF '<name>A,B</name>' tsv.kml || fail ".tsv is not read as tab-separated"
+  cmp -s <(grep -v '<name>t' tsv.kml) <(grep -v '<name>t' tsv-option.kml) ||
+    fail "--tsv reads differently from .tsv"
+  run t.tsv -o -
+  expect_status 0 "-o -"
+  grep -qF '<name>A,B</name>' out || fail "-o - does not write to standard output"
+  # No name column: the points are written without names.
+  printf 'lat,lon\n1,2\n' >nameless.csv
+  run nameless.csv -o nameless.kml
+  expect_status 0 "no name column"
+  grep -qF '<name></name>' nameless.kml || fail "a nameless point has a name"
+}
+
+test_styles() {
+  printf 'name,lon,lat,style\nA,1,1,1\nB,2,2,\nC,3,3,-7\nD,4,4,+1\n' >styled.csv
+  run styled.csv -o styled.kml --style 1=#FF8000 --style=-7=#0000ff --default-style 5
+  expect_status 0 "styles"
+  local styles
+  styles=$(grep -aoE 'Style id="L-?[0-9]+"|<color>[0-9A-F]+</color>|<styleUrl>#smL-?[0-9]+' styled.kml |
+    tr '\n' ' ')
+  local want='Style id="L-7" <color>FFFF0000</color> Style id="L1" <color>FF0080FF</color> '
+  want+='Style id="L5" <color>FFFFFFFF</color> '
+  want+='<styleUrl>#smL1 <styleUrl>#smL5 <styleUrl>#smL-7 <styleUrl>#smL1 '
+  [[ $styles == "$want" ]] || fail "styles: got '$styles', expected '$want'"
+  run styled.csv -o styled.kml --style 1=#FF8000 --style 5=#00FF00 --default-style 5
+  expect_status 3 "undefined style"
+  expect_err 'styled.csv:4: field "style": style -7 is not defined (define it with --style -7=#RRGGBB)' \
+    "undefined style"
+  # Every row with a colour of its own and a declared style up to the largest number.
+  printf 'name,lon,lat,colour\nA,1,1,#102030\nB,2,2,#102030\nC,3,3,#FFFFFF\n' >coloured.csv
+  run coloured.csv -o coloured.kml --style 2147483645=#000000
+  expect_status 0 "colours after the largest style number"
+  local urls
+  urls=$(grep -aoE '<styleUrl>#smL[0-9]+' coloured.kml | tr '\n' ' ')
+  [[ $urls == '<styleUrl>#smL2147483646 <styleUrl>#smL2147483646 <styleUrl>#smL2147483647 ' ]] ||
+    fail "colour styles not numbered after the declared ones: $urls"
+  run coloured.csv -o coloured.kml --style 2147483646=#000000
+  expect_status 2 "no style numbers left for colours"
+  expect_err 'leave no numbers for the styles of the colour column' "no style numbers left"
+}
+
+# Many distinct colours stay within constant memory and each gets its own style.
+test_colours() {
+  awk 'BEGIN { print "name,lon,lat,color"; for (i = 0; i < 20000; i++)
+         printf "P%d,%.4f,%.4f,#%06X\n", i, (i % 360) - 180, (i % 180) - 90, (i * 7919) % 16777216 }' \
+    >many.csv
+  run many.csv -o many.kml --quiet
+  expect_status 0 "many colours"
+  [[ $(grep -c '<Style id=' many.kml) == 20001 ]] || fail "not one style per distinct colour"
+  [[ $(grep -c '<Placemark>' many.kml) == 20000 ]] || fail "not every point written"
+  # Each placemark refers to the style of its own colour.
+  grep -q '<name>P123</name>' many.kml || fail "P123 missing"
+  local colour id
+  colour=$(printf '%06X' $(((123 * 7919) % 16777216)))
+  id=$(tr '\r' '\n' <many.kml | grep -aA1 '<name>P123</name>' | grep -aoE 'smL[0-9]+' | sed 's/sm//')
+  tr '\r' '\n' <many.kml | grep -aA6 "<Style id=\"$id\">" | grep -qF "<color>FF${colour:4:2}${colour:2:2}${colour:0:2}</color>" ||
+    fail "P123's style $id is not of colour #$colour"
+}
+
+test_bad_input() {
+  # check_bad INPUT STATUS MESSAGE [ARGS...]: INPUT is a printf format.
+  check_bad() {
+    local input=$1 want=$2 message=$3
+    shift 3
+    # shellcheck disable=SC2059
+    printf "$input" >bad.csv
+    run bad.csv -o bad.kml "$@"
+    expect_status "$want" "$message"
+    expect_err "$message" "$input"
+    [[ ! -e bad.kml ]] || fail "'$input' left a document behind"
+    expect_no_temporary "$input"
+  }
+  check_bad 'name,lon,lat\nA,1,2\nB,x,3\n' 3 'bad.csv:3: field "lon": "x" is not a number'
+  check_bad 'name,lon,lat\nA,1,2\nB,1,\n' 3 'bad.csv:3: field "lat": empty'
+  check_bad 'name,lon,lat\nA,1\n' 3 'bad.csv:2: field "lat": missing'
+  check_bad 'name,lon,lat\nA,180.0000001,2\n' 3 'bad.csv:2: field "lon": "180.0000001" is outside -180..180'
+  check_bad 'name,lon,lat\nA,1,-90.5\n' 3 'bad.csv:2: field "lat": "-90.5" is outside -90..90'
+  check_bad 'name,lon,lat\nA,1,nan\n' 3 'bad.csv:2: field "lat": "nan" is not a number'
+  check_bad 'name,lon,lat\nA,1,1e999\n' 3 'bad.csv:2: field "lat": "1e999" is not a number'
+  check_bad 'name,lon,lat\nA,"1,5",2\n' 3 'bad.csv:2: field "lon": "1,5" is not a number'
+  check_bad 'name,lon,lat\nA,0x10,2\n' 3 'bad.csv:2: field "lon": "0x10" is not a number'
+  # Line numbers count CR LF, lone CR, blank lines and line breaks inside quotes.
+  check_bad 'name,lon,lat\r\nA,1,2\r\n\r\n"B\r\nC",1,2\r\nD,1,x\r\n' 3 'bad.csv:6: field "lat"'
+  check_bad 'name,lon,lat\rA,1,2\r\rB,x,2\r' 3 'bad.csv:4: field "lon"'
+  check_bad '\xef\xbb\xbfName,LON,Lat\nA,1,2\n"B\n",1,y\n' 3 'bad.csv:3: field "Lat"'
+  # Malformed tables.
+  check_bad 'name,lon,lat\nA,1,2\n5" gun,1,2\n' 3 'bad.csv:3: stray quote'
+  check_bad 'name,lon,lat\n"A"B,1,2\n' 3 'bad.csv:2: stray quote'
+  check_bad 'name,lon,lat\nA,1,2\n"B,1,2\nC,3,4\n' 3 'bad.csv:3: a quoted cell is not closed'
+  check_bad '' 3 'bad.csv: the input is empty: it has no header row'
+  check_bad '\n\n' 3 'bad.csv: the input is empty'
+  check_bad 'name,lat\nA,1\n' 3 'bad.csv: the header has no longitude column (looked for lon, lng, long, longitude, x'
+  check_bad 'name,lon\nA,1\n' 3 'the header has no latitude column'
+  check_bad 'name,lon,lat\nA,1,2\n' 3 'the header has no column "Easting" (given with --lon-column)' \
+    --lon-column Easting
+  check_bad 'name,lon,lat\nA,1,2\n' 3 'column "lat" cannot be both the name and the latitude' \
+    --name-column LAT
+  # Text that cannot go into the document.
+  check_bad 'name,lon,lat\nA,1,2\nCaf\xe9,1,2\n' 3 'bad.csv:3: field "name": invalid UTF-8 (byte 0xE9'
+  check_bad 'name,lon,lat\nA\x01,1,2\n' 3 'bad.csv:2: field "name": control character U+0001'
+  check_bad 'name,lon,lat\nA\xef\xbf\xbf,1,2\n' 3 'bad.csv:2: field "name": character U+FFFF is not allowed'
+  check_bad 'name,lon,lat\nA\xed\xa0\x80,1,2\n' 3 'field "name": invalid UTF-8 (encoded surrogate U+D800)'
+  check_bad 'name,lon,lat\nA\xc0\xaf,1,2\n' 3 'field "name": invalid UTF-8 (byte 0xC0'
+  check_bad 'name,lon,lat\nA\xe2\x82,1,2\n' 3 'field "name": invalid UTF-8'
+  check_bad 'name,lon,lat,style\nA,1,2,one\n' 3 'bad.csv:2: field "style": "one" is not a style number' \
+    --style 1=#000000
+  check_bad 'name,lon,lat,colour\nA,1,2,#12345\n' 3 'bad.csv:2: field "colour": "#12345" is not a colour'
+  # A file that cannot be read at all is an I/O error.
+  run no-such.csv -o bad.kml
+  expect_status 1 "missing input"
+  expect_err "no-such.csv: No such file or directory" "missing input"
+  mkdir folder.csv
+  run folder.csv -o bad.kml
+  expect_status 1 "folder as input"
+  expect_err "folder.csv: is a folder" "folder as input"
+
+  # A bad row found in the second pass, after the document has begun: the earlier file
+  # is kept.
+  printf 'name,lon,lat\nA,1,2\nB,1,200\n' >late.csv
+  echo earlier >late.kml
+  run late.csv -o late.kml --description 'single pass'
+  expect_status 3 "bad row while writing"
+  [[ $(cat late.kml) == earlier ]] || fail "a bad row while writing changed the earlier file"
+  expect_no_temporary "bad row while writing"
+}
+
+test_skip_invalid() {
+  printf 'name,lon,lat\nA,1,2\nB,x,2\nC,3,4\nD,1,91\n\xff,1,2\nF,5,6\n' >some-bad.csv
+  run some-bad.csv -o some.kml --skip-invalid
+  expect_status 0 "--skip-invalid"
+  expect_err 'some-bad.csv:3: field "lon": "x" is not a number (skipped)' "--skip-invalid"
+  expect_err 'some-bad.csv:5: field "lat": "91" is outside -90..90 (skipped)' "--skip-invalid"
+  expect_err 'some-bad.csv:6: field "name": invalid UTF-8' "--skip-invalid"
+  expect_err 'skipped 3 invalid rows of some-bad.csv; wrote 3 points' "--skip-invalid"
+  [[ $(grep -c 'skipped' err) == 4 ]] || fail "--skip-invalid: rows reported more than once: $(cat err)"
+  grep -qF '<description>3 points</description>' some.kml || fail "--skip-invalid: count includes skipped rows"
+  local names
+  names=$(tr '\r' '\n' <some.kml | grep -aoE '<name>[A-Z]</name>' | tr -d '\n')
+  [[ $names == '<name>A</name><name>C</name><name>F</name>' ]] || fail "--skip-invalid wrote $names"
+  # Past ten, skipped rows are only counted.
+  awk 'BEGIN { print "name,lon,lat"; for (i = 0; i < 25; i++) print "P" i ",x,1"; print "ok,1,1" }' >many-bad.csv
+  run many-bad.csv -o many.kml --skip-invalid
+  expect_status 0 "many skipped"
+  [[ $(grep -c '(skipped)' err) == 10 ]] || fail "skipped rows are not capped at ten notes"
+  expect_err 'skipped 25 invalid rows' "many skipped"
+  run many-bad.csv -o many.kml --skip-invalid --quiet
+  expect_quiet "--quiet"
+  # Without the option, the first bad row stops the run.
+  run some-bad.csv -o some.kml
+  expect_status 3 "without --skip-invalid"
+}
+
+test_encoding() {
+  # cp1252: é, the euro sign and a right single quote, all outside Latin-1's shared part.
+  printf 'name,lon,lat\nCaf\xe9 \x80 l\x92eau,2.35,48.85\n' >cp1252.csv
+  run cp1252.csv -o cp1252.kml --encoding cp1252
+  expect_status 0 "cp1252"
+  grep -qF '<name>Café € l’eau</name>' cp1252.kml || fail "cp1252 not converted"
+  xmllint --noout cp1252.kml || fail "converted document is not well-formed"
+  # Unconverted, the same bytes are not UTF-8.
+  run cp1252.csv -o cp1252.kml
+  expect_status 3 "cp1252 read as UTF-8"
+  expect_err 'cp1252.csv:2: field "name": invalid UTF-8 (byte 0xE9 at offset 3); for input in another encoding, name it with --encoding' \
+    "cp1252 read as UTF-8"
+  # A byte cp1252 leaves undefined, with its line.
+  printf 'name,lon,lat\nA,1,2\nB\x81,1,2\n' >undefined.csv
+  run undefined.csv -o undefined.kml --encoding CP1252
+  expect_status 3 "undefined cp1252 byte"
+  expect_err 'undefined.csv:3: not valid CP1252 text (byte 0x81)' "undefined cp1252 byte"
+  # Latin-1 as TSV, and UTF-16 with its byte-order mark, both from other encodings.
+  printf 'name\tlon\tlat\nK\xf8benhavn\t12.57\t55.68\n' >latin1.tsv
+  run latin1.tsv -o latin1.kml --encoding latin1
+  expect_status 0 "latin1"
+  grep -qF '<name>København</name>' latin1.kml || fail "latin1 not converted"
+  printf 'name,lon,lat\nŁódź,19.46,51.76\n' | iconv -f UTF-8 -t UTF-16 >utf16.csv
+  run utf16.csv -o utf16.kml --encoding UTF-16
+  expect_status 0 "UTF-16"
+  grep -qF '<name>Łódź</name>' utf16.kml || fail "UTF-16 not converted"
+  # Input that stops inside a character.
+  { printf 'name,lon,lat\nA,1,2\n' | iconv -f UTF-8 -t UTF-16LE; printf 'B'; } >cut.csv
+  run cut.csv -o cut.kml --encoding UTF-16LE
+  expect_status 3 "input cut inside a character"
+  expect_err 'ends inside a UTF-16LE character' "input cut inside a character"
+}
+
+test_output_failure() {
+  awk 'BEGIN { print "name,lon,lat"; for (i = 0; i < 5000; i++) printf "Point %d,%.5f,%.5f\n", i, i % 360 - 180, i % 180 - 90 }' \
+    >big.csv
+  # A file-size limit of 64 KiB: the write fails half-way (bash counts 1024-byte blocks).
+  echo earlier >out.kml
+  set +e
+  bash -c 'ulimit -f 64; exec "$0" "$@"' "$program" big.csv -o out.kml >/dev/null 2>err
+  status=$?
+  set -e
+  expect_status 1 "file-size limit"
+  expect_err "out.kml: I/O error 27 (error code 27: File too large)" "file-size limit"
+  [[ $(cat out.kml) == earlier ]] || fail "file-size limit: the earlier file was changed"
+  expect_no_temporary "file-size limit"
+
+  # A target whose folder is a regular file, and a folder as the target.
+  echo file >plain
+  run big.csv -o plain/out.kml
+  expect_status 1 "folder is a file"
+  expect_err "plain/out.kml: cannot create a file beside it: Not a directory" "folder is a file"
+  mkdir target.kml
+  run big.csv -o target.kml
+  expect_status 1 "folder as target"
+  expect_err "target.kml: is a folder" "folder as target"
+  [[ -d target.kml && -z $(ls -A target.kml) ]] || fail "folder as target: the folder was changed"
+  run big.csv -o missing/out.kml
+  expect_status 1 "missing folder"
+  expect_no_temporary "target failures"
+
+  # Standard output closed: the write fails and says so, rather than landing in a file
+  # opened later on the same descriptor.
+  set +e
+  "$program" big.csv >&- 2>err
+  status=$?
+  set -e
+  expect_status 1 "closed standard output"
+  expect_err "standard output: I/O error 9 (error code 9: Bad file descriptor)" "closed standard output"
+
+  # Killed while writing: the temporary file goes with the process.
+  mkfifo slow.csv
+  { printf 'name,lon,lat\nA,1,2\n'; exec sleep 30; } >slow.csv 2>/dev/null &
+  local writer=$!
+  "$program" slow.csv -o killed.kml --description x 2>err &
+  local pid=$!
+  local i
+  for i in $(seq 50); do
+    [[ -n $(find . -name 'killed.kml.tmp*') ]] && break
+    sleep 0.1
+  done
+  [[ -n $(find . -name 'killed.kml.tmp*') ]] || fail "no temporary file while writing"
+  kill -TERM "$pid"
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  kill "$writer" 2>/dev/null || true
+  wait "$writer" 2>/dev/null || true
+  expect_status 143 "terminated"
+  [[ ! -e killed.kml ]] || fail "terminated: a document was put in place"
+  expect_no_temporary "terminated"
+
+  # In place of a rename, a device or a pipe is written as it is.
+  run big.csv -o /dev/null
+  expect_status 0 "/dev/null"
+  [[ -c /dev/null ]] || fail "/dev/null is no longer a device"
+
+  # An earlier file's mode is kept; a link's file is replaced, the link kept.
+  echo earlier >kept.kml
+  chmod 640 kept.kml
+  ln -s kept.kml link.kml
+  run big.csv -o link.kml
+  expect_status 0 "through a link"
+  [[ -L link.kml ]] || fail "the link was replaced"
+  [[ $(stat -c %a kept.kml) == 640 ]] || fail "the earlier file's mode was not kept"
+  grep -q '<kml' kept.kml || fail "the linked file was not written"
+}
+
+test_progress() {
+  # The progress line shows on a terminal only, and not with --quiet.
+  mkfifo slow.csv
+  local command
+  for quiet in "" --quiet; do
+    { printf 'name,lon,lat\nA,1,2\n'; sleep 1; printf 'B,3,4\n'; } >slow.csv &
+    command=$(printf '%q ' "$program" slow.csv -o slow.kml $quiet)
+    script -qec "$command" /dev/null >tty.txt </dev/null || fail "run on a terminal failed: $(cat tty.txt)"
+    wait
+    if [[ -z $quiet ]]; then
+      grep -qE 'pinscribe: writing [0-9]+ rows +[0-9]+ rows/s' tty.txt || fail "no progress on a terminal: $(cat -v tty.txt)"
+    else
+      [[ ! -s tty.txt ]] || fail "--quiet still printed: $(cat -v tty.txt)"
+    fi
+  done
+  [[ $(grep -c '<Placemark>' slow.kml) == 2 ]] || fail "progress run lost points"
+  # Not a terminal: nothing at all.
+  { printf 'name,lon,lat\nA,1,2\n'; sleep 1; printf 'B,3,4\n'; } >slow.csv &
+  run slow.csv -o slow.kml
+  wait
+  expect_status 0 "progress off a terminal"
+  expect_quiet "progress off a terminal"
+}
+
+"test_$group"
+if ((failures > 0)); then
+  echo "$group: $failures failure(s)"
+  exit 1
+fi
+echo "$group: passed"
