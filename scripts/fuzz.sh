@@ -12,5 +12,11 @@ cmake --build "$build" --target coordinate_fuzzer --parallel
 
 out="$build/fuzz"
 mkdir -p "$out/corpus"
-"$out/coordinate_fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -max_len=8 \
-  -artifact_prefix="$out/" -print_final_stats=1 "$out/corpus"
+# The fuzzer's running commentary goes to a log; on failure its end is shown.
+log="$out/fuzz.log"
+if ! "$out/coordinate_fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -max_len=8 \
+  -artifact_prefix="$out/" -print_final_stats=1 "$out/corpus" >"$log" 2>&1; then
+  tail -n 60 "$log"
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 5 "$log"

@@ -27,4 +27,5 @@ trap 'timeout 30 "$wineserver" -w || true' EXIT
 # The first start fills the prefix (some seconds); later ones find it ready.
 timeout 300 tests/windows/wine.sh "$wine" wineboot -i
 
-ctest --test-dir "$build_dir" --output-on-failure --timeout 300
+# Verbose, so that the log shows what ran under wine and not just that something passed.
+ctest --test-dir "$build_dir" -V --timeout 300
