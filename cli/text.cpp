@@ -99,23 +99,24 @@ static std::string_view without_plus(std::string_view text) {
   return text;
 }
 
-std::optional<double> parse_number(std::string_view text) {
+// The whole text as a number of type T, or nothing.
+template <typename T>
+static std::optional<T> parse_whole(std::string_view text) {
   text = without_plus(text);
-  double value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-std::optional<int32_t> parse_int32(std::string_view text) {
-  text = without_plus(text);
-  int32_t value = 0;
+  T value = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end) return std::nullopt;
   return value;
 }
+
+std::optional<double> parse_number(std::string_view text) {
+  const std::optional<double> value = parse_whole<double>(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<int32_t> parse_int32(std::string_view text) { return parse_whole<int32_t>(text); }
 
 std::optional<uint32_t> parse_rgb(std::string_view text) {
   text = trim(text);

@@ -33,8 +33,6 @@ constexpr ErrnoCode kErrnoCodes[] = {
 
 int32_t LastError() { return CodeFromErrno(errno); }
 
-int32_t CloseDescriptor(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : LastError(); }
-
 class PosixFileApi final : public FileApi {
  public:
   int32_t Create(const char* path, Handle* out) override {
@@ -81,7 +79,10 @@ class PosixFileApi final : public FileApi {
     return 0;
   }
 
-  int32_t Close(Handle handle) override { return CloseDescriptor(static_cast<int>(handle)); }
+  // Linux releases the descriptor even when close is interrupted: nothing to retry.
+  int32_t Close(Handle handle) override {
+    return ::close(static_cast<int>(handle)) == 0 || errno == EINTR ? 0 : LastError();
+  }
 };
 
 PosixFileApi g_system;

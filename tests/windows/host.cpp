@@ -300,16 +300,19 @@ void OpenFailures() {
   EXPECT_BYTES(ReadBytes(longest), Golden("frame.kml"), "file of the 259-byte path");
 }
 
+// Another handle on the file, and whether the library's open and it can stand together.
+struct Opener {
+  const char* name;
+  DWORD access;
+  DWORD share;
+  bool opens;
+};
+
 // Others may read the file while the library writes it; nobody else may write it.
 void Sharing() {
   const Operations& op = g_by_name;
   const std::string path = Path("shared.kml");
-  const struct {
-    const char* name;
-    DWORD access;
-    DWORD share;
-    bool opens;
-  } holders[] = {
+  const Opener holders[] = {
       {"reader that lets others write", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
       {"reader that lets others read only", GENERIC_READ, FILE_SHARE_READ, false},
       {"reader that shares nothing", GENERIC_READ, 0, false},
@@ -333,12 +336,7 @@ void Sharing() {
     }
   }
 
-  const struct {
-    const char* name;
-    DWORD access;
-    DWORD share;
-    bool opens;
-  } others[] = {
+  const Opener others[] = {
       {"reader that lets others write", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
       {"reader that lets others read only", GENERIC_READ, FILE_SHARE_READ, false},
       {"writer", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
