@@ -79,6 +79,19 @@ class DiscardingFileApi final : public platform::FileApi {
     return 0;
   }
   int32_t Close(platform::Handle) override { return 0; }
+  int32_t Inspect(const char*, platform::PathKind* kind) override {
+    *kind = platform::PathKind::kMissing;
+    return 0;
+  }
+  bool NamedDescriptor(const char*, platform::Handle*) override { return false; }
+  int32_t CreateNew(const char* path, platform::Handle* out) override { return Create(path, out); }
+  int32_t OpenInPlace(const char* path, platform::Handle* out) override {
+    return Create(path, out);
+  }
+  int32_t Sync(platform::Handle) override { return 0; }
+  int32_t Replace(const char*, const char*) override { return 0; }
+  int32_t Remove(const char*) override { return 0; }
+  int32_t SyncFolder(const char*) override { return 0; }
 };
 
 void BM_MakeKMLPointWithoutOs(benchmark::State& state) {

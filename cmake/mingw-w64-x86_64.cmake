@@ -20,6 +20,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# zlib goes into pinscribe.dll from libz.a (Debian's libz-mingw-w64-dev), not beside it as
+# zlib1.dll: FindZLIB takes the archive over the import library.
+set(ZLIB_USE_STATIC_LIBS ON)
+
 # Lets ctest run the Windows executables on Linux.
 find_program(PINSCRIBE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(PINSCRIBE_WINE)

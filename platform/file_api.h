@@ -1,5 +1,5 @@
-// The narrow door between the output channel and the operating system.
-// One backend per platform implements it; tests put fakes behind it.
+// The narrow door between the library and the operating system. One backend per
+// platform implements it; tests put fakes behind it.
 #ifndef PINSCRIBE_PLATFORM_FILE_API_H
 #define PINSCRIBE_PLATFORM_FILE_API_H
 
@@ -12,12 +12,16 @@ using Handle = intptr_t;
 
 enum class FileType : int32_t { kUnknown = 0, kDisk = 1, kCharacter = 2, kPipe = 3 };
 
+// What a path names now.
+enum class PathKind : int32_t { kMissing = 0, kRegular = 1, kOther = 2 };
+
 // Returned by Write when the call was interrupted before it wrote anything.
 inline constexpr int32_t kInterrupted = -1;
 
-// Every int32_t result is 0 on success or an error code of the library's table.
+// Every int32_t result is 0 on success or a code of the library's one list.
 class FileApi {
  public:
+  // -- The eight operations' channel; paths are the platform's narrow text.
   // Creates or empties path for writing, others may read; *out is the new handle.
   virtual int32_t Create(const char* path, Handle* out) = 0;
   // The process's standard output, not to be closed by the caller.
@@ -28,6 +32,25 @@ class FileApi {
   virtual int32_t Write(Handle handle, const char* data, uint32_t size, uint32_t* written) = 0;
   virtual int32_t Close(Handle handle) = 0;
 
+  // -- The writers; paths are UTF-8 on every platform.
+  // What path names; a path whose folder is missing is an error, a missing file is not.
+  virtual int32_t Inspect(const char* path, PathKind* kind) = 0;
+  // True when path names a descriptor that is already open ("/dev/stdout", "/dev/fd/3"):
+  // *out is that descriptor, to be written as it is and never closed by the caller.
+  virtual bool NamedDescriptor(const char* path, Handle* out) = 0;
+  // Creates path for writing; E_FILE_EXISTS when something is there already.
+  virtual int32_t CreateNew(const char* path, Handle* out) = 0;
+  // Opens path for writing in place: a regular file is created or emptied once held
+  // against other writers, as Create does; a device or FIFO is opened as it is.
+  virtual int32_t OpenInPlace(const char* path, Handle* out) = 0;
+  // Hands the file's data to the storage; a write-back failure is reported here.
+  virtual int32_t Sync(Handle handle) = 0;
+  // Renames from to to, replacing to if it exists.
+  virtual int32_t Replace(const char* from, const char* to) = 0;
+  virtual int32_t Remove(const char* path) = 0;
+  // Makes a rename into path's folder durable; 0 where the platform needs nothing.
+  virtual int32_t SyncFolder(const char* path) = 0;
+
  protected:
   ~FileApi() = default;
 };
@@ -37,6 +60,9 @@ FileApi& SystemFileApi();
 
 // Length of a NUL-terminated text, measured the platform's own way.
 size_t TextLength(const char* text);
+
+// The calling process, to tell a forked child from its parent.
+uint64_t ProcessId();
 
 }  // namespace pinscribe::platform
 

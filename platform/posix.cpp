@@ -5,16 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/file_api.h"
 #include "platform/posix.h"
-#include "runtime/errors.h"
+#include "platform/errors.h"
 
 namespace pinscribe::platform {
 namespace {
 
-using namespace pinscribe::rt;
 
 struct ErrnoCode {
   int error;
@@ -24,39 +25,59 @@ struct ErrnoCode {
 // Errnos whose number would otherwise read as a different entry of the table (EIO is 5,
 // EPIPE is 32) get the Windows code of the same failure too.
 constexpr ErrnoCode kErrnoCodes[] = {
-    {ENOENT, kInvalidFilename},   {ENOTDIR, kInvalidFilename}, {ENAMETOOLONG, kInvalidFilename},
-    {EACCES, kAccessDenied},      {EPERM, kAccessDenied},      {EISDIR, kAccessDenied},
-    {EROFS, kAccessDenied},       {EMFILE, kTooManyOpenFiles}, {ENFILE, kTooManyOpenFiles},
-    {ENOSPC, kDiskFull},          {EDQUOT, kDiskFull},         {EIO, kDeviceError},
-    {EPIPE, kPipeClosing},
+    {ENOENT, E_INVALID_FILENAME},   {ENOTDIR, E_INVALID_FILENAME}, {ENAMETOOLONG, E_INVALID_FILENAME},
+    {EACCES, E_ACCESS_DENIED},      {EPERM, E_ACCESS_DENIED},      {EISDIR, E_ACCESS_DENIED},
+    {EROFS, E_ACCESS_DENIED},       {EMFILE, E_TOO_MANY_OPEN_FILES}, {ENFILE, E_TOO_MANY_OPEN_FILES},
+    {ENOSPC, E_DISK_FULL},          {EDQUOT, E_DISK_FULL},         {EIO, E_DEVICE_ERROR},
+    {EPIPE, E_PIPE_CLOSING},     {EEXIST, E_FILE_EXISTS},     {EFBIG, E_SIZE_LIMIT},
 };
 
 int32_t LastError() { return CodeFromErrno(errno); }
 
+// Opens path for writing without emptying it, then, for a regular file, takes the lock
+// and empties it: a second writer must not wipe the first's work.
+int32_t OpenLocked(const char* path, int extra_flags, Handle* out) {
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | extra_flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return LastError();
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    int32_t code = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      code = errno == EWOULDBLOCK ? E_SHARING_VIOLATION : LastError();
+    } else if (::ftruncate(fd, 0) != 0) {
+      code = LastError();
+    }
+    if (code != 0) {
+      ::close(fd);
+      return code;
+    }
+  }
+  *out = fd;
+  return 0;
+}
+
+// The descriptor that "/dev/stdout", "/dev/stderr" or "/dev/fd/N" names, or -1.
+int DescriptorNamed(const char* path) {
+  if (std::strcmp(path, "/dev/stdout") == 0) return STDOUT_FILENO;
+  if (std::strcmp(path, "/dev/stderr") == 0) return STDERR_FILENO;
+  static constexpr char kPrefix[] = "/dev/fd/";
+  if (std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return -1;
+  const char* digits = path + sizeof kPrefix - 1;
+  if (*digits < '0' || *digits > '9') return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long fd = std::strtol(digits, &end, 10);
+  if (*end != '\0' || errno != 0 || fd > 1 << 20) return -1;
+  return static_cast<int>(fd);
+}
+
 class PosixFileApi final : public FileApi {
  public:
   int32_t Create(const char* path, Handle* out) override {
-    int fd;
-    do {
-      fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return LastError();
-    // Empty the file only once we hold it: a second writer must not wipe the first's work.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      int32_t code = 0;
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        code = errno == EWOULDBLOCK ? kSharingViolation : LastError();
-      } else if (::ftruncate(fd, 0) != 0) {
-        code = LastError();
-      }
-      if (code != 0) {
-        ::close(fd);
-        return code;
-      }
-    }
-    *out = fd;
-    return 0;
+    return OpenLocked(path, O_CREAT, out);
   }
 
   int32_t StdOutput(Handle* out) override {
@@ -83,6 +104,68 @@ class PosixFileApi final : public FileApi {
   int32_t Close(Handle handle) override {
     return ::close(static_cast<int>(handle)) == 0 || errno == EINTR ? 0 : LastError();
   }
+
+  int32_t Inspect(const char* path, PathKind* kind) override {
+    struct stat st;
+    if (::stat(path, &st) != 0) {
+      if (errno != ENOENT) return LastError();
+      *kind = PathKind::kMissing;
+      return 0;
+    }
+    *kind = S_ISREG(st.st_mode) ? PathKind::kRegular : PathKind::kOther;
+    return 0;
+  }
+
+  bool NamedDescriptor(const char* path, Handle* out) override {
+    const int fd = DescriptorNamed(path);
+    if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return false;
+    *out = fd;
+    return true;
+  }
+
+  int32_t CreateNew(const char* path, Handle* out) override {
+    int fd;
+    do {
+      fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return LastError();
+    *out = fd;
+    return 0;
+  }
+
+  int32_t OpenInPlace(const char* path, Handle* out) override {
+    return OpenLocked(path, O_CREAT, out);
+  }
+
+  int32_t Sync(Handle handle) override {
+    int result;
+    do {
+      result = ::fsync(static_cast<int>(handle));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : LastError();
+  }
+
+  int32_t Replace(const char* from, const char* to) override {
+    return ::rename(from, to) == 0 ? 0 : LastError();
+  }
+
+  int32_t Remove(const char* path) override { return ::unlink(path) == 0 ? 0 : LastError(); }
+
+  // A file system that cannot sync a folder (EINVAL) has nothing to make durable.
+  int32_t SyncFolder(const char* path) override {
+    std::string folder(path);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    int result;
+    do {
+      result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int32_t code = result == 0 || errno == EINVAL ? 0 : LastError();
+    ::close(fd);
+    return code;
+  }
 };
 
 PosixFileApi g_system;
@@ -99,5 +182,7 @@ int32_t CodeFromErrno(int error) {
 FileApi& SystemFileApi() { return g_system; }
 
 size_t TextLength(const char* text) { return std::strlen(text); }
+
+uint64_t ProcessId() { return static_cast<uint64_t>(::getpid()); }
 
 }  // namespace pinscribe::platform

@@ -3,6 +3,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <string>
+
+#include "platform/errors.h"
 #include "platform/file_api.h"
 
 namespace pinscribe::platform {
@@ -13,6 +16,33 @@ HANDLE ToWin(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 Handle FromWin(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
 
 int32_t LastError() { return static_cast<int32_t>(GetLastError()); }
+
+// The writers' paths are UTF-8, which the narrow functions would read in the ANSI code
+// page: they go to the wide functions instead.
+int32_t Widen(const char* path, std::wstring& out) {
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (size <= 0) return E_INVALID_FILENAME;
+  out.resize(static_cast<size_t>(size));
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out.data(), size);
+  return 0;
+}
+
+int32_t Opened(HANDLE handle, Handle* out) {
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  *out = FromWin(handle);
+  return 0;
+}
+
+// A name that opens as something other than a disk file (NUL, CON, a named pipe) must be
+// written in place: a temporary name beside it may name the same device.
+bool IsDiskFile(const wchar_t* path) {
+  const HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;  // the open that follows reports why
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return disk;
+}
 
 class Win32FileApi final : public FileApi {
  public:
@@ -53,6 +83,72 @@ class Win32FileApi final : public FileApi {
   }
 
   int32_t Close(Handle handle) override { return CloseHandle(ToWin(handle)) ? 0 : LastError(); }
+
+  int32_t Inspect(const char* path, PathKind* kind) override {
+    std::wstring wide;
+    if (const int32_t code = Widen(path, wide)) return code;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+      *kind = PathKind::kMissing;
+      return 0;
+    }
+    const bool other = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+                       !IsDiskFile(wide.c_str());
+    *kind = other ? PathKind::kOther : PathKind::kRegular;
+    return 0;
+  }
+
+  // Windows has no paths that name an open handle.
+  bool NamedDescriptor(const char*, Handle*) override { return false; }
+
+  int32_t CreateNew(const char* path, Handle* out) override {
+    std::wstring wide;
+    if (const int32_t code = Widen(path, wide)) return code;
+    return Opened(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  out);
+  }
+
+  // The share mode holds off a second writer before anything is emptied.
+  int32_t OpenInPlace(const char* path, Handle* out) override {
+    std::wstring wide;
+    if (const int32_t code = Widen(path, wide)) return code;
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    if (GetFileType(handle) == FILE_TYPE_DISK && !SetEndOfFile(handle)) {
+      const int32_t code = LastError();
+      CloseHandle(handle);
+      return code;
+    }
+    *out = FromWin(handle);
+    return 0;
+  }
+
+  int32_t Sync(Handle handle) override {
+    return FlushFileBuffers(ToWin(handle)) ? 0 : LastError();
+  }
+
+  int32_t Replace(const char* from, const char* to) override {
+    std::wstring wide_from;
+    std::wstring wide_to;
+    if (const int32_t code = Widen(from, wide_from)) return code;
+    if (const int32_t code = Widen(to, wide_to)) return code;
+    return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : LastError();
+  }
+
+  int32_t Remove(const char* path) override {
+    std::wstring wide;
+    if (const int32_t code = Widen(path, wide)) return code;
+    return DeleteFileW(wide.c_str()) ? 0 : LastError();
+  }
+
+  // MOVEFILE_WRITE_THROUGH has made the rename durable already.
+  int32_t SyncFolder(const char*) override { return 0; }
 };
 
 Win32FileApi g_system;
@@ -62,5 +158,7 @@ Win32FileApi g_system;
 FileApi& SystemFileApi() { return g_system; }
 
 size_t TextLength(const char* text) { return static_cast<size_t>(lstrlenA(text)); }
+
+uint64_t ProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace pinscribe::platform

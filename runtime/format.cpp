@@ -1,5 +1,7 @@
 #include "runtime/format.h"
 
+#include <charconv>
+
 namespace pinscribe::rt {
 
 char* FormatInt32(int32_t value, char* out) {
@@ -20,6 +22,10 @@ char* FormatHex8(uint32_t value, char* out) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (int shift = 28; shift >= 0; shift -= 4) *out++ = kDigits[(value >> shift) & 0xF];
   return out;
+}
+
+char* FormatShortest(double value, char* out) {
+  return std::to_chars(out, out + kCoordinateMax, value).ptr;
 }
 
 }  // namespace pinscribe::rt

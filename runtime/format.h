@@ -17,6 +17,9 @@ char* FormatInt32(int32_t value, char* out);
 // Exactly eight hexadecimal digits, upper-case letters.
 char* FormatHex8(uint32_t value, char* out);
 
+// The shortest text that reads back as value, for a finite value: "1", "0.5", "1e-07".
+char* FormatShortest(double value, char* out);
+
 // The coordinate number form: NAN, INF, -INF; 0.00000000 for zero and values that round
 // to it; the value rounded to 18 significant digits, then half up at the eighth decimal,
 // in fixed form with eight decimals, or as d.dddE<n> from 10^18 up.

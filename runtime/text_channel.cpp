@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/errors.h"
 #include "runtime/errors.h"
 
 namespace pinscribe::rt {
@@ -10,17 +11,18 @@ using platform::FileType;
 
 TextChannel::~TextChannel() {
   if (!open_) return;
+  // A forked child exits with a copy of our buffer: writing it would put the parent's
+  // bytes into the file twice.
+  if (opener_ != platform::ProcessId()) return;
   // A host that unloads us with the file still open would otherwise lose its tail.
-  if (held_ > 0) WriteAll(buffer_, held_);
-  held_ = 0;
-  if (owns_handle_) api_->Close(handle_);
+  bytes_.Flush();
+  if (owns_handle_) api()->Close(bytes_.handle());
   open_ = false;
 }
 
 void TextChannel::Open(const char* path) {
   open_ = false;
-  handle_ = 0;
-  held_ = 0;
+  bytes_.Attach(0);
   line_end_[0] = '\r';
   line_end_[1] = '\n';
   pass_on_each_line_ = false;
@@ -29,7 +31,7 @@ void TextChannel::Open(const char* path) {
   if (length > kPathMax) {
     // Cutting the path would open some other file.
     path_[0] = '\0';
-    SetPending(kInvalidFilename);
+    SetPending(E_INVALID_FILENAME);
     return;
   }
   std::memcpy(path_, path == nullptr ? "" : path, length);
@@ -37,93 +39,60 @@ void TextChannel::Open(const char* path) {
 
   platform::Handle handle = 0;
   if (length > 0) {
-    if (const int32_t code = api_->Create(path_, &handle)) {
+    if (const int32_t code = api()->Create(path_, &handle)) {
       SetPending(code);
       return;
     }
   } else {
     owns_handle_ = false;
-    if (const int32_t code = api_->StdOutput(&handle)) {
+    if (const int32_t code = api()->StdOutput(&handle)) {
       SetPending(code);
       return;
     }
   }
-  const FileType type = api_->Type(handle);
+  const FileType type = api()->Type(handle);
   if (type == FileType::kUnknown) {
-    if (owns_handle_) api_->Close(handle);
-    SetPending(kNoStdOutput);
+    if (owns_handle_) api()->Close(handle);
+    SetPending(E_NO_STD_OUTPUT);
     return;
   }
   pass_on_each_line_ = type == FileType::kCharacter;
-  handle_ = handle;
+  bytes_.Attach(handle);
+  opener_ = platform::ProcessId();
   open_ = true;
 }
 
 void TextChannel::Write(const char* data, size_t size) {
   if (!open_) {
-    SetPending(kNoStdOutput);
+    SetPending(E_NO_STD_OUTPUT);
     return;
   }
-  while (size >= kBufferSize - held_) {
-    const size_t room = kBufferSize - held_;
-    std::memcpy(buffer_ + held_, data, room);
-    data += room;
-    size -= room;
-    held_ = 0;
-    if (const int32_t code = WriteAll(buffer_, kBufferSize)) {
-      SetPending(code);
-      return;
-    }
-  }
-  std::memcpy(buffer_ + held_, data, size);
-  held_ += size;
+  if (const int32_t code = bytes_.Write(data, size)) SetPending(code);
 }
 
 void TextChannel::WriteLineEnd() {
   Write(line_end_, sizeof line_end_);
   if (!open_) {
-    SetPending(kNotOpen);
+    SetPending(E_NOT_OPEN);
     return;
   }
   if (pass_on_each_line_) {
-    if (const int32_t code = Flush()) SetPending(code);
+    if (const int32_t code = bytes_.Flush()) SetPending(code);
   }
 }
 
 void TextChannel::Close() {
   if (!open_) {
-    SetPending(kNotOpen);
+    SetPending(E_NOT_OPEN);
     return;
   }
-  if (const int32_t code = Flush()) {
+  if (const int32_t code = bytes_.Flush()) {
     SetPending(code);
     return;
   }
   if (!owns_handle_) return;
   open_ = false;
-  if (const int32_t code = api_->Close(handle_)) SetPending(code);
-}
-
-int32_t TextChannel::Flush() {
-  const size_t size = held_;
-  held_ = 0;
-  return size == 0 ? 0 : WriteAll(buffer_, size);
-}
-
-// The OS may take part of a write, or be interrupted before taking any; neither is a
-// failure. A write that takes nothing at all would loop for ever, so it counts as a full
-// device.
-int32_t TextChannel::WriteAll(const char* data, size_t size) {
-  while (size > 0) {
-    uint32_t written = 0;
-    const int32_t code = api_->Write(handle_, data, static_cast<uint32_t>(size), &written);
-    if (code == platform::kInterrupted) continue;
-    if (code != 0) return code;
-    if (written == 0 || written > size) return kDiskFull;
-    data += written;
-    size -= written;
-  }
-  return 0;
+  if (const int32_t code = api()->Close(bytes_.handle())) SetPending(code);
 }
 
 }  // namespace pinscribe::rt

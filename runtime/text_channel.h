@@ -1,5 +1,5 @@
-// The buffered text channel that every operation writes through.
-// Failures are not thrown here: they become the calling thread's pending code.
+// The eight operations' channel: a 128-byte Channel with their path, line end and
+// states. Failures are not thrown here: they become the calling thread's pending code.
 #ifndef PINSCRIBE_RUNTIME_TEXT_CHANNEL_H
 #define PINSCRIBE_RUNTIME_TEXT_CHANNEL_H
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/file_api.h"
+#include "runtime/channel.h"
 
 namespace pinscribe::rt {
 
@@ -15,10 +16,11 @@ class TextChannel {
   static constexpr size_t kBufferSize = 128;
   static constexpr size_t kPathMax = 259;
 
-  explicit TextChannel(platform::FileApi* api) : api_(api) {}
+  explicit TextChannel(platform::FileApi* api) : bytes_(api, buffer_, kBufferSize) {}
   TextChannel(const TextChannel&) = delete;
   TextChannel& operator=(const TextChannel&) = delete;
-  // Writes out what is held and closes an owned handle, reporting nothing.
+  // Writes out what is held and closes an owned handle, reporting nothing; in a child
+  // made by fork, leaves the parent's bytes and file alone.
   ~TextChannel();
 
   // Resets the channel, then opens it on path, or on standard output for an empty path.
@@ -33,21 +35,19 @@ class TextChannel {
   bool is_open() const { return open_; }
   bool owns_handle() const { return owns_handle_; }
   bool passes_each_line() const { return pass_on_each_line_; }
-  size_t held() const { return held_; }
+  size_t held() const { return bytes_.held(); }
   const char* path() const { return path_; }
 
-  void set_file_api(platform::FileApi* api) { api_ = api; }
+  void set_file_api(platform::FileApi* api) { bytes_.set_file_api(api); }
 
  private:
-  int32_t Flush();
-  int32_t WriteAll(const char* data, size_t size);
+  platform::FileApi* api() const { return bytes_.file_api(); }
 
-  platform::FileApi* api_;
+  Channel bytes_;
   bool open_ = false;
   bool owns_handle_ = true;
   bool pass_on_each_line_ = false;
-  platform::Handle handle_ = 0;
-  size_t held_ = 0;
+  uint64_t opener_ = 0;  // the process that opened the channel
   char line_end_[2] = {'\r', '\n'};
   char path_[kPathMax + 1] = {};
   char buffer_[kBufferSize] = {};

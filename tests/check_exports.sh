@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when the library exports anything but the operations and the exception classes.
+# Fails when the library exports anything but the operations, the exception classes and
+# the C API.
 set -euo pipefail
 library=$1
 expected='MakeKMLDataBegin
@@ -16,7 +17,22 @@ _ZTIN9pinscribe9ExceptionE
 _ZTSN9pinscribe11EInOutErrorE
 _ZTSN9pinscribe9ExceptionE
 _ZTVN9pinscribe11EInOutErrorE
-_ZTVN9pinscribe9ExceptionE'
+_ZTVN9pinscribe9ExceptionE
+pinscribe_add_placemark
+pinscribe_add_placemarks
+pinscribe_add_raw
+pinscribe_add_style
+pinscribe_add_style_map
+pinscribe_begin_folder
+pinscribe_close
+pinscribe_discard
+pinscribe_document
+pinscribe_end_folder
+pinscribe_errcode
+pinscribe_errmsg
+pinscribe_open
+pinscribe_strerror
+pinscribe_version'
 actual=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | LC_ALL=C sort)
 if [[ "$actual" != "$expected" ]]; then
   echo "unexpected dynamic symbols in $library:"

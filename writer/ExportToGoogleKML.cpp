@@ -6,6 +6,7 @@
 #include "runtime/block.h"
 #include "runtime/errors.h"
 #include "runtime/format.h"
+#include "runtime/kml.h"
 
 namespace pinscribe::writer {
 namespace {
@@ -21,8 +22,6 @@ void Emit(const char* data, size_t size) {
 }
 
 void Emit(const rt::Block& block) { Emit(block.data(), block.size()); }
-
-constexpr char kIconUrl[] = "http://maps.google.com/mapfiles/kml/pal2/icon18.png";
 
 }  // namespace
 
@@ -71,7 +70,7 @@ extern "C" bool MakeKMLStyle(int32_t styleNumber, COLORREF colour) {
   b.Literal("\">\r\n\t\t<IconStyle>\r\n\t\t\t<color>");
   b.Bytes(kml_colour, sizeof kml_colour);
   b.Literal("</color>\r\n\t\t\t<scale>0.5</scale>\r\n\t\t\t<Icon>\r\n\t\t\t\t<href>");
-  b.Literal(writer::kIconUrl);
+  b.Literal(rt::kDefaultIconUrl);
   b.Literal("</href>\r\n\t\t\t</Icon>\r\n\t\t</IconStyle>\r\n\t</Style>\r\n");
   b.Literal("\t<StyleMap id=\"smL");
   b.Bytes(number, n);

@@ -26,8 +26,8 @@ TEST(Errors, MessageTable) {
       {-5, "I/O error -5"},           {INT32_MIN, "I/O error -2147483648"},
   };
   for (const auto& c : cases) {
-    char out[rt::kMessageSize];
-    EXPECT_STREQ(rt::MessageFor(c.code, out), c.message) << c.code;
+    char out[kMessageSize];
+    EXPECT_STREQ(ErrorMessage(c.code, out), c.message) << c.code;
   }
 }
 

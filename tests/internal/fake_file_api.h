@@ -64,6 +64,50 @@ class FileApi final : public pinscribe::platform::FileApi {
     closed.push_back(handle);
     return close_code;
   }
+
+  // The writers' side: a file system of names only. What each call returns, and a log.
+  pinscribe::platform::PathKind kind = pinscribe::platform::PathKind::kMissing;
+  int32_t inspect_code = 0;
+  int32_t create_new_code = 0;
+  int32_t in_place_code = 0;
+  int32_t sync_code = 0;
+  int32_t replace_code = 0;
+  int32_t sync_folder_code = 0;
+  std::vector<std::string> log;  // "new PATH", "in-place PATH", "sync", "replace A B", ...
+
+  int32_t Inspect(const char*, pinscribe::platform::PathKind* out) override {
+    *out = kind;
+    return inspect_code;
+  }
+  bool NamedDescriptor(const char*, Handle*) override { return false; }
+  int32_t CreateNew(const char* path, Handle* out) override {
+    log.push_back(std::string("new ") + path);
+    if (create_new_code != 0) return create_new_code;
+    *out = 8;
+    return 0;
+  }
+  int32_t OpenInPlace(const char* path, Handle* out) override {
+    log.push_back(std::string("in-place ") + path);
+    if (in_place_code != 0) return in_place_code;
+    *out = 9;
+    return 0;
+  }
+  int32_t Sync(Handle) override {
+    log.emplace_back("sync");
+    return sync_code;
+  }
+  int32_t Replace(const char* from, const char* to) override {
+    log.push_back(std::string("replace ") + from + " " + to);
+    return replace_code;
+  }
+  int32_t Remove(const char* path) override {
+    log.push_back(std::string("remove ") + path);
+    return 0;
+  }
+  int32_t SyncFolder(const char* path) override {
+    log.push_back(std::string("sync-folder ") + path);
+    return sync_folder_code;
+  }
 };
 
 }  // namespace fake

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fails unless pinscribe.dll exports exactly the eight operations under their ordinals
-# and imports nothing but Windows' own DLLs (no libgcc, libstdc++ or winpthread DLL).
+# Fails unless pinscribe.dll exports exactly the eight operations and the pinscribe_* C
+# API under their ordinals, with no slot unnamed, and imports nothing but Windows' own DLLs (no libgcc, libstdc++ or winpthread DLL).
 #   check_dll.sh OBJDUMP PINSCRIBE_DLL
 set -euo pipefail
 objdump=$1
@@ -12,7 +12,22 @@ expected='1 MakeKMLFileEnd
 5 MakeKMLStyles
 6 MakeKMLStyle
 7 MakeKMLHeader
-8 MakeKMLFileBegin'
+8 MakeKMLFileBegin
+9 pinscribe_open
+10 pinscribe_document
+11 pinscribe_add_style
+12 pinscribe_add_style_map
+13 pinscribe_add_raw
+14 pinscribe_begin_folder
+15 pinscribe_end_folder
+16 pinscribe_add_placemark
+17 pinscribe_add_placemarks
+18 pinscribe_close
+19 pinscribe_discard
+20 pinscribe_errcode
+21 pinscribe_errmsg
+22 pinscribe_strerror
+23 pinscribe_version'
 headers=$("$objdump" -p "$dll")
 status=0
 
@@ -23,7 +38,7 @@ slots=$(sed -n '/^Export Address Table -- /,/^$/p' <<<"$headers" | grep -c 'base
 named=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
         sed -n 's/^[[:space:]]*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' |
         while read -r index name; do echo "$((index + base)) $name"; done | sort -n)
-if [[ "$named" != "$expected" || "$slots" != 8 ]]; then
+if [[ "$named" != "$expected" || "$slots" != $(wc -l <<<"$expected") ]]; then
   echo "unexpected exports in $dll ($slots address slots):"
   diff -u <(echo "$expected") <(echo "$named") || true
   status=1

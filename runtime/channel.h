@@ -1,0 +1,53 @@
+// Bytes gathered in a buffer and handed to the OS a whole buffer at a time. Both faces
+// write through it: the eight operations with 128 bytes, the writers with 64 KiB.
+#ifndef PINSCRIBE_RUNTIME_CHANNEL_H
+#define PINSCRIBE_RUNTIME_CHANNEL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_api.h"
+
+namespace pinscribe::rt {
+
+class Channel {
+ public:
+  // buffer is the caller's, capacity bytes long, and outlives the channel.
+  Channel(platform::FileApi* api, char* buffer, size_t capacity)
+      : api_(api), buffer_(buffer), capacity_(capacity) {}
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Writes go to handle from now on; nothing is held.
+  void Attach(platform::Handle handle) {
+    handle_ = handle;
+    held_ = 0;
+  }
+
+  // Queues bytes; each time the buffer fills, hands it over whole. On a failure the
+  // buffer counts as empty and the rest of these bytes are dropped.
+  int32_t Write(const char* data, size_t size);
+  // Hands over what is held; the buffer counts as empty afterwards, even on failure.
+  int32_t Flush();
+  // Hands bytes straight to the OS, going on after short and interrupted writes.
+  int32_t WriteAll(const char* data, size_t size);
+  // Forgets what is held.
+  void Drop() { held_ = 0; }
+
+  size_t held() const { return held_; }
+  size_t capacity() const { return capacity_; }
+  platform::Handle handle() const { return handle_; }
+  platform::FileApi* file_api() const { return api_; }
+  void set_file_api(platform::FileApi* api) { api_ = api; }
+
+ private:
+  platform::FileApi* api_;
+  char* buffer_;
+  size_t capacity_;
+  platform::Handle handle_ = 0;
+  size_t held_ = 0;
+};
+
+}  // namespace pinscribe::rt
+
+#endif

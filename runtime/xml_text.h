@@ -1,0 +1,36 @@
+// Texts of the writers: checked for UTF-8 and for the characters XML 1.0 allows, and
+// escaped, in one pass over the bytes.
+#ifndef PINSCRIBE_RUNTIME_XML_TEXT_H
+#define PINSCRIBE_RUNTIME_XML_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/block.h"
+
+namespace pinscribe::rt {
+
+// Where a text goes, which decides what must be escaped.
+enum class XmlContext {
+  kContent,    // element content: & < > and CR
+  kAttribute,  // a double-quoted attribute: also " and, so that readers keep them, TAB LF
+  kCdata,      // inside CDATA: nothing escaped; "]]>" split over two sections
+  kRaw,        // written as it is
+};
+
+// 0, E_INVALID_UTF8 or E_FORBIDDEN_CHARACTER (the latter only where XML would refuse it).
+int32_t CheckUtf8(const char* text, size_t size, bool xml_characters);
+
+// Appends text as context wants it; on a code, what was appended is to be dropped.
+int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context);
+
+// True for an XML name of the writers' ids: ASCII letter or '_' first, then letters,
+// digits, '_', '-', '.'; any non-ASCII UTF-8 is taken as a letter.
+bool IsIdentifier(const char* text);
+
+// True for YYYY, YYYY-MM, YYYY-MM-DD or YYYY-MM-DDThh:mm:ss[.s+][Z|(+|-)hh:mm].
+bool IsIsoTime(const char* text);
+
+}  // namespace pinscribe::rt
+
+#endif
