@@ -1,9 +1,11 @@
 // pinscribe: turns a CSV or TSV table of points into a KML file for Google Earth.
 #include <fcntl.h>
 #include <pinscribe/pinscribe.h>
+#include <pinscribe/writer.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -259,12 +261,10 @@ PassResult read_pass(Input& input, const Reading& reading, Styles& styles, bool 
 }
 
 std::string library_error(const std::string& where, const pinscribe::EInOutError& e) {
-  std::string text = where + ": " + e.what() + " (error code " + std::to_string(e.code());
-  // Codes outside the library's own list are the operating system's error numbers.
-  bool listed = false;
-  for (int code : {2, 3, 4, 5, 32, 101, 103, 105}) listed = listed || e.code() == code;
-  if (!listed) text += std::string(": ") + std::strerror(e.code());
-  return text + ")";
+  // The library's list explains its own codes; any other is the system's error number.
+  const char* text = pinscribe_strerror(e.code());
+  if (text == pinscribe_strerror(INT32_MIN)) text = std::strerror(e.code());
+  return where + ": " + e.what() + " (error code " + std::to_string(e.code()) + ": " + text + ")";
 }
 
 // A closed standard descriptor would be handed to the next file opened, and a document

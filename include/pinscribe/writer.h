@@ -52,7 +52,6 @@ enum pinscribe_status {
 #define PINSCRIBE_ERROR(code, name, message, text) PINSCRIBE_E_##name = (code),
 #include "pinscribe/errors.inc"
 #undef PINSCRIBE_ERROR
-  PINSCRIBE_E_END_ = -1000
 };
 
 typedef struct pinscribe_writer pinscribe_writer;
@@ -178,8 +177,9 @@ PINSCRIBE_CAPI int pinscribe_errcode(const pinscribe_writer* writer) PINSCRIBE_N
    Valid until the writer's next call. */
 PINSCRIBE_CAPI const char* pinscribe_errmsg(const pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
 
-/* The text of errors.inc for code; "success" for 0; "unknown status code" otherwise.
-   Never null; static. */
+/* The text of errors.inc for code; "success" for 0; for any other code one and the same
+   static "unknown status code".
+   Never null. */
 PINSCRIBE_CAPI const char* pinscribe_strerror(int code) PINSCRIBE_NOEXCEPT;
 
 /* The library's version, "MAJOR.MINOR.PATCH". */

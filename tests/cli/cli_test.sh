@@ -413,7 +413,7 @@ test_output_failure() {
   status=$?
   set -e
   expect_status 1 "file-size limit"
-  expect_err "out.kml: I/O error 27 (error code 27: File too large)" "file-size limit"
+  expect_err "out.kml: I/O error 27 (error code 27: the file size limit was reached)" "file-size limit"
   [[ $(cat out.kml) == earlier ]] || fail "file-size limit: the earlier file was changed"
   expect_no_temporary "file-size limit"
 
@@ -439,6 +439,15 @@ test_output_failure() {
   set -e
   expect_status 1 "closed standard output"
   expect_err "standard output: I/O error 9 (error code 9: Bad file descriptor)" "closed standard output"
+
+  # A reader that goes away, where SIGPIPE is ignored (as under many a scripting host):
+  # the message is the library's own, not "Unknown error".
+  set +e
+  (trap '' PIPE; exec "$program" big.csv 2>err) | true
+  status=${PIPESTATUS[0]}
+  set -e
+  expect_status 1 "closed pipe"
+  expect_err "standard output: I/O error 232 (error code 232: the reader closed the pipe)" "closed pipe"
 
   # Killed while writing: the temporary file goes with the process.
   mkfifo slow.csv
