@@ -1,4 +1,8 @@
 // The eight operations, the stored path and the output channel.
+//
+// The blocks below are a fixed format that hosts and their readers compare byte for byte:
+// the odd indents (tab and space mixed), the bare CRs inside blocks and CR LF after them
+// are the format itself. Do not tidy them.
 #include "writer/ExportToGoogleKML.h"
 
 #include "pinscribe/pinscribe.h"

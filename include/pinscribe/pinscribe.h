@@ -20,7 +20,9 @@
    - The thrown type is pinscribe::EInOutError (C++ only, below).
    - A C host cannot catch it: there, any failure terminates the process.
    - Calls must not overlap; calls from several threads one after another are fine.
-   - Output goes to the OS in writes of exactly 128 bytes; the rest at MakeKMLFileEnd.
+   - A file or pipe gets writes of exactly 128 bytes; the rest at MakeKMLFileEnd.
+   - A console gets each block as it is written, line end included.
+   - For status codes instead of exceptions, and a writer per file, see writer.h.
 
    Error codes (EInOutError::code()) and their messages (what()):
      2    "File not found"
