@@ -89,22 +89,26 @@ int32_t Usable(pinscribe_writer* w) {
   return w->failed;
 }
 
-// Two spaces per level; very deep folders share the deepest indent.
+// Two spaces per level; very deep folders share the deepest indent. The whole run of
+// spaces is copied and the block cut back, since a copy of a known size costs less.
 void Indent(Block& b, size_t level) {
   static constexpr char kSpaces[] =
       "                                                                "
       "                                                                ";
-  const size_t n = level * 2 < sizeof kSpaces - 1 ? level * 2 : sizeof kSpaces - 1;
-  b.Bytes(kSpaces, n);
+  constexpr size_t kMax = sizeof kSpaces - 1;
+  char* p = b.Room(kMax);
+  std::memcpy(p, kSpaces, kMax);
+  b.Claim(p + (level * 2 < kMax ? level * 2 : kMax));
 }
 
 bool Given(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // <tag>text</tag> on a line of its own, the text escaped; nothing for an absent text.
-int32_t Element(Block& b, size_t level, const char* tag, const char* text,
+template <size_t N>
+int32_t Element(Block& b, size_t level, const char (&tag)[N], const char* text,
                 XmlContext context = XmlContext::kContent) {
   if (!Given(text)) return 0;
-  const size_t tag_size = std::strlen(tag);
+  constexpr size_t tag_size = N - 1;
   Indent(b, level);
   b.Literal("<");
   b.Bytes(tag, tag_size);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "runtime/format.h"
 
@@ -67,6 +68,26 @@ char* WriteEight(uint32_t v, char* out) {
   return WritePair(low % 100, out);
 }
 
+// q / 10^K, rounded half up. A divisor the compiler knows becomes a multiplication; a
+// division by a variable costs several times as much, twice a coordinate.
+template <int K>
+uint64_t DivideHalfUp(uint64_t q) {
+  constexpr uint64_t unit = kPow10[K];
+  return q / unit + (q % unit * 2 >= unit ? 1 : 0);  // unit <= 10^18: no overflow
+}
+
+template <int... K>
+uint64_t CutAt(uint64_t q, int k, std::integer_sequence<int, K...>) {
+  uint64_t v = 0;
+  ((k == K ? (v = DivideHalfUp<K>(q), true) : false) || ...);
+  return v;
+}
+
+// k is 10 - e, from 0 to 18 on the exact route.
+uint64_t CutAtEighthDecimal(uint64_t q, int k) {
+  return CutAt(q, k, std::make_integer_sequence<int, 19>{});
+}
+
 // Where the exact route below applies: 2^kFastMin <= |value| < 2^(kFastMax + 1).
 // Under 2^-29 (about 1.9e-9) everything rounds to zero at the eighth decimal, far from
 // any half-way point. Up to 2^30, a little over 10^9, the decimal exponent is at most 10
@@ -105,9 +126,7 @@ char* FormatFast(bool negative, int e2, uint64_t m, char* out) {
 
   // The 18-digit value in units of the eighth decimal, half up. At e = 10 (from 10^9) the
   // unit is 1: nothing is cut and the 18-digit rounding is the only one.
-  const uint64_t unit = kPow10[10 - e];
-  uint64_t v = q / unit;
-  if (q % unit * 2 >= unit) ++v;  // unit <= 10^18, so the doubling cannot overflow
+  const uint64_t v = CutAtEighthDecimal(q, 10 - e);
   if (v == 0) return Copy("0.00000000", out);
 
   if (negative) *out++ = '-';

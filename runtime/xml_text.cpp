@@ -1,5 +1,6 @@
 #include "runtime/xml_text.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/errors.h"
@@ -35,6 +36,14 @@ Decoded DecodeMultiByte(const unsigned char* p, const unsigned char* end) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
   return {cp, length};
 }
+
+// Bytes that need no look in any escaping context: printable ASCII but & < > " and the
+// controls.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"';
+  return plain;
+}();
 
 bool XmlAllowsAscii(unsigned char c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -121,6 +130,9 @@ int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context)
     out.Bytes(reinterpret_cast<const char*>(run), static_cast<size_t>(upto - run));
   };
   while (p < end) {
+    // Most bytes are plain ASCII that goes out as it is: skip them by table.
+    while (p < end && kPlain[*p]) ++p;
+    if (p == end) break;
     const unsigned char c = *p;
     if (c >= 0x80) {
       const Decoded d = DecodeMultiByte(p, end);

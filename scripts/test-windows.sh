@@ -10,8 +10,9 @@ build_dir=${BUILD_DIR:-build/windows}
 wine=/usr/lib/wine/wine64
 [[ -x $wine ]] || { echo "no $wine: run scripts/install-deps.sh" >&2; exit 1; }
 
+# The toolchain file counts only on the first run: later ones would warn it went unused.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPINSCRIBE_WINE="$wine" >/dev/null
+  -DPINSCRIBE_WINE="$wine" --no-warn-unused-cli >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
 # The tests run in this prefix too (tests/windows/CMakeLists.txt), never in ~/.wine.
@@ -24,8 +25,15 @@ wineserver=$(dirname "$wine")/wineserver
 # files (tests/windows/wine.sh): wait for it to go, and start a fresh one through wine.sh.
 timeout 30 "$wineserver" -w || true
 trap 'timeout 30 "$wineserver" -w || true' EXIT
-# The first start fills the prefix (some seconds); later ones find it ready.
-timeout 300 tests/windows/wine.sh "$wine" wineboot -i
+# The first start fills the prefix (some seconds); later ones find it ready. It reports
+# what a 64-bit-only wine lacks (the 32-bit rundll32), harmless here: its words go to a
+# log, shown only when it fails.
+boot_log=$build_dir/wine-boot.log
+if ! timeout 300 tests/windows/wine.sh "$wine" wineboot -i >"$boot_log" 2>&1; then
+  cat "$boot_log" >&2
+  echo "wineboot failed: $boot_log" >&2
+  exit 1
+fi
 
 # Verbose, so that the log shows what ran under wine and not just that something passed.
 ctest --test-dir "$build_dir" -V --timeout 300
