@@ -10,8 +10,9 @@ build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev)
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gdal-bin libxml2-utils python3-fastkml unzip locales
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev libxml2-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
+  python3-pytest python3-setuptools mono-mcs fp-compiler fpc-source
 )
 case $what in
   build) packages=("${build[@]}") ;;

@@ -14,8 +14,9 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 headers=$prefix/include/pinscribe
-[[ $(cd "$headers" && ls | tr '\n' ' ') == "errors.inc pinscribe.h writer.h " ]] ||
-  { echo "headers in $headers: $(ls "$headers" | tr '\n' ' '), want errors.inc pinscribe.h writer.h"; exit 1; }
+found=$(cd "$headers" && echo *)
+[[ $found == "errors.inc pinscribe.h writer.h" ]] ||
+  { echo "headers in $headers: $found; want errors.inc pinscribe.h writer.h"; exit 1; }
 library=$(find "$prefix" -name 'libpinscribe.so.1.0.0')
 libdir=$(dirname "$library")
 [[ $(readlink "$libdir/libpinscribe.so.1") == libpinscribe.so.1.0.0 ]] || { echo "no SONAME link"; exit 1; }
