@@ -12,7 +12,7 @@ test=(
   gdal-bin libxml2-utils python3-fastkml unzip locales
   clang libclang-rt-14-dev libxml2-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
-  python3-pytest python3-setuptools mono-mcs fp-compiler fpc-source
+  python3-pytest python3-setuptools python3-pip mono-mcs fp-compiler fpc-source
 )
 case $what in
   build) packages=("${build[@]}") ;;

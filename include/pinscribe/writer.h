@@ -23,6 +23,7 @@
    - Coordinates are written as by MakeKMLPoint: eight decimals and a full stop.
    - One writer is used by one thread at a time; any number may be open at once.
    - The eight operations of pinscribe.h and their channel are separate and unchanged.
+   - Signals are the host's: one that ignores SIGPIPE and SIGXFSZ gets 232 and 27 back.
 
    The bytes: KML 2.2 in the OGC namespace http://www.opengis.net/kml/2.2, LF line ends,
    two spaces of indent per level, elements in the order of the OGC KML 2.2 schema.
@@ -173,7 +174,8 @@ PINSCRIBE_CAPI int pinscribe_discard(pinscribe_writer* writer) PINSCRIBE_NOEXCEP
 /* The code of the writer's latest failure, 0 if none. */
 PINSCRIBE_CAPI int pinscribe_errcode(const pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
 
-/* The writer's latest failure for people: "<text>: <path>", "" if none.
+/* The writer's latest failure for people: "<text>: <path>", "" if none; the path of
+   standard output is "standard output".
    Valid until the writer's next call. */
 PINSCRIBE_CAPI const char* pinscribe_errmsg(const pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
 

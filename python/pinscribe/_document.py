@@ -1,0 +1,289 @@
+"""Document: one writer of the C API, as a context manager."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import threading
+import warnings
+from collections.abc import Iterable, Mapping
+from itertools import islice
+from typing import Any, Union
+
+from . import _native as n
+from ._rows import Batch, encode, normalize, normalize_all, pairs, text, when_text
+
+PathLike = Union[str, "os.PathLike[str]", None]
+Colour = Union[int, str, None]
+
+_HEX = set("0123456789abcdefABCDEF")
+_MODES = {None: n.CLAMP_TO_GROUND, "clampToGround": n.CLAMP_TO_GROUND,
+          "relativeToGround": n.RELATIVE_TO_GROUND, "absolute": n.ABSOLUTE}
+
+def _colour(value: Colour) -> int:
+    """0xAABBGGRR from an int as KML writes it, or from "#RRGGBB" / "#RRGGBBAA"."""
+    if value is None:
+        return 0
+    if isinstance(value, str):
+        digits = value[1:]
+        if value[:1] == "#" and len(digits) in (6, 8) and set(digits) <= _HEX:
+            rgba = int(digits, 16) if len(digits) == 8 else int(digits, 16) << 8 | 0xFF
+            r, g, b, a = rgba >> 24, rgba >> 16 & 0xFF, rgba >> 8 & 0xFF, rgba & 0xFF
+            return a << 24 | b << 16 | g << 8 | r
+    elif isinstance(value, int) and 0 <= value <= 0xFFFFFFFF:
+        return value
+    raise ValueError(f"a colour is '#RRGGBB', '#RRGGBBAA' or an int 0xAABBGGRR, not {value!r}")
+
+
+def _mode(value: str | None) -> int:
+    try:
+        return _MODES[value]
+    except (KeyError, TypeError):
+        raise ValueError("altitude_mode is 'clampToGround', 'relativeToGround' or "
+                         f"'absolute', not {value!r}") from None
+
+
+def _is_frame(rows: Any) -> bool:
+    return hasattr(rows, "columns") and hasattr(rows, "iloc") and hasattr(rows, "notna")
+
+
+def _frame_rows(frame: Any, chunk: int) -> Iterable[dict]:
+    """A pandas DataFrame's rows as mappings of its column names, a chunk at a time;
+    missing cells (NaN, NaT, None) as absent values."""
+    names = [str(c) for c in frame.columns]
+    for start in range(0, len(frame), chunk):
+        part = frame.iloc[start:start + chunk]
+        part = part.astype(object).where(part.notna(), None)
+        for values in part.itertuples(index=False, name=None):
+            yield dict(zip(names, values))
+
+
+class Folder:
+    """A folder begun by Document.folder; leaving its with block ends it."""
+
+    def __init__(self, document: Document) -> None:
+        self._document = document
+
+    def __enter__(self) -> Folder:
+        return self
+
+    def __exit__(self, kind, error, traceback) -> None:
+        try:
+            self._document._call(n.lib.pinscribe_end_folder)
+        except n.Error:
+            if kind is None:
+                raise
+
+
+class Document:
+    """One KML or KMZ file being written; see pinscribe.open."""
+
+    def __init__(self, path: PathLike, name: str | None = None,
+                 description: str | None = None, *, expanded: bool = False,
+                 kmz: bool = False, in_place: bool = False, raw_markup: bool = False,
+                 buffer_size: int = 0) -> None:
+        self._lock = threading.Lock()
+        self._w: int | None = None
+        self.path: str | None = None if path is None else os.fsdecode(path)
+        encoded = None if path is None else os.fsencode(path)
+        if encoded is not None and b"\0" in encoded:
+            raise ValueError("embedded null byte in the path")
+        flags = ((n.KMZ if kmz else 0) | (n.IN_PLACE if in_place else 0)
+                 | (n.RAW_MARKUP if raw_markup else 0))
+        options = n.Options(ctypes.sizeof(n.Options), flags, buffer_size)
+        writer = ctypes.c_void_p()
+        code = n.lib.pinscribe_open(ctypes.byref(writer), encoded, ctypes.byref(options))
+        if code:
+            raise n.failure(code, self.path)
+        self._w = writer.value
+        try:
+            self._call(n.lib.pinscribe_document, encode(name), encode(description), int(expanded))
+        except BaseException:
+            self.discard()
+            raise
+
+    # -- the with block ------------------------------------------------------------------
+
+    def __enter__(self) -> Document:
+        return self
+
+    def __exit__(self, kind, error, traceback) -> None:
+        if kind is None:
+            self.close()
+        else:
+            self.discard()
+
+    def __del__(self) -> None:
+        if getattr(self, "_w", None):
+            warnings.warn(f"pinscribe: document {self.path!r} was neither closed nor "
+                          "discarded; it is discarded", ResourceWarning, stacklevel=2)
+            self.discard()
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<pinscribe.Document {self.path!r} {state}>"
+
+    @property
+    def closed(self) -> bool:
+        """True once closed or discarded."""
+        return self._w is None
+
+    def close(self) -> None:
+        """Ends what is open and puts the file in place (replacing an earlier one).
+        Raises IOFailure if that fails; the output is then dropped. Again: nothing."""
+        with self._lock:
+            writer, self._w = self._w, None
+            code = n.lib.pinscribe_close(writer)
+        if code:
+            raise n.failure(code, self.path)
+
+    def discard(self) -> None:
+        """Drops the output; an earlier file stays as it was. Never raises."""
+        with self._lock:
+            writer, self._w = self._w, None
+            n.lib.pinscribe_discard(writer)
+
+    # -- content -------------------------------------------------------------------------
+
+    def _call(self, function, *args, row: int | None = None) -> None:
+        with self._lock:
+            code = function(self._w, *args)
+            if code:
+                note = "" if self._w else " (the document is closed)"
+                raise n.failure(code, self.path, self._w, row, note)
+
+    def style(self, id: str, *, color: Colour = None, scale: float | None = None,
+              icon: str | None = None, label_color: Colour = None,
+              label_scale: float | None = None) -> str:
+        """Defines a Style with an IconStyle (and a LabelStyle with label_color or
+        label_scale); returns id, for style= of a point. Colours are '#RRGGBB',
+        '#RRGGBBAA' or an int 0xAABBGGRR; icon defaults to the library's pin. Only before
+        the first folder or point."""
+        style = n.Style(ctypes.sizeof(n.Style), encode(id), _colour(color), scale or 0.0,
+                        encode(icon), _colour(label_color), label_scale or 0.0)
+        self._call(n.lib.pinscribe_add_style, ctypes.byref(style))
+        return id
+
+    def style_map(self, id: str, normal: str, highlight: str) -> str:
+        """Defines a StyleMap of two style ids (normal, and under the pointer); returns id."""
+        self._call(n.lib.pinscribe_add_style_map, encode(id), encode(normal),
+                   encode(highlight))
+        return id
+
+    def raw(self, kml: str) -> None:
+        """Writes ready-made KML as it stands, then a line end. Checked for valid text only."""
+        if "\0" in kml:
+            raise ValueError("embedded null character in the KML")
+        self._call(n.lib.pinscribe_add_raw, encode(kml))
+
+    def folder(self, name: str | None = None) -> Folder:
+        """Begins a Folder in the document or the innermost open folder. Used with `with`,
+        the folder ends with the block; else close ends it."""
+        self._call(n.lib.pinscribe_begin_folder, encode(name))
+        return Folder(self)
+
+    def point(self, lon: float, lat: float, name: str | None = None, *,
+              style: str | None = None, description: str | None = None,
+              snippet: str | None = None, data: Mapping[str, Any] | Iterable | None = None,
+              altitude: float | None = None, altitude_mode: str | None = None,
+              when: Any = None) -> None:
+        """Writes one Placemark. style: a style id; data: ExtendedData, from a mapping or
+        (name, value) pairs; altitude in metres, altitude_mode 'clampToGround' (KML's
+        default), 'relativeToGround' or 'absolute'; when: a datetime, a date or ISO 8601
+        text."""
+        entries = pairs(data)
+        table = None
+        if entries:
+            table = (n.Data * len(entries))(*[(encode(k), encode(v)) for k, v in entries])
+        placemark = n.Placemark(
+            ctypes.sizeof(n.Placemark), encode(name), encode(style), float(lon), float(lat),
+            altitude is not None, 0.0 if altitude is None else float(altitude),
+            _mode(altitude_mode), encode(description), encode(snippet),
+            encode(when_text(when)), table, len(entries) if entries else 0)
+        self._call(n.lib.pinscribe_add_placemark, ctypes.byref(placemark))
+
+    def points(self, rows: Iterable[Any], *, style: str | None = None,
+               altitude_mode: str | None = None, batch_size: int = 1024) -> int:
+        """Writes a Placemark for each row, batch_size at a time through one call; returns
+        how many. A row is a (lon, lat) or (lon, lat, name) tuple; a mapping with the keys
+        name, lon/lng/longitude/x, lat/latitude/y, description/desc, style,
+        alt/altitude/elevation/ele, time/date/timestamp/when (in any case; other keys
+        become ExtendedData); or an object with a __geo_interface__ Point or Feature.
+        rows may be a pandas DataFrame. style: for rows without one. Rows are read as
+        written: memory stays flat however many. On a failure, the rows before the one
+        it names (rows[i] in its message; .row of a MisuseError) are written."""
+        if batch_size < 1:
+            raise ValueError(f"batch_size is at least 1, not {batch_size}")
+        if _is_frame(rows):
+            rows = _frame_rows(rows, batch_size)
+        mode = _mode(altitude_mode)
+        default_style = text(style)
+        source = iter(rows)
+        done = 0
+        while True:
+            chunk = list(islice(source, batch_size))
+            if not chunk:
+                return done
+            try:
+                batch = Batch(normalize_all(chunk), default_style, mode)
+            except (TypeError, ValueError):
+                # Which row? One at a time, the rows before it are written as they
+                # would have been, and the exception names it.
+                for i, row in enumerate(chunk):
+                    try:
+                        one = Batch([normalize(row)], default_style, mode)
+                    except (TypeError, ValueError) as error:
+                        kind = TypeError if isinstance(error, TypeError) else ValueError
+                        raise kind(f"rows[{done + i}]: {error}") from None
+                    self._add(one, done + i)
+            else:
+                self._add(batch, done)
+            done += len(chunk)
+
+    def _add(self, batch: Batch, first: int) -> None:
+        written = ctypes.c_size_t()
+        with self._lock:
+            code = n.lib.pinscribe_add_placemarks(self._w, batch.address, batch.count,
+                                                  ctypes.byref(written))
+            if code:
+                note = "" if self._w else " (the document is closed)"
+                row = first + written.value if code < 0 else None  # a refused row
+                raise n.failure(code, self.path, self._w, row, note)
+
+
+def open(path: PathLike, name: str | None = None, description: str | None = None, *,
+         expanded: bool = False, kmz: bool = False, in_place: bool = False,
+         raw_markup: bool = False, buffer_size: int = 0) -> Document:
+    """Opens a KML document for writing, with its name and description.
+
+    path: a file, written under a temporary name and put in place by close (an earlier
+    file stays until then, and stays if the document is discarded); a path ending in
+    .kmz, or kmz=True, writes KMZ; None writes to standard output (file descriptor 1).
+    Devices and FIFOs, or in_place=True, are written in place. expanded: viewers show the
+    document's contents unfolded. raw_markup: descriptions are markup, put in CDATA
+    unescaped. buffer_size: bytes held before a write (0: the library's default).
+
+    Used with `with`: leaving the block normally closes the document; by an exception,
+    discards it."""
+    return Document(path, name, description, expanded=expanded, kmz=kmz, in_place=in_place,
+                    raw_markup=raw_markup, buffer_size=buffer_size)
+
+
+def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None,
+                 description: str | None = None, folder: str | None = None,
+                 styles: Mapping[str, Mapping[str, Any]] | None = None,
+                 style: str | None = None, altitude_mode: str | None = None,
+                 **options: Any) -> int:
+    """Writes a whole document of points in one call; returns how many.
+
+    rows: as for Document.points, or a pandas DataFrame. styles: id -> keyword arguments
+    of Document.style, defined first; style: the id for rows without one; folder: the name
+    of a folder holding the points. Other keywords are those of pinscribe.open. On any
+    failure nothing is put in place."""
+    with open(path, name, description, **options) as doc:
+        for id, arguments in (styles or {}).items():
+            doc.style(id, **arguments)
+        if folder is None:
+            return doc.points(rows, style=style, altitude_mode=altitude_mode)
+        with doc.folder(folder):
+            return doc.points(rows, style=style, altitude_mode=altitude_mode)

@@ -1,0 +1,317 @@
+"""Rows of any accepted shape, made into arrays of pinscribe_placemark for one bulk call.
+
+A batch is packed column by column: every text of the batch goes into one buffer, encoded
+in one go, and each field is written into the array with one strided slice, so that the
+cost per row stays a few list operations rather than a ctypes call per field."""
+
+from __future__ import annotations
+
+import ctypes
+import datetime as _dt
+from array import array
+from collections.abc import Mapping
+from itertools import accumulate, islice
+from typing import Any
+
+from ._native import Data, Placemark
+
+# A normalized row: a tuple with these positions.
+LON, LAT, NAME, STYLE, DESCRIPTION, SNIPPET, ALT, WHEN, DATA = range(9)
+FIELDS = 9
+
+# Keys of a mapping row, in any case; the command reads the same column names.
+_COLUMNS = {
+    "name": NAME,
+    "lon": LON, "lng": LON, "longitude": LON, "x": LON,
+    "lat": LAT, "latitude": LAT, "y": LAT,
+    "description": DESCRIPTION, "desc": DESCRIPTION,
+    "style": STYLE,
+    "alt": ALT, "altitude": ALT, "elevation": ALT, "ele": ALT,
+    "time": WHEN, "date": WHEN, "timestamp": WHEN, "when": WHEN,
+}
+
+_SIZE = ctypes.sizeof(Placemark)
+_DATA_SIZE = ctypes.sizeof(Data)
+_WORD = ctypes.sizeof(ctypes.c_void_p)
+_WORD_CODE = {8: "Q", 4: "I"}[_WORD]
+assert ctypes.sizeof(ctypes.c_size_t) == _WORD
+
+
+def _slot(field: str, unit: int) -> slice:
+    """The strided slice of an array of Placemark, viewed as items of unit bytes, that
+    holds field in every element."""
+    offset = getattr(Placemark, field).offset
+    assert offset % unit == 0 and _SIZE % unit == 0
+    return slice(offset // unit, None, _SIZE // unit)
+
+
+_TEMPLATE = bytes(Placemark(size=_SIZE))
+_DOUBLES = {f: _slot(f, 8) for f in ("longitude", "latitude", "altitude")}
+_INTS = {f: _slot(f, ctypes.sizeof(ctypes.c_int)) for f in ("has_altitude", "altitude_mode")}
+_WORDS = {f: _slot(f, _WORD) for f in
+          ("name", "style", "description", "snippet", "when", "data", "data_count")}
+_TEXT_FIELDS = (("name", NAME), ("style", STYLE), ("description", DESCRIPTION),
+                ("snippet", SNIPPET), ("when", WHEN))
+
+
+def when_text(value: Any) -> str | None:
+    """ISO 8601 for a TimeStamp: an aware datetime with its offset (Z for UTC), a naive one
+    without (local time), a date as YYYY-MM-DD; text as it stands."""
+    if value is None or isinstance(value, str):
+        return value
+    if isinstance(value, _dt.datetime):
+        offset = value.utcoffset()
+        if offset is None:
+            return value.isoformat()
+        if offset == _dt.timedelta(0):
+            return value.replace(tzinfo=None).isoformat() + "Z"
+        return value.isoformat()
+    if isinstance(value, _dt.date):
+        return value.isoformat()
+    return str(value)
+
+
+def text(value: Any) -> str | None:
+    if value is None or isinstance(value, str):
+        return value
+    if isinstance(value, (bytes, bytearray)):
+        raise TypeError(f"text is str, not {type(value).__name__}")
+    return str(value)
+
+
+def encode(value: Any) -> bytes | None:
+    """A text for the C API: UTF-8, None for none.
+    A NUL would end the C string early and lose the rest without a word: it goes as
+    U+0001, which XML 1.0 forbids as it does NUL, so that the library refuses the text
+    with the code and message it has for such characters. Lone surrogates go encoded, for
+    the library to refuse as invalid UTF-8."""
+    value = text(value)
+    if value is None:
+        return None
+    return value.replace("\0", "\x01").encode("utf-8", "surrogatepass")
+
+
+def pairs(data: Any) -> list | None:
+    """ExtendedData from a mapping or from (name, value) pairs; None when empty."""
+    if not data:
+        return None
+    items = data.items() if isinstance(data, Mapping) else data
+    return [(text(k), v) for k, v in items]
+
+
+_plans: dict[tuple, tuple[list, list]] = {}
+
+
+def _plan(keys: tuple) -> tuple[list, list]:
+    """Which keys of a mapping give which field, and which become ExtendedData; kept per
+    key set, as a table's rows share theirs."""
+    plan = _plans.get(keys)
+    if plan is None:
+        fields, extra, seen = [], [], {}
+        for key in keys:
+            field = _COLUMNS.get(str(key).lower())
+            if field is None:
+                extra.append(key)
+            elif field in seen:
+                raise ValueError(f"{seen[field]!r} and {key!r} are the same column")
+            else:
+                seen[field] = key
+                fields.append((key, field))
+        plan = (fields, extra)
+        if len(_plans) < 256:
+            _plans[keys] = plan
+    return plan
+
+
+def _from_mapping(row: Mapping) -> list:
+    fields, extra = _plan(tuple(row))
+    out = [None] * FIELDS
+    for key, field in fields:
+        out[field] = row[key]
+    if extra:
+        out[DATA] = [(str(key), row[key]) for key in extra]
+    return out
+
+
+def _from_geo(geo: Mapping) -> list:
+    """A GeoJSON Point, or a Feature of one: coordinates from the geometry, the rest from
+    the properties as from a mapping row."""
+    properties: Any = None
+    if geo.get("type") == "Feature":
+        properties = geo.get("properties")
+        geo = geo.get("geometry") or {}
+    if geo.get("type") != "Point":
+        raise ValueError(f"a {geo.get('type')} geometry is not a point")
+    out = _from_mapping(properties) if properties else [None] * FIELDS
+    coordinates = geo["coordinates"]
+    out[LON], out[LAT] = coordinates[0], coordinates[1]
+    if len(coordinates) > 2:
+        out[ALT] = coordinates[2]
+    return out
+
+
+def normalize_all(rows: list) -> list:
+    """Rows as tuples that Batch takes: normalized, or, when they are all (lon, lat) or
+    all (lon, lat, name) tuples, as they are."""
+    if (set(map(type, rows)) <= {tuple, list} and len(set(map(len, rows))) == 1
+            and len(rows[0]) in (2, 3)):
+        return rows
+    return [normalize(row) for row in rows]
+
+
+def normalize(row: Any) -> tuple:
+    """One row as a tuple of the fields in the order of LON...DATA."""
+    kind = type(row)
+    if kind is tuple or kind is list:
+        if len(row) == 2:
+            return (row[0], row[1], None, None, None, None, None, None, None)
+        if len(row) == 3:
+            return (row[0], row[1], row[2], None, None, None, None, None, None)
+        raise TypeError(f"a tuple row is (lon, lat) or (lon, lat, name), not {len(row)} items")
+    if isinstance(row, Mapping):
+        if row.get("type") in ("Feature", "Point") and ("geometry" in row or "coordinates" in row):
+            return tuple(_from_geo(row))
+        return tuple(_from_mapping(row))
+    geo = getattr(row, "__geo_interface__", None)
+    if geo is not None:
+        return tuple(_from_geo(geo))
+    if isinstance(row, tuple) and hasattr(row, "_fields"):  # a named tuple: by its names
+        return tuple(_from_mapping(dict(zip(row._fields, row))))
+    if isinstance(row, (tuple, list)):
+        return normalize(tuple(row))
+    raise TypeError("a row is a (lon, lat[, name]) tuple, a mapping or an object with "
+                    f"__geo_interface__, not {kind.__name__}")
+
+
+def _numbers(column: Any, what: str) -> array:
+    try:
+        return array("d", column)
+    except TypeError:
+        pass
+    out = array("d")
+    for value in column:
+        try:
+            out.append(float(value))
+        except (TypeError, ValueError):
+            if value is None:
+                raise ValueError(f"no {what}") from None
+            raise ValueError(f"the {what} {value!r} is not a number") from None
+    return out
+
+
+class _Texts:
+    """Columns of optional texts, laid end to end with a NUL after each in one buffer."""
+
+    def __init__(self) -> None:
+        self.columns: list[Any] = []  # a list of texts and None, or one text for all rows
+        self.counts: list[int] = []
+
+    def add(self, column: Any, count: int) -> int:
+        """column: a sequence of texts and None, or one text that every row shares."""
+        self.columns.append(column)
+        self.counts.append(count)
+        return len(self.columns) - 1
+
+    def _present(self) -> list:
+        present = []
+        for column in self.columns:
+            if isinstance(column, str):
+                present.append(column)
+            elif None in column:
+                present.extend(s for s in column if s is not None)
+            else:
+                present.extend(column)
+        return present
+
+    def pack(self) -> tuple[Any, list[array]]:
+        """The buffer (to be kept alive) and, per column, the pointers: 0 for None."""
+        present = self._present()
+        try:
+            joined = "\0".join(present)
+        except TypeError:
+            self.columns = [text(c) if not isinstance(c, (list, tuple)) else
+                            [text(s) for s in c] for c in self.columns]
+            return self.pack()
+        if joined.count("\0") != max(len(present) - 1, 0):  # a NUL in a text: see encode
+            present = [s.replace("\0", "\x01") for s in present]
+            joined = "\0".join(present)
+        encoded = joined.encode("utf-8", "surrogatepass")
+        if len(encoded) == len(joined):
+            lengths = map(len, present)
+        else:
+            lengths = (len(s.encode("utf-8", "surrogatepass")) for s in present)
+        store = ctypes.create_string_buffer(encoded, len(encoded) + 1)
+        starts = accumulate(map((1).__add__, lengths), initial=ctypes.addressof(store))
+        pointers = []
+        for column, count in zip(self.columns, self.counts):
+            if isinstance(column, str):
+                pointers.append(array(_WORD_CODE, [next(starts)]) * count)
+            elif None in column:
+                pointers.append(array(_WORD_CODE,
+                                      [0 if s is None else next(starts) for s in column]))
+            else:
+                pointers.append(array(_WORD_CODE, islice(starts, count)))
+        return store, pointers
+
+
+class Batch:
+    """An array of pinscribe_placemark for rows (tuples of the fields in the order of
+    normalize; missing trailing ones are None), and everything its pointers point into.
+    Raises TypeError or ValueError for a value that is not one the field takes."""
+
+    def __init__(self, rows: list, default_style: str | None, altitude_mode: int) -> None:
+        count = len(rows)
+        columns = list(zip(*rows))
+        columns += [(None,) * count] * (FIELDS - len(columns))
+        self.count = count
+        self.array = bytearray(_TEMPLATE * count)
+        doubles = memoryview(self.array).cast("d")
+        ints = memoryview(self.array).cast("i")
+        words = memoryview(self.array).cast(_WORD_CODE)
+
+        doubles[_DOUBLES["longitude"]] = _numbers(columns[LON], "longitude")
+        doubles[_DOUBLES["latitude"]] = _numbers(columns[LAT], "latitude")
+        altitudes = columns[ALT]
+        if altitudes.count(None) != count:  # an empty cell of a table is no altitude
+            altitudes = [None if a == "" else a for a in altitudes]
+        if altitudes.count(None) != count:
+            ints[_INTS["has_altitude"]] = array("i", [a is not None for a in altitudes])
+            doubles[_DOUBLES["altitude"]] = _numbers(
+                [0.0 if a is None else a for a in altitudes], "altitude")
+            ints[_INTS["altitude_mode"]] = array("i", [altitude_mode]) * count
+
+        texts = _Texts()
+        slots = []
+        for field, position in _TEXT_FIELDS:
+            column = columns[position]
+            if column.count(None) == count:
+                if position != STYLE or default_style is None:
+                    continue
+                column = default_style
+            elif position == STYLE and default_style is not None:
+                column = [default_style if s is None else s for s in column]
+            elif position == WHEN:
+                column = [when_text(w) for w in column]
+            slots.append((_WORDS[field], texts.add(column, count)))
+
+        self.data = None
+        if any(columns[DATA]):
+            entries = [e for row_data in columns[DATA] if row_data for e in row_data]
+            names = texts.add([e[0] for e in entries], len(entries))
+            values = texts.add([e[1] for e in entries], len(entries))
+            self.data = bytearray(_DATA_SIZE * len(entries))
+            base = ctypes.addressof(ctypes.c_char.from_buffer(self.data))
+            counts = [len(d) if d else 0 for d in columns[DATA]]
+            starts = accumulate(counts, initial=0)
+            words[_WORDS["data"]] = array(
+                _WORD_CODE, [base + _DATA_SIZE * s if n else 0 for s, n in zip(starts, counts)])
+            words[_WORDS["data_count"]] = array(_WORD_CODE, counts)
+
+        self.texts, pointers = texts.pack()
+        for slot, column in slots:
+            words[slot] = pointers[column]
+        if self.data is not None:
+            data_words = memoryview(self.data).cast(_WORD_CODE)
+            data_words[0::2] = pointers[names]
+            data_words[1::2] = pointers[values]
+        self.address = ctypes.addressof(ctypes.c_char.from_buffer(self.array)) if count else 0
