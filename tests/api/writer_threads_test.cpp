@@ -1,0 +1,150 @@
+// Many writers open at once on several threads, each its own file. Every file must hold
+// exactly the bytes the same calls make on one thread. Labelled "threads": the
+// ThreadSanitizer build runs these.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "writer_support.h"
+
+namespace {
+
+using testing_files::Golden;
+using testing_files::ReadFile;
+using testing_files::TempDir;
+using writer_test::Close;
+using writer_test::Open;
+using writer_test::Writer;
+
+constexpr int kThreads = 8;
+constexpr int kWritersPerThread = 4;
+constexpr int kPlacemarks = 300;
+
+// Writer number `index`: KMZ for odd ones, the smallest buffer for every third, so that
+// writes to the OS come often and from everywhere at once.
+struct Job {
+  int thread;
+  int index;
+  uint32_t flags() const { return index % 2 == 1 ? PINSCRIBE_KMZ : 0; }
+  size_t buffer() const { return index % 3 == 0 ? 512 : 0; }
+  std::string file() const {
+    return "t" + std::to_string(thread) + "-w" + std::to_string(index) +
+           (index % 2 == 1 ? ".kmz" : ".kml");
+  }
+};
+
+// One step of a job's document; step 0 begins it, 1..kPlacemarks add a placemark each.
+int Step(pinscribe_writer* w, const Job& job, int step) {
+  const std::string tag = std::to_string(job.thread) + "/" + std::to_string(job.index);
+  if (step == 0) {
+    pinscribe_style style{};
+    style.id = "s";
+    style.icon_color = 0xFF000000u | static_cast<uint32_t>(job.thread * 16 + job.index);
+    int code = pinscribe_document(w, ("Writer " + tag).c_str(), "concurrent", job.index % 2);
+    if (code == 0) code = pinscribe_add_style(w, &style);
+    if (code == 0) code = pinscribe_begin_folder(w, tag.c_str());
+    return code;
+  }
+  const std::string name = tag + " #" + std::to_string(step) + " & <more>";
+  const pinscribe_data data[] = {{"thread", tag.c_str()}, {"step", name.c_str()}};
+  pinscribe_placemark p = writer_test::Point(name.c_str(), job.thread + step * 1e-3,
+                                             job.index - step * 1e-4);
+  p.style = "s";
+  p.data = data;
+  p.data_count = 2;
+  return pinscribe_add_placemark(w, &p);
+}
+
+TEST(WriterThreads, ConcurrentWritersEachWriteTheirOwnBytes) {
+  TempDir expected_dir;
+  TempDir dir;
+  std::vector<Job> jobs;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kWritersPerThread; ++i) jobs.push_back({t, i});
+  }
+  // The expected bytes: the same calls, one writer after another.
+  std::vector<std::string> kml_files;
+  for (const Job& job : jobs) {
+    Writer w = Open(expected_dir / job.file(), job.flags(), job.buffer());
+    ASSERT_TRUE(w);
+    for (int step = 0; step <= kPlacemarks; ++step) ASSERT_EQ(Step(w.get(), job, step), 0);
+    ASSERT_EQ(Close(w), 0);
+    kml_files.push_back(expected_dir / job.file());
+  }
+
+  std::latch start(kThreads);
+  std::vector<std::string> problems(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::string& problem = problems[t];
+      auto fail = [&](const std::string& what) {
+        if (problem.empty()) problem = what;
+      };
+      std::vector<Writer> writers;
+      start.arrive_and_wait();
+      for (int i = 0; i < kWritersPerThread; ++i) {
+        const Job job{t, i};
+        pinscribe_options options{};
+        options.flags = job.flags();
+        options.buffer_size = job.buffer();
+        pinscribe_writer* w = nullptr;
+        if (pinscribe_open(&w, (dir / job.file()).c_str(), &options) != 0) fail("open");
+        writers.emplace_back(w);
+      }
+      if (!problem.empty()) return;
+      // Every writer of the thread open at once, written a step at a time in turn.
+      for (int step = 0; step <= kPlacemarks; ++step) {
+        for (int i = 0; i < kWritersPerThread; ++i) {
+          if (Step(writers[i].get(), Job{t, i}, step) != 0) fail("step " + std::to_string(step));
+        }
+        // A refused call now and then: its code and message stay with its writer.
+        if (step == kPlacemarks / 2) {
+          pinscribe_style late{};
+          late.id = "late";
+          pinscribe_writer* w = writers[t % kWritersPerThread].get();
+          if (pinscribe_add_style(w, &late) != PINSCRIBE_E_OUT_OF_ORDER ||
+              pinscribe_errcode(w) != PINSCRIBE_E_OUT_OF_ORDER ||
+              std::string(pinscribe_errmsg(w)) !=
+                  std::string(pinscribe_strerror(PINSCRIBE_E_OUT_OF_ORDER)) + ": " +
+                      (dir / Job{t, t % kWritersPerThread}.file())) {
+            fail("refused call on writer " + std::to_string(t % kWritersPerThread));
+          }
+          pinscribe_writer* missing = nullptr;
+          if (pinscribe_open(&missing, (dir / "no/such/folder.kml").c_str(), nullptr) !=
+              PINSCRIBE_E_INVALID_FILENAME) {
+            fail("open in a missing folder");
+          }
+        }
+      }
+      for (Writer& w : writers) {
+        if (Close(w) != 0) fail("close");
+      }
+      // And the golden document, from every thread at once.
+      const std::string golden = dir / ("golden-" + std::to_string(t) + ".kml");
+      pinscribe_writer* w = nullptr;
+      if (pinscribe_open(&w, golden.c_str(), nullptr) != 0 || writer_golden_document(w) != 0 ||
+          pinscribe_close(w) != 0) {
+        fail("golden document");
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(problems[t], "") << "thread " << t;
+  for (const Job& job : jobs) {
+    EXPECT_TRUE(ReadFile(dir / job.file()) == ReadFile(expected_dir / job.file()))
+        << job.file() << " differs from the same calls made on one thread";
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_TRUE(ReadFile(dir / ("golden-" + std::to_string(t) + ".kml")) == Golden("writer.kml"))
+        << "golden document of thread " << t;
+  }
+  EXPECT_TRUE(writer_test::Temporaries(dir.path()).empty());
+  kml_check::ExpectValid(kml_files);
+}
+
+}  // namespace

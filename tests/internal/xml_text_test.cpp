@@ -1,0 +1,260 @@
+// The writers' texts: escaping by context, the UTF-8 and XML character checks, the
+// identifier and time checks.
+#include "runtime/xml_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/errors.h"
+
+namespace {
+
+using pinscribe::E_FORBIDDEN_CHARACTER;
+using pinscribe::E_INVALID_UTF8;
+using pinscribe::rt::AppendXml;
+using pinscribe::rt::Block;
+using pinscribe::rt::CheckUtf8;
+using pinscribe::rt::IsIdentifier;
+using pinscribe::rt::IsIsoTime;
+using pinscribe::rt::XmlContext;
+
+constexpr XmlContext kContent = XmlContext::kContent;
+constexpr XmlContext kAttribute = XmlContext::kAttribute;
+constexpr XmlContext kCdata = XmlContext::kCdata;
+constexpr XmlContext kRaw = XmlContext::kRaw;
+
+const char* Name(XmlContext c) {
+  switch (c) {
+    case XmlContext::kContent: return "content";
+    case XmlContext::kAttribute: return "attribute";
+    case XmlContext::kCdata: return "cdata";
+    case XmlContext::kRaw: return "raw";
+  }
+  return "?";
+}
+
+// What AppendXml makes of text, after what the block held before.
+std::string Escaped(const std::string& text, XmlContext context, int32_t* code = nullptr) {
+  Block b;
+  b.Literal("[");
+  const int32_t result = AppendXml(b, text.data(), text.size(), context);
+  if (code != nullptr) *code = result;
+  EXPECT_EQ(std::string(b.data(), 1), "[") << "what was there before is kept";
+  return std::string(b.data() + 1, b.size() - 1);
+}
+
+TEST(XmlText, EscapesWhatEachContextNeeds) {
+  const struct {
+    XmlContext context;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {kContent, "", ""},
+      {kContent, "plain text", "plain text"},
+      {kContent, "a&b<c>d", "a&amp;b&lt;c&gt;d"},
+      {kContent, "&amp;", "&amp;amp;"},
+      {kContent, "]]>", "]]&gt;"},
+      {kContent, "say \"hi\" 'there'", "say \"hi\" 'there'"},
+      {kContent, "tab\tline\nend", "tab\tline\nend"},
+      {kContent, "cr\rcrlf\r\n", "cr&#13;crlf&#13;\n"},
+      {kContent, "Z\xC3\xBCrich \xF0\x9F\x98\x80", "Z\xC3\xBCrich \xF0\x9F\x98\x80"},
+      {kContent, "<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {kAttribute, "a \"quoted\" name", "a &quot;quoted&quot; name"},
+      {kAttribute, "it's", "it's"},
+      {kAttribute, "a&b<c>d", "a&amp;b&lt;c&gt;d"},
+      {kAttribute, "tab\there", "tab&#9;here"},
+      {kAttribute, "line\nbreak", "line&#10;break"},
+      {kAttribute, "cr\r\n", "cr&#13;&#10;"},
+      {kAttribute, "\xE6\x9D\xB1\xE4\xBA\xAC", "\xE6\x9D\xB1\xE4\xBA\xAC"},
+      {kCdata, "", "<![CDATA[]]>"},
+      {kCdata, "<b>bold</b> & \"all\"", "<![CDATA[<b>bold</b> & \"all\"]]>"},
+      {kCdata, "]]>", "<![CDATA[]]]]><![CDATA[>]]>"},
+      {kCdata, "a]]>b]]>c", "<![CDATA[a]]]]><![CDATA[>b]]]]><![CDATA[>c]]>"},
+      {kCdata, "]]]>", "<![CDATA[]]]]]><![CDATA[>]]>"},
+      {kCdata, "]] > ]>", "<![CDATA[]] > ]>]]>"},
+      {kCdata, "ends with ]]", "<![CDATA[ends with ]]]]>"},
+      {kRaw, "<Style id=\"x\"/>&amp;\r\n", "<Style id=\"x\"/>&amp;\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.context)) + ": " + c.text);
+    int32_t code = -100;
+    EXPECT_EQ(Escaped(c.text, c.context, &code), c.expected);
+    EXPECT_EQ(code, 0);
+  }
+}
+
+// Every byte sequence in each context: refused with its code, or accepted as it is.
+// Raw text is checked for UTF-8 only.
+TEST(XmlText, RefusesInvalidUtf8AndForbiddenCharactersEverywhere) {
+  const struct {
+    std::string text;
+    int32_t code;
+    const char* what;
+  } cases[] = {
+      {"\x7F", 0, "DEL is allowed"},
+      {"\t\n\r", 0, "the three controls XML allows"},
+      {"\xC2\x80", 0, "U+0080, the first two-byte"},
+      {"\xDF\xBF", 0, "U+07FF"},
+      {"\xE0\xA0\x80", 0, "U+0800, the first three-byte"},
+      {"\xED\x9F\xBF", 0, "U+D7FF, below the surrogates"},
+      {"\xEE\x80\x80", 0, "U+E000, above the surrogates"},
+      {"\xEF\xBF\xBD", 0, "U+FFFD"},
+      {"\xF0\x90\x80\x80", 0, "U+10000, the first four-byte"},
+      {"\xF4\x8F\xBF\xBF", 0, "U+10FFFF, the last"},
+      {"\xC0\x80", E_INVALID_UTF8, "overlong NUL"},
+      {"\xC1\xBF", E_INVALID_UTF8, "overlong two-byte"},
+      {"\xE0\x80\xAF", E_INVALID_UTF8, "overlong three-byte '/'"},
+      {"\xE0\x9F\xBF", E_INVALID_UTF8, "overlong U+07FF"},
+      {"\xF0\x80\x80\xAF", E_INVALID_UTF8, "overlong four-byte '/'"},
+      {"\xF0\x8F\xBF\xBF", E_INVALID_UTF8, "overlong U+FFFF"},
+      {"\xED\xA0\x80", E_INVALID_UTF8, "surrogate U+D800"},
+      {"\xED\xBF\xBF", E_INVALID_UTF8, "surrogate U+DFFF"},
+      {"\xED\xA0\xBD\xED\xB8\x80", E_INVALID_UTF8, "a surrogate pair (CESU-8)"},
+      {"\xF4\x90\x80\x80", E_INVALID_UTF8, "U+110000"},
+      {"\xF5\x80\x80\x80", E_INVALID_UTF8, "lead byte F5"},
+      {"\xF8\x88\x80\x80\x80", E_INVALID_UTF8, "five-byte form"},
+      {"\xFE", E_INVALID_UTF8, "byte FE"},
+      {"\xFF", E_INVALID_UTF8, "byte FF"},
+      {"\x80", E_INVALID_UTF8, "lone continuation"},
+      {"ab\xBF" "cd", E_INVALID_UTF8, "continuation amid ASCII"},
+      {"\xC3", E_INVALID_UTF8, "truncated two-byte at the end"},
+      {"\xE2\x82", E_INVALID_UTF8, "truncated three-byte at the end"},
+      {"\xF0\x9F\x98", E_INVALID_UTF8, "truncated four-byte at the end"},
+      {"\xC3(", E_INVALID_UTF8, "two-byte cut by ASCII"},
+      {"\xE2\x28\xA1", E_INVALID_UTF8, "three-byte cut by ASCII"},
+      {std::string("a\0b", 3), E_FORBIDDEN_CHARACTER, "NUL"},
+      {"\x01", E_FORBIDDEN_CHARACTER, "U+0001"},
+      {"bell\x07", E_FORBIDDEN_CHARACTER, "BEL"},
+      {"\x08", E_FORBIDDEN_CHARACTER, "backspace"},
+      {"\x0B", E_FORBIDDEN_CHARACTER, "vertical tab"},
+      {"\x0C", E_FORBIDDEN_CHARACTER, "form feed"},
+      {"\x1B[0m", E_FORBIDDEN_CHARACTER, "escape"},
+      {"\x1F", E_FORBIDDEN_CHARACTER, "U+001F"},
+      {"\xEF\xBF\xBE", E_FORBIDDEN_CHARACTER, "U+FFFE"},
+      {"\xEF\xBF\xBF", E_FORBIDDEN_CHARACTER, "U+FFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = "x" + c.text + "y";
+    EXPECT_EQ(CheckUtf8(text.data(), text.size(), true), c.code);
+    EXPECT_EQ(CheckUtf8(text.data(), text.size(), false), c.code == E_INVALID_UTF8 ? c.code : 0);
+    for (XmlContext context : {kContent, kAttribute, kCdata, kRaw}) {
+      SCOPED_TRACE(Name(context));
+      int32_t code = -100;
+      Escaped(text, context, &code);
+      EXPECT_EQ(code, context == kRaw && c.code == E_FORBIDDEN_CHARACTER ? 0 : c.code);
+    }
+  }
+}
+
+TEST(XmlText, IdentifiersAreXmlNames) {
+  const struct {
+    const char* text;
+    bool good;
+  } cases[] = {
+      {"a", true},           {"_", true},           {"Z9", true},
+      {"s.1-x_y", true},     {"smL3", true},        {"Z\xC3\xBCrich", true},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC", true},           {"\xC3\xA9t\xC3\xA9", true},
+      {"", false},           {"1st", false},        {"-dash", false},
+      {".dot", false},       {"two words", false},  {"ns:name", false},
+      {"#hash", false},      {"a\"b", false},       {"a'b", false},
+      {"a<b", false},        {"a&b", false},        {"a/b", false},
+      {"tab\t", false},      {"a\x01", false},      {"a\xC3", false},
+      {"\xC3\xA9\x80", false},                      {"a\xEF\xBF\xBE", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsIdentifier(c.text), c.good) << "'" << c.text << "'";
+  }
+  EXPECT_FALSE(IsIdentifier(nullptr));
+}
+
+// FAULT (runtime/xml_text.cpp, IsIdentifier): every non-ASCII byte counts as a letter, so
+// characters that are no part of an XML name pass, and the document they go into fails
+// the schema (Style id is an xs:ID). Enable once fixed.
+TEST(XmlText, DISABLED_IdentifiersRefuseNonNameCharacters) {
+  for (const char* text : {"a\xC3\x97" "b",           // U+00D7 multiplication sign
+                           "\xC2\xA0",                 // U+00A0 no-break space
+                           "a\xE2\x80\x80",            // U+2000 en quad
+                           "\xCC\x81" "a",             // U+0301 combining mark first
+                           "a\xE2\x80\xA8"}) {         // U+2028 line separator
+    EXPECT_FALSE(IsIdentifier(text)) << "'" << text << "'";
+  }
+}
+
+TEST(XmlText, TimesAreTheIsoFormsKmlTakes) {
+  const char* good[] = {
+      "2024",
+      "0001",
+      "9999",
+      "2024-01",
+      "2024-12",
+      "2024-01-31",
+      "2024-02-29",
+      "2000-02-29",
+      "2024-01-01T00:00:00",
+      "2024-12-31T23:59:59Z",
+      "2024-06-01T12:30:45.5Z",
+      "2024-06-01T12:30:45.123456789",
+      "2024-06-01T12:30:45+05:30",
+      "2024-06-01T12:30:45.25-14:00",
+      "2024-06-01T12:30:45+14:00",
+  };
+  const char* bad[] = {
+      "",
+      "24",
+      "20245",
+      "0000",
+      "-2024",
+      "+2024",
+      " 2024",
+      "2024 ",
+      "2024-",
+      "2024-00",
+      "2024-13",
+      "2024-1",
+      "2024-01-",
+      "2024-01-00",
+      "2024-01-32",
+      "2024-01-1",
+      "2024/01/01",
+      "20240101",
+      "2024-01-01T",
+      "2024-01-01T12",
+      "2024-01-01T12:30",
+      "2024-01-01T24:00:00",
+      "2024-01-01T12:60:00",
+      "2024-01-01T12:30:60",
+      "2024-01-01T1:30:00",
+      "2024-01-01 12:30:00",
+      "2024-01-01t12:30:00",
+      "2024-01-01T12:30:00.",
+      "2024-01-01T12:30:00.Z",
+      "2024-01-01T12:30:00z",
+      "2024-01-01T12:30:00ZZ",
+      "2024-01-01T12:30:00Z ",
+      "2024-01-01T12:30:00+0100",
+      "2024-01-01T12:30:00+01",
+      "2024-01-01T12:30:00+1:00",
+      "2024-01-01T12:30:00+15:00",
+      "2024-01-01T12:30:00+01:60",
+      "2024-01-01T12:30:00 +01:00",
+      "\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x94",  // full-width digits
+      "yesterday",
+  };
+  for (const char* t : good) EXPECT_TRUE(IsIsoTime(t)) << "'" << t << "'";
+  for (const char* t : bad) EXPECT_FALSE(IsIsoTime(t)) << "'" << t << "'";
+}
+
+// FAULT (runtime/xml_text.cpp, IsIsoTime): days are checked against 31 whatever the
+// month, and a time zone offset may pass 14:00. Such times are written, and the
+// document then fails the schema (kml:dateTimeType). Enable once fixed.
+TEST(XmlText, DISABLED_TimesRefuseDaysAndOffsetsThatDoNotExist) {
+  for (const char* t : {"2023-02-29", "1900-02-29", "2024-02-30", "2024-04-31",
+                        "2024-06-31T00:00:00", "2024-01-01T00:00:00+14:30",
+                        "2024-01-01T00:00:00-14:01"}) {
+    EXPECT_FALSE(IsIsoTime(t)) << "'" << t << "'";
+  }
+}
+
+}  // namespace
