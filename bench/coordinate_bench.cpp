@@ -88,6 +88,7 @@ class DiscardingFileApi final : public platform::FileApi {
   int32_t OpenInPlace(const char* path, platform::Handle* out) override {
     return Create(path, out);
   }
+  int32_t CopyPermissions(const char*, platform::Handle) override { return 0; }
   int32_t Sync(platform::Handle) override { return 0; }
   int32_t Replace(const char*, const char*) override { return 0; }
   int32_t Remove(const char*) override { return 0; }

@@ -35,11 +35,14 @@ class FileApi {
   // -- The writers; paths are UTF-8 on every platform.
   // What path names; a path whose folder is missing is an error, a missing file is not.
   virtual int32_t Inspect(const char* path, PathKind* kind) = 0;
-  // True when path names a descriptor that is already open ("/dev/stdout", "/dev/fd/3"):
-  // *out is that descriptor, to be written as it is and never closed by the caller.
+  // True when path names a descriptor ("/dev/stdout", "/dev/fd/3"): *out is that
+  // descriptor, to be written as it is and never closed by the caller; Type tells
+  // whether it is open.
   virtual bool NamedDescriptor(const char* path, Handle* out) = 0;
   // Creates path for writing; E_FILE_EXISTS when something is there already.
   virtual int32_t CreateNew(const char* path, Handle* out) = 0;
+  // Gives the file of handle the access rights of the file at path.
+  virtual int32_t CopyPermissions(const char* path, Handle handle) = 0;
   // Opens path for writing in place: a regular file is created or emptied once held
   // against other writers, as Create does; a device or FIFO is opened as it is.
   virtual int32_t OpenInPlace(const char* path, Handle* out) = 0;

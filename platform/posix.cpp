@@ -118,7 +118,7 @@ class PosixFileApi final : public FileApi {
 
   bool NamedDescriptor(const char* path, Handle* out) override {
     const int fd = DescriptorNamed(path);
-    if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return false;
+    if (fd < 0) return false;
     *out = fd;
     return true;
   }
@@ -131,6 +131,13 @@ class PosixFileApi final : public FileApi {
     if (fd < 0) return LastError();
     *out = fd;
     return 0;
+  }
+
+  // Owner and group stay the writer's: only root could give them away.
+  int32_t CopyPermissions(const char* path, Handle handle) override {
+    struct stat st;
+    if (::stat(path, &st) != 0) return LastError();
+    return ::fchmod(static_cast<int>(handle), st.st_mode & 07777) == 0 ? 0 : LastError();
   }
 
   int32_t OpenInPlace(const char* path, Handle* out) override {

@@ -110,6 +110,10 @@ class Win32FileApi final : public FileApi {
                   out);
   }
 
+  // A new file inherits its folder's access rights, as the earlier file most likely did;
+  // rights set on that file alone are not carried over.
+  int32_t CopyPermissions(const char*, Handle) override { return 0; }
+
   // The share mode holds off a second writer before anything is emptied.
   int32_t OpenInPlace(const char* path, Handle* out) override {
     std::wstring wide;

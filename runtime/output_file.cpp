@@ -16,16 +16,21 @@ uint64_t Mix(uint64_t x) {
 }
 
 // Unlikely to be taken by another writer, process or earlier crash; CreateNew refuses a
-// name that is, and the next one is tried.
+// name that is, and the next one is tried. Beside the target's own name where that fits
+// a file system's 255 bytes, else a short name in the same folder.
 std::string TemporaryName(const std::string& target, uint64_t attempt) {
   static std::atomic<uint64_t> counter{0};
   const auto now = static_cast<uint64_t>(
       std::chrono::steady_clock::now().time_since_epoch().count());
   uint64_t bits = Mix(platform::ProcessId() ^ Mix(now ^ Mix(counter++ + attempt)));
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = target + ".~";
-  for (int i = 0; i < 10; ++i, bits >>= 4) name += kDigits[bits & 0xF];
-  return name + ".tmp";
+  std::string suffix = ".~";
+  for (int i = 0; i < 10; ++i, bits >>= 4) suffix += kDigits[bits & 0xF];
+  suffix += ".tmp";
+  const size_t slash = target.find_last_of("/\\");
+  const size_t folder_end = slash == std::string::npos ? 0 : slash + 1;
+  if (target.size() - folder_end + suffix.size() <= 255) return target + suffix;
+  return target.substr(0, folder_end) + suffix;
 }
 
 }  // namespace
@@ -46,8 +51,9 @@ int32_t OutputFile::Open(const char* path, bool in_place) {
     platform::PathKind kind = platform::PathKind::kMissing;
     code = api_->Inspect(target_.c_str(), &kind);
     if (code == 0) {
-      code = kind == platform::PathKind::kOther ? api_->OpenInPlace(target_.c_str(), &handle_)
-                                                 : OpenReplacement();
+      code = kind == platform::PathKind::kOther
+                 ? api_->OpenInPlace(target_.c_str(), &handle_)
+                 : OpenReplacement(kind == platform::PathKind::kRegular);
     }
   }
   if (code != 0) return code;
@@ -60,14 +66,21 @@ int32_t OutputFile::Open(const char* path, bool in_place) {
   return 0;
 }
 
-int32_t OutputFile::OpenReplacement() {
+int32_t OutputFile::OpenReplacement(bool earlier_file) {
   for (uint64_t attempt = 0; attempt < 64; ++attempt) {
     temporary_ = TemporaryName(target_, attempt);
-    const int32_t code = api_->CreateNew(temporary_.c_str(), &handle_);
-    if (code != E_FILE_EXISTS) {
-      if (code != 0) temporary_.clear();
-      return code;
+    int32_t code = api_->CreateNew(temporary_.c_str(), &handle_);
+    if (code == E_FILE_EXISTS) continue;
+    // The replacement takes the earlier file's permissions: a private file stays private.
+    if (code == 0 && earlier_file) {
+      code = api_->CopyPermissions(target_.c_str(), handle_);
+      if (code != 0) {
+        api_->Close(handle_);
+        api_->Remove(temporary_.c_str());
+      }
     }
+    if (code != 0) temporary_.clear();
+    return code;
   }
   temporary_.clear();
   return E_FILE_EXISTS;

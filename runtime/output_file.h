@@ -32,7 +32,7 @@ class OutputFile {
   const std::string& temporary() const { return temporary_; }
 
  private:
-  int32_t OpenReplacement();
+  int32_t OpenReplacement(bool earlier_file);
 
   platform::FileApi* api_;
   std::string target_;

@@ -63,27 +63,49 @@ const char* EscapeFor(unsigned char c, XmlContext context) {
   }
 }
 
+// The name characters of XML 1.0 (fifth edition), less ':' as in an xs:ID.
+bool IsNameStart(uint32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+         (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameRest(uint32_t c) {
+  return c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
 int32_t AppendCdata(Block& out, const char* text, size_t size) {
+  // "]]>" would end the section: it is closed after "]]" and opened again before ">".
+  // A CR inside CDATA reaches every reader as LF, so each goes between sections as &#13;.
   out.Literal("<![CDATA[");
   const char* p = text;
   const char* end = text + size;
-  // "]]>" would end the section: close it after "]]" and open a new one before ">".
-  for (;;) {
-    const char* hit = nullptr;
-    for (const char* q = p; q + 3 <= end; ++q) {
-      if (q[0] == ']' && q[1] == ']' && q[2] == '>') {
-        hit = q;
-        break;
-      }
+  for (const char* q = p; q < end; ++q) {
+    if (*q == '\r') {
+      out.Bytes(p, static_cast<size_t>(q - p));
+      out.Literal("]]>&#13;<![CDATA[");
+      p = q + 1;
+    } else if (q + 3 <= end && q[0] == ']' && q[1] == ']' && q[2] == '>') {
+      out.Bytes(p, static_cast<size_t>(q + 2 - p));
+      out.Literal("]]><![CDATA[");
+      p = q + 2;
+      ++q;
     }
-    if (hit == nullptr) break;
-    out.Bytes(p, static_cast<size_t>(hit + 2 - p));
-    out.Literal("]]><![CDATA[");
-    p = hit + 2;
   }
   out.Bytes(p, static_cast<size_t>(end - p));
   out.Literal("]]>");
   return 0;
+}
+
+int DaysIn(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 bool Digits(const char*& p, int n, int min, int max) {
@@ -156,13 +178,21 @@ int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context)
 
 bool IsIdentifier(const char* text) {
   if (text == nullptr || text[0] == '\0') return false;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
-    const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!(letter || (p != text && other))) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = p + std::strlen(text);
+  for (bool first = true; p < end; first = false) {
+    uint32_t cp = *p;
+    size_t length = 1;
+    if (cp >= 0x80) {
+      const Decoded d = DecodeMultiByte(p, end);
+      if (d.length == 0) return false;
+      cp = d.code_point;
+      length = d.length;
+    }
+    if (!(first ? IsNameStart(cp) : IsNameStart(cp) || IsNameRest(cp))) return false;
+    p += length;
   }
-  return CheckUtf8(text, std::strlen(text), true) == 0;
+  return true;
 }
 
 bool IsIsoTime(const char* text) {
@@ -171,7 +201,10 @@ bool IsIsoTime(const char* text) {
   if (*p == '\0') return true;
   if (*p++ != '-' || !Digits(p, 2, 1, 12)) return false;
   if (*p == '\0') return true;
-  if (*p++ != '-' || !Digits(p, 2, 1, 31)) return false;
+  const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 +
+                   (text[3] - '0');
+  const int month = (text[5] - '0') * 10 + (text[6] - '0');
+  if (*p++ != '-' || !Digits(p, 2, 1, DaysIn(year, month))) return false;
   if (*p == '\0') return true;
   if (*p++ != 'T' || !Digits(p, 2, 0, 23) || *p++ != ':' || !Digits(p, 2, 0, 59) ||
       *p++ != ':' || !Digits(p, 2, 0, 59)) {
@@ -185,7 +218,9 @@ bool IsIsoTime(const char* text) {
   if (*p == 'Z') return p[1] == '\0';
   if (*p == '+' || *p == '-') {
     ++p;
-    return Digits(p, 2, 0, 14) && *p++ == ':' && Digits(p, 2, 0, 59) && *p == '\0';
+    const char* hours = p;
+    if (!Digits(p, 2, 0, 14) || *p++ != ':' || !Digits(p, 2, 0, 59) || *p != '\0') return false;
+    return hours[0] != '1' || hours[1] != '4' || (hours[3] == '0' && hours[4] == '0');
   }
   return *p == '\0';
 }

@@ -14,7 +14,7 @@ namespace pinscribe::rt {
 enum class XmlContext {
   kContent,    // element content: & < > and CR
   kAttribute,  // a double-quoted attribute: also " and, so that readers keep them, TAB LF
-  kCdata,      // inside CDATA: nothing escaped; "]]>" split over two sections
+  kCdata,      // inside CDATA: nothing escaped; "]]>" split over two sections, CR between
   kRaw,        // written as it is
 };
 
@@ -24,11 +24,12 @@ int32_t CheckUtf8(const char* text, size_t size, bool xml_characters);
 // Appends text as context wants it; on a code, what was appended is to be dropped.
 int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context);
 
-// True for an XML name of the writers' ids: ASCII letter or '_' first, then letters,
-// digits, '_', '-', '.'; any non-ASCII UTF-8 is taken as a letter.
+// True for an XML name without ':', as an xs:ID must be: a name-start character first,
+// then name characters, by the rules of XML 1.0 (fifth edition).
 bool IsIdentifier(const char* text);
 
-// True for YYYY, YYYY-MM, YYYY-MM-DD or YYYY-MM-DDThh:mm:ss[.s+][Z|(+|-)hh:mm].
+// True for YYYY, YYYY-MM, YYYY-MM-DD or YYYY-MM-DDThh:mm:ss[.s+][Z|(+|-)hh:mm], with days
+// that exist (leap years counted) and offsets up to 14:00.
 bool IsIsoTime(const char* text);
 
 }  // namespace pinscribe::rt

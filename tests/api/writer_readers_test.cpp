@@ -245,10 +245,9 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, WriterReaders, ::testing::Values(0u, PINS
                            return info.param == 0 ? "Escaped" : "RawMarkup";
                          });
 
-// FAULT (runtime/xml_text.cpp, AppendCdata): CR goes into the CDATA section as it is, and
-// every XML reader turns CR and CR LF there into LF, so a markup description comes back
-// changed. Escaped text keeps them (as &#13;). Enable once fixed.
-TEST(WriterReadersFault, DISABLED_RawMarkupKeepsCarriageReturns) {
+// Every XML reader turns a CR inside CDATA into LF, so markup descriptions must carry
+// their CRs outside the sections to come back unchanged.
+TEST(WriterReadersFault, RawMarkupKeepsCarriageReturns) {
   TempDir dir;
   Document d = Hostile();
   d.containers.resize(1);

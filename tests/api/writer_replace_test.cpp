@@ -183,12 +183,9 @@ TEST_F(WriterReplace, InPlaceWritesTheTargetItself) {
   EXPECT_TRUE(Temporaries(dir.path()).empty());
 }
 
-// FAULT (platform/posix.cpp NamedDescriptor, runtime/output_file.cpp OutputFile::Open):
-// with descriptor 1 closed, "/dev/stdout" is taken for an ordinary missing path, so the
-// writer opens a replacement "/dev/stdout.~….tmp" in /dev and close would rename it over
-// the system's /dev/stdout. It must be refused instead. (This test discards at once, so
-// it leaves /dev as it was.) Enable once fixed.
-TEST_F(WriterReplace, DISABLED_ClosedStandardOutputByNameIsRefused) {
+// "/dev/stdout" with descriptor 1 closed is no missing path: a replacement in /dev
+// renamed over it would replace the system's device. It is refused.
+TEST_F(WriterReplace, ClosedStandardOutputByNameIsRefused) {
   const int status = RunInChild([] {
     close(STDOUT_FILENO);
     pinscribe_writer* w = nullptr;
@@ -202,11 +199,9 @@ TEST_F(WriterReplace, DISABLED_ClosedStandardOutputByNameIsRefused) {
   EXPECT_EQ(status, 0) << "a writer was opened on /dev/stdout with no descriptor 1";
 }
 
-// FAULT (runtime/output_file.cpp, TemporaryName): the temporary name is the target's
-// name plus 16 bytes, so a target whose name is near the file system's limit (255 bytes)
-// cannot be written at all: pinscribe_open returns 3, "no such folder", for a folder that
-// exists and a name that is valid. Enable once fixed.
-TEST_F(WriterReplace, DISABLED_LongestFileNamesCanBeReplaced) {
+// A target whose name is near the file system's limit of 255 bytes still gets a
+// replacement beside it, under a shorter name.
+TEST_F(WriterReplace, LongestFileNamesCanBeReplaced) {
   for (size_t length : {240u, 250u, 255u}) {
     SCOPED_TRACE(length);
     const std::string path = dir / (std::string(length - 4, 'n') + ".kml");
@@ -219,6 +214,29 @@ TEST_F(WriterReplace, DISABLED_LongestFileNamesCanBeReplaced) {
     EXPECT_EQ(pinscribe_close(w), 0);
     EXPECT_TRUE(ReadFile(path) == Golden("writer.kml"));
     EXPECT_TRUE(Temporaries(dir.path()).empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The replacement must not widen who may read the file: a private file stays private, a
+// shared one shared.
+TEST_F(WriterReplace, ReplacementKeepsTheEarlierFilesPermissions) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}}) {
+    SCOPED_TRACE(mode);
+    const std::string path = dir / "private.kml";
+    WriteFile(path, "earlier");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    pinscribe_writer* w = nullptr;
+    ASSERT_EQ(pinscribe_open(&w, path.c_str(), nullptr), 0);
+    ASSERT_EQ(writer_golden_document(w), 0);
+    ASSERT_EQ(pinscribe_close(w), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_TRUE(ReadFile(path) == Golden("writer.kml"));
   }
 }
 

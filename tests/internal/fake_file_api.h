@@ -86,6 +86,11 @@ class FileApi final : public pinscribe::platform::FileApi {
     *out = 8;
     return 0;
   }
+  int32_t copy_permissions_code = 0;
+  int32_t CopyPermissions(const char* path, Handle) override {
+    log.push_back(std::string("permissions ") + path);
+    return copy_permissions_code;
+  }
   int32_t OpenInPlace(const char* path, Handle* out) override {
     log.push_back(std::string("in-place ") + path);
     if (in_place_code != 0) return in_place_code;

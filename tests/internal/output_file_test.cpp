@@ -24,7 +24,7 @@ using ::testing::StartsWith;
 constexpr char kTarget[] = "dir/out.kml";
 
 // The steps of a replacement, and what is left logged when the one named fails.
-enum class Step { kNone, kCreate, kWrite, kSync, kClose, kReplace, kSyncFolder };
+enum class Step { kNone, kCreate, kPermissions, kWrite, kSync, kClose, kReplace, kSyncFolder };
 
 TEST(OutputFile, FailureAtEachStepRemovesTheTemporaryAndKeepsTheTarget) {
   const struct {
@@ -34,22 +34,26 @@ TEST(OutputFile, FailureAtEachStepRemovesTheTemporaryAndKeepsTheTarget) {
     std::vector<std::string> log;
     size_t closes;
   } cases[] = {
-      {Step::kNone, 0, {"new T", "sync", "replace T dir/out.kml", "sync-folder dir/out.kml"}, 1},
+      {Step::kNone, 0, {"new T", "permissions dir/out.kml", "sync", "replace T dir/out.kml", "sync-folder dir/out.kml"}, 1},
       {Step::kCreate, pinscribe::E_ACCESS_DENIED, {"new T"}, 0},
-      {Step::kWrite, pinscribe::E_DISK_FULL, {"new T", "remove T"}, 1},
-      {Step::kSync, pinscribe::E_DEVICE_ERROR, {"new T", "sync", "remove T"}, 1},
-      {Step::kClose, pinscribe::E_DISK_FULL, {"new T", "sync", "remove T"}, 1},
+      // The earlier file's rights cannot be read: nothing is left behind.
+      {Step::kPermissions, pinscribe::E_ACCESS_DENIED,
+       {"new T", "permissions dir/out.kml", "remove T"}, 1},
+      {Step::kWrite, pinscribe::E_DISK_FULL, {"new T", "permissions dir/out.kml", "remove T"}, 1},
+      {Step::kSync, pinscribe::E_DEVICE_ERROR, {"new T", "permissions dir/out.kml", "sync", "remove T"}, 1},
+      {Step::kClose, pinscribe::E_DISK_FULL, {"new T", "permissions dir/out.kml", "sync", "remove T"}, 1},
       {Step::kReplace, pinscribe::E_ACCESS_DENIED,
-       {"new T", "sync", "replace T dir/out.kml", "remove T"}, 1},
+       {"new T", "permissions dir/out.kml", "sync", "replace T dir/out.kml", "remove T"}, 1},
       // The rename has happened: the new file is the target now, and stays.
       {Step::kSyncFolder, pinscribe::E_DEVICE_ERROR,
-       {"new T", "sync", "replace T dir/out.kml", "sync-folder dir/out.kml"}, 1},
+       {"new T", "permissions dir/out.kml", "sync", "replace T dir/out.kml", "sync-folder dir/out.kml"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.step));
     fake::FileApi os;
     os.kind = PathKind::kRegular;
     if (c.step == Step::kCreate) os.create_new_code = c.code;
+    if (c.step == Step::kPermissions) os.copy_permissions_code = c.code;
     if (c.step == Step::kSync) os.sync_code = c.code;
     if (c.step == Step::kClose) os.close_code = c.code;
     if (c.step == Step::kReplace) os.replace_code = c.code;
@@ -59,7 +63,7 @@ TEST(OutputFile, FailureAtEachStepRemovesTheTemporaryAndKeepsTheTarget) {
       OutputFile out(&os);
       const int32_t opened = out.Open(kTarget, false);
       temporary = out.temporary();
-      if (c.step == Step::kCreate) {
+      if (c.step == Step::kCreate || c.step == Step::kPermissions) {
         EXPECT_EQ(opened, c.code);
         EXPECT_EQ(temporary, "") << "no temporary file is ours";
       } else {
@@ -75,6 +79,11 @@ TEST(OutputFile, FailureAtEachStepRemovesTheTemporaryAndKeepsTheTarget) {
         }
       }
     }  // and the destructor must not undo or repeat anything
+    // A replacement refused at once is no longer the writer's to name: the log names it.
+    if (temporary.empty() && !os.log.empty() && os.log[0].rfind("new ", 0) == 0 &&
+        c.step != Step::kCreate) {
+      temporary = os.log[0].substr(4);
+    }
     std::vector<std::string> log;
     for (std::string line : os.log) {
       for (size_t at; !temporary.empty() && (at = line.find(temporary)) != std::string::npos;) {

@@ -169,10 +169,8 @@ TEST(XmlText, IdentifiersAreXmlNames) {
   EXPECT_FALSE(IsIdentifier(nullptr));
 }
 
-// FAULT (runtime/xml_text.cpp, IsIdentifier): every non-ASCII byte counts as a letter, so
-// characters that are no part of an XML name pass, and the document they go into fails
-// the schema (Style id is an xs:ID). Enable once fixed.
-TEST(XmlText, DISABLED_IdentifiersRefuseNonNameCharacters) {
+// An id must be an xs:ID: non-ASCII is not a letter by being non-ASCII.
+TEST(XmlText, IdentifiersRefuseNonNameCharacters) {
   for (const char* text : {"a\xC3\x97" "b",           // U+00D7 multiplication sign
                            "\xC2\xA0",                 // U+00A0 no-break space
                            "a\xE2\x80\x80",            // U+2000 en quad
@@ -246,10 +244,9 @@ TEST(XmlText, TimesAreTheIsoFormsKmlTakes) {
   for (const char* t : bad) EXPECT_FALSE(IsIsoTime(t)) << "'" << t << "'";
 }
 
-// FAULT (runtime/xml_text.cpp, IsIsoTime): days are checked against 31 whatever the
-// month, and a time zone offset may pass 14:00. Such times are written, and the
-// document then fails the schema (kml:dateTimeType). Enable once fixed.
-TEST(XmlText, DISABLED_TimesRefuseDaysAndOffsetsThatDoNotExist) {
+// A time the schema refuses would make the document invalid: days that do not exist
+// and offsets past 14:00 are refused.
+TEST(XmlText, TimesRefuseDaysAndOffsetsThatDoNotExist) {
   for (const char* t : {"2023-02-29", "1900-02-29", "2024-02-30", "2024-04-31",
                         "2024-06-31T00:00:00", "2024-01-01T00:00:00+14:30",
                         "2024-01-01T00:00:00-14:01"}) {
