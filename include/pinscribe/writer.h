@@ -73,6 +73,7 @@ typedef struct pinscribe_options {
    A path ending in ".kmz" (any case), or PINSCRIBE_KMZ: a ZIP with one entry doc.kml.
    A regular file or a new path is written under a temporary name in the same folder,
    which close renames over the target: until then an earlier file stays as it was.
+   The replacement takes the earlier file's permissions (on POSIX).
    Devices, FIFOs, PINSCRIBE_IN_PLACE, and "/dev/stdout", "/dev/stderr", "/dev/fd/N"
    (which name a descriptor already open) are written in place, never truncated.
    A console gets each call's bytes at once.
@@ -88,7 +89,7 @@ PINSCRIBE_CAPI int pinscribe_document(pinscribe_writer* writer, const char* name
 
 typedef struct pinscribe_style {
   size_t size;              /* sizeof(pinscribe_style), or 0 for this version's */
-  const char* id;           /* required: letters, digits, '_', '-', '.'; not a digit first */
+  const char* id;           /* required: an XML name without ':'; unique (not checked) */
   uint32_t icon_color;      /* 0xAABBGGRR as KML writes it (a COLORREF with alpha); 0: none */
   double icon_scale;        /* 0: none; else finite and above 0 */
   const char* icon_href;    /* null or empty: the icon of MakeKMLStyle */
