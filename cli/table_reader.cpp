@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "errors.h"
+#include "text.h"
 
 namespace cli {
 namespace {
@@ -27,6 +29,7 @@ TableReader::TableReader(char delimiter, const std::string& encoding, HeaderFn o
     throw std::bad_alloc();
   csv_set_delim(&parser_, static_cast<unsigned char>(delimiter));
   if (!encoding_.empty()) {
+    first_bytes_ = false;
     converter_ = iconv_open("UTF-8", encoding_.c_str());
     if (converter_ == reinterpret_cast<iconv_t>(-1))
       throw UsageError("unknown encoding \"" + encoding_ + "\" (see iconv --list)");
@@ -38,7 +41,30 @@ TableReader::~TableReader() {
   if (converter_ != reinterpret_cast<iconv_t>(-1)) iconv_close(converter_);
 }
 
+// A UTF-16 byte-order mark on input taken for UTF-8 can only be UTF-16: it is converted.
+void TableReader::start_utf16() {
+  encoding_ = "UTF-16";
+  converter_ = iconv_open("UTF-8", "UTF-16");
+  if (converter_ == reinterpret_cast<iconv_t>(-1))
+    throw InputError(1, "the input starts with a UTF-16 byte-order mark; convert it, or read it with --encoding UTF-16");
+}
+
 void TableReader::feed(const char* data, size_t size) {
+  if (first_bytes_) {
+    // Held back until two bytes have come, to tell a mark.
+    head_.append(data, size);
+    if (head_.size() < 2) return;
+    first_bytes_ = false;
+    if ((head_[0] == '\xFF' && head_[1] == '\xFE') || (head_[0] == '\xFE' && head_[1] == '\xFF'))
+      start_utf16();
+    std::string held = std::exchange(head_, std::string());
+    take(held.data(), held.size());
+    return;
+  }
+  take(data, size);
+}
+
+void TableReader::take(const char* data, size_t size) {
   if (converter_ == reinterpret_cast<iconv_t>(-1)) {
     skip_bom(data, size);
   } else {
@@ -116,14 +142,28 @@ void TableReader::parse(const char* data, size_t size) {
   size_t used = csv_parse(&parser_, data, size, on_field, on_record, this);
   rethrow_failure();
   if (used != size && csv_error(&parser_) == CSV_ENOMEM) throw std::bad_alloc();
-  if (used != size)
-    throw InputError(line_, "stray quote: a cell that holds a quote must be quoted as a whole, "
-                            "with the quote doubled (\"5\"\" gun\")");
-  if (csv_get_buffer_size(&parser_) > kMaxCell)
-    throw InputError(record_line_, "a cell longer than 1 MiB: is a quote left open?");
+  if (used != size) {
+    line_text_.append(data, std::min<size_t>(size, 200));
+    while (!line_text_.empty() && (line_text_.back() == '\n' || line_text_.back() == '\r')) line_text_.pop_back();
+    throw InputError(line_, "stray quote in " + quoted_excerpt(line_text_) +
+                                ": a cell that holds a quote must be quoted as a whole, with the quote doubled");
+  }
+  if (line_text_.size() < 200) line_text_.append(data, std::min<size_t>(size, 200 - line_text_.size()));
+  if (size > 0 && (data[size - 1] == '\n' || data[size - 1] == '\r')) line_text_.clear();
+  if (csv_get_buffer_size(&parser_) > kMaxCell) {
+    std::string column = header_done_ && column_ < header_.size()
+                             ? "column " + quoted_excerpt(std::string(trim(header_[column_])))
+                             : "column " + std::to_string(column_ + 1);
+    throw InputError(record_line_, "a cell of " + column + " is longer than the limit of 1 MiB: is a quote left open?");
+  }
 }
 
 void TableReader::finish() {
+  if (first_bytes_) {
+    first_bytes_ = false;
+    std::string held = std::exchange(head_, std::string());
+    take(held.data(), held.size());
+  }
   if (converter_ != reinterpret_cast<iconv_t>(-1)) {
     char out[64];
     char* out_next = out;
@@ -152,10 +192,9 @@ void TableReader::on_field(void* data, size_t size, void* context) {
   try {
     if (!self.header_done_) {
       self.header_.emplace_back(text, size);
-    } else if (self.column_ < self.slots_.size() && self.slots_[self.column_] >= 0) {
-      int slot = self.slots_[self.column_];
-      self.row_.cell[slot].assign(text, size);
-      self.row_.present[slot] = true;
+    } else if (self.column_ < self.row_.cells.size()) {
+      self.row_.cells[self.column_].assign(text, size);
+      self.row_.count = self.column_ + 1;
     }
   } catch (...) {
     self.failure_ = std::current_exception();
@@ -169,7 +208,8 @@ void TableReader::on_record(int, void* context) {
   if (self.failure_ || self.column_ == 0) return;  // a blank line
   try {
     if (!self.header_done_) {
-      self.slots_ = self.on_header_(self.header_);
+      self.on_header_(self.header_);
+      self.row_.cells.resize(self.header_.size());
       self.header_done_ = true;
     } else if (self.on_row_) {
       self.row_.line = self.record_line_;
@@ -179,7 +219,7 @@ void TableReader::on_record(int, void* context) {
     self.failure_ = std::current_exception();
   }
   self.column_ = 0;
-  self.row_.present.fill(false);
+  self.row_.count = 0;
 }
 
 }  // namespace cli

@@ -57,9 +57,10 @@ compare_golden() {
   fi
 }
 
+# The first version's document, through the eight operations.
 make_sample() {
   run "$data/sample.csv" -o sample.kml --name 'Sample <&> "quotes"' --folder 'Cities & towns' \
-    --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --default-style 3
+    --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --default-style 3 --classic --quiet
   expect_status 0 "sample"
   expect_quiet "sample"
 }
@@ -84,7 +85,7 @@ ogr_points() {
     function flush() { if (have) print name "|" x "|" y; have = 0 }
     /^OGRFeature/ { flush(); name = ""; in_name = 0; next }
     /^  Name \(String\) = / { name = substr($0, 19); in_name = 1; next }
-    /^  POINT/ { gsub(/[()]/, ""); x = $3; y = $4; have = 1; in_name = 0; next }
+    /^  POINT/ { sub(/^  POINT (Z )?/, ""); gsub(/[()]/, ""); x = $1; y = $2; have = 1; in_name = 0; next }
     /^  / || /^$/ { in_name = 0; next }
     in_name { name = name " " $0 }
     END { flush() }' | sed -E 's/[[:space:]]+/ /g; s/ \|/|/'
@@ -108,14 +109,15 @@ test_golden() {
   xmllint --noout sample.kml || fail "sample.kml is not well-formed XML"
   # The same document on standard output, byte for byte.
   run "$data/sample.csv" --name 'Sample <&> "quotes"' --folder 'Cities & towns' \
-    --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --default-style 3
+    --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --default-style 3 --classic
   expect_status 0 "sample to standard output"
+  expect_err 'wrote 7 points (3 styles, 1 folder) to standard output' "the final note"
   cmp -s out sample.kml || fail "standard output differs from the file written with -o"
   # A colour column read through a pipe: copied aside, its colours become styles.
   set +e
-  "$program" --style 1=#808080 <"$data/colours.csv" >colours.kml 2>err
+  "$program" --classic -q --style 1=#808080 <"$data/colours.csv" >colours.kml 2>err
   status=$?
-  cat "$data/colours.csv" | "$program" --style 1=#808080 >colours-pipe.kml 2>>err
+  cat "$data/colours.csv" | "$program" --classic -q --style 1=#808080 >colours-pipe.kml 2>>err
   set -e
   expect_status 0 "colours"
   expect_quiet "colours"
@@ -132,12 +134,18 @@ test_readers() {
   same_points expected kml-driver "GDAL's KML driver"
   ogr_points sample.kml KML >libkml-driver
   same_points expected libkml-driver "GDAL's LIBKML driver"
-  run "$here/../../examples/cities.csv" -o cities.kml
+  # The same table through the C API.
+  run "$data/sample.csv" -o sample-api.kml --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --quiet
+  expect_status 0 "sample through the C API"
+  ogr_points sample-api.kml LIBKML >api-kml-driver
+  same_points expected api-kml-driver "GDAL's KML driver on the C API's document"
+  run "$here/../../examples/cities.csv" -o cities.kml -q
   expect_status 0 "cities"
   xmllint --noout cities.kml || fail "cities.kml is not well-formed XML"
-  tail -n +2 "$here/../../examples/cities.csv" | sed -E 's/^"([^"]*)"/\1/' |
-    awk -F, '{ name = $0; for (k = 0; k < 4; k++) sub(/,[^,]*$/, "", name)
-               print name "|" $(NF - 1) "|" $(NF - 2) }' >expected-cities
+  /usr/bin/python3 -c '
+import csv, sys
+for row in csv.DictReader(open(sys.argv[1], encoding="utf-8")):
+    print(row["name"] + "|" + row["lon"] + "|" + row["lat"])' "$here/../../examples/cities.csv" >expected-cities
   ogr_points cities.kml KML >cities-libkml
   same_points expected-cities cities-libkml "the cities through GDAL's LIBKML driver"
 }
@@ -145,10 +153,10 @@ test_readers() {
 test_stdin() {
   printf 'name,lon,lat\nA,1,2\nB,3,4\n' >two.csv
   set +e
-  cat two.csv | "$program" >piped.kml 2>err
+  cat two.csv | "$program" -q >piped.kml 2>err
   status=$?
-  cat two.csv | "$program" - >dash.kml 2>>err
-  "$program" <two.csv >redirected.kml 2>>err
+  cat two.csv | "$program" -q - >dash.kml 2>>err
+  "$program" -q <two.csv >redirected.kml 2>>err
   set -e
   expect_status 0 "standard input"
   expect_quiet "standard input"
@@ -181,8 +189,10 @@ test_options() {
 
   # Usage errors: exit 2, nothing written.
   local -a usage_cases=(
-    '--bogus|was not expected'
-    '--style 1=red|--style 1=red: expected N=#RRGGBB'
+    '--bogus|unknown option --bogus (see --help)'
+    '--colour-column=color --bogus=1|unknown option --bogus=1'
+    'two.csv|one input table only: two.csv is one too many'
+    '--style 1=reddish|--style 1=reddish: expected N=#RRGGBB'
     '--style 1=#FF0000 --style 1=#00FF00|--style 1 is given twice'
     '--default-style x|--default-style'
     '--encoding no-such-encoding|unknown encoding "no-such-encoding"'
@@ -208,7 +218,7 @@ test_options() {
     --name Doc --description 'Two & more' --folder F -o semi.kml
   expect_status 0 "renamed columns"
   grep -qF '<name>A;1</name>' semi.kml || fail "--delimiter: cell not split right"
-  grep -qF '1.50000000,2.50000000,0' semi.kml || fail "renamed columns: wrong coordinates"
+  grep -qF '<coordinates>1.50000000,2.50000000</coordinates>' semi.kml || fail "renamed columns: wrong coordinates"
   grep -qF '<name>Doc</name>' semi.kml || fail "--name not written"
   grep -qF '<description>Two &amp; more</description>' semi.kml || fail "--description not escaped"
   grep -qF '<name>F</name>' semi.kml || fail "--folder not written"
@@ -228,7 +238,7 @@ test_options() {
   printf 'lat,lon\n1,2\n' >nameless.csv
   run nameless.csv -o nameless.kml
   expect_status 0 "no name column"
-  grep -qF '<name></name>' nameless.kml || fail "a nameless point has a name"
+  [[ $(grep -c '<name>' nameless.kml) == 2 ]] || fail "a nameless point has a name"
 }
 
 test_styles() {
@@ -413,7 +423,7 @@ test_output_failure() {
   status=$?
   set -e
   expect_status 1 "file-size limit"
-  expect_err "out.kml: I/O error 27 (error code 27: the file size limit was reached)" "file-size limit"
+  expect_err "out.kml: the file size limit was reached (error code 27)" "file-size limit"
   [[ $(cat out.kml) == earlier ]] || fail "file-size limit: the earlier file was changed"
   expect_no_temporary "file-size limit"
 
@@ -421,14 +431,15 @@ test_output_failure() {
   echo file >plain
   run big.csv -o plain/out.kml
   expect_status 1 "folder is a file"
-  expect_err "plain/out.kml: cannot create a file beside it: Not a directory" "folder is a file"
+  expect_err "plain/out.kml: no such folder, or the path is too long (error code 3)" "folder is a file"
   mkdir target.kml
   run big.csv -o target.kml
   expect_status 1 "folder as target"
-  expect_err "target.kml: is a folder" "folder as target"
+  expect_err "target.kml: access denied, or the path is a folder (error code 5)" "folder as target"
   [[ -d target.kml && -z $(ls -A target.kml) ]] || fail "folder as target: the folder was changed"
   run big.csv -o missing/out.kml
   expect_status 1 "missing folder"
+  expect_err "missing/out.kml: no such folder, or the path is too long (error code 3)" "missing folder"
   expect_no_temporary "target failures"
 
   # Standard output closed: the write fails and says so, rather than landing in a file
@@ -438,7 +449,7 @@ test_output_failure() {
   status=$?
   set -e
   expect_status 1 "closed standard output"
-  expect_err "standard output: I/O error 9 (error code 9: Bad file descriptor)" "closed standard output"
+  expect_err "standard output: Bad file descriptor (error code 9)" "closed standard output"
 
   # A reader that goes away, where SIGPIPE is ignored (as under many a scripting host):
   # the message is the library's own, not "Unknown error".
@@ -447,7 +458,7 @@ test_output_failure() {
   status=${PIPESTATUS[0]}
   set -e
   expect_status 1 "closed pipe"
-  expect_err "standard output: I/O error 232 (error code 232: the reader closed the pipe)" "closed pipe"
+  expect_err "standard output: the reader closed the pipe (error code 232)" "closed pipe"
 
   # Killed while writing: the temporary file goes with the process.
   mkfifo slow.csv
@@ -457,10 +468,10 @@ test_output_failure() {
   local pid=$!
   local i
   for i in $(seq 50); do
-    [[ -n $(find . -name 'killed.kml.tmp*') ]] && break
+    [[ -n $(find . -name 'killed.kml*tmp*') ]] && break
     sleep 0.1
   done
-  [[ -n $(find . -name 'killed.kml.tmp*') ]] || fail "no temporary file while writing"
+  [[ -n $(find . -name 'killed.kml*tmp*') ]] || fail "no temporary file while writing"
   kill -TERM "$pid"
   set +e
   wait "$pid"
@@ -509,7 +520,7 @@ test_progress() {
   run slow.csv -o slow.kml
   wait
   expect_status 0 "progress off a terminal"
-  expect_quiet "progress off a terminal"
+  ! grep -q 'rows/s' err || fail "progress off a terminal: $(cat err)"
 }
 
 "test_$group"
