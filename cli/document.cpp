@@ -28,7 +28,9 @@ std::string status_text(int code) {
 // Through a symbolic link the file it points to is replaced and the link kept.
 std::string resolved(const std::string& path) {
   struct stat st {};
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  // /dev/stdout and the like name a descriptor, which the library writes in place.
+  if (path.empty() || path.rfind("/dev/", 0) == 0 || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
   char* real = ::realpath(path.c_str(), nullptr);
   if (!real) return path;
   std::string result = real;
@@ -41,7 +43,7 @@ class ApiDocument final : public Document {
   explicit ApiDocument(const DocumentSetup& setup) : setup_(setup), name_(output_name(setup.path)) {
     target_ = resolved(setup.path);
     struct stat st {};
-    if (!target_.empty() && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode_ = st.st_mode & 07777;
+    if (!target_.empty() && target_.rfind("/dev/", 0) != 0 && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode_ = st.st_mode & 07777;
     pinscribe_options options{};
     options.size = sizeof options;
     options.flags = setup.kmz ? PINSCRIBE_KMZ : 0;

@@ -55,7 +55,7 @@ Input::~Input() {
 }
 
 size_t Input::read(char* buffer, size_t capacity) {
-  if (replayed_ < kept_.size()) {
+  if (!keeping_ && replayed_ < kept_.size()) {
     size_t n = std::min(capacity, kept_.size() - replayed_);
     std::memcpy(buffer, kept_.data() + replayed_, n);
     replayed_ += n;

@@ -179,6 +179,7 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   auto category = [&](int column) { return column < 0 ? nullptr : row.has(column) ? &row.cells[column] : &kEmpty; };
   point.folder = category(rules.folder_column);
   point.category = category(rules.colour_by_column);
+  if (point.category && trim(*point.category).empty()) point.category = nullptr;  // the default style
 
   point.description = nullptr;
   if (rules.has_balloon) {

@@ -150,12 +150,15 @@ void TableReader::parse(const char* data, size_t size) {
   }
   if (line_text_.size() < 200) line_text_.append(data, std::min<size_t>(size, 200 - line_text_.size()));
   if (size > 0 && (data[size - 1] == '\n' || data[size - 1] == '\r')) line_text_.clear();
-  if (csv_get_buffer_size(&parser_) > kMaxCell) {
-    std::string column = header_done_ && column_ < header_.size()
+  // The cell still open; one that ended in this piece is caught as it ends.
+  if (parser_.entry_pos > kMaxCell) cell_too_long();
+}
+
+void TableReader::cell_too_long() {
+  std::string column = header_done_ && column_ < header_.size()
                              ? "column " + quoted_excerpt(std::string(trim(header_[column_])))
                              : "column " + std::to_string(column_ + 1);
-    throw InputError(record_line_, "a cell of " + column + " is longer than the limit of 1 MiB: is a quote left open?");
-  }
+  throw InputError(record_line_, "a cell of " + column + " is longer than the limit of 1 MiB: is a quote left open?");
 }
 
 void TableReader::finish() {
@@ -190,6 +193,7 @@ void TableReader::on_field(void* data, size_t size, void* context) {
   if (self.failure_) return;
   const char* text = size ? static_cast<const char*>(data) : "";
   try {
+    if (size > kMaxCell) self.cell_too_long();
     if (!self.header_done_) {
       self.header_.emplace_back(text, size);
     } else if (self.column_ < self.row_.cells.size()) {

@@ -51,6 +51,7 @@ class TableReader {
   void rethrow_failure();
   void start_utf16();
   void take(const char* data, size_t size);
+  [[noreturn]] void cell_too_long();
   static void on_field(void* data, size_t size, void* self);
   static void on_record(int terminator, void* self);
 

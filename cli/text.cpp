@@ -162,14 +162,14 @@ std::string quoted_excerpt(std::string_view text) {
     size_t length = 1;
     while (length < rest.size() && (static_cast<unsigned char>(rest[length]) & 0xC0) == 0x80) ++length;
     const unsigned char c = static_cast<unsigned char>(rest[0]);
-    if ((c >= 0x20 && c < 0x7F && c != '\\') ||
+    if ((c >= 0x20 && c < 0x7F && c != '\\' && c != '"') ||
         (c >= 0x80 && !append_xml_text(rest.substr(0, length), nullptr))) {
       out.append(rest.substr(0, c < 0x80 ? 1 : length));
       i += c < 0x80 ? 1 : length;
       continue;
     }
     char buf[8];
-    std::snprintf(buf, sizeof buf, c == '\\' ? "\\\\" : "\\x%02X", c);
+    std::snprintf(buf, sizeof buf, c == '\\' ? "\\\\" : c == '"' ? "\\\"" : "\\x%02X", c);
     out += buf;
     ++i;
   }

@@ -1,25 +1,25 @@
-# bash completion for pinscribe. Installed as
-# /usr/share/bash-completion/completions/pinscribe, or sourced from ~/.bashrc.
+# bash completion for pinscribe, installed as share/bash-completion/completions/pinscribe
+# under the prefix, or sourced from ~/.bashrc.
 # It needs nothing of the bash-completion package. Column options complete the column
 # names of the input table already on the command line.
 
-_pinscribe_options='-o --output --kmz --tsv --delimiter --decimal-comma --encoding
+_pinscribe_options=(-o --output --kmz --tsv --delimiter --decimal-comma --encoding
   --skip-invalid --classic --name-column --lon-column --lat-column --altitude-column
   --description-column --time-column --style-column --colour-column --color-column
   --balloon --data --name --description --folder --folder-column --style --default-style
   --colour-by --color-by --icon --icon-scale --label-scale --altitude-mode -q --quiet
-  --help --version'
+  -h --help --version)
 
 # Options whose value is the next word; the others are flags.
-_pinscribe_takes_value='-o --output --delimiter --encoding --name-column --lon-column
+_pinscribe_takes_value=(-o --output --delimiter --encoding --name-column --lon-column
   --lat-column --altitude-column --description-column --time-column --style-column
   --colour-column --color-column --balloon --data --name --description --folder
   --folder-column --style --default-style --colour-by --color-by --icon --icon-scale
-  --label-scale --altitude-mode'
+  --label-scale --altitude-mode)
 
 _pinscribe_has_value() {
   local option
-  for option in $_pinscribe_takes_value; do
+  for option in "${_pinscribe_takes_value[@]}"; do
     [[ $option == "$1" ]] && return 0
   done
   return 1
@@ -81,7 +81,7 @@ _pinscribe_reply() {
 
 _pinscribe_encodings() {
   if command -v iconv >/dev/null 2>&1; then
-    iconv --list 2>/dev/null | tr ', ' '\n\n' | sed -e 's,//*$,,' -e '/^$/d'
+    iconv --list 2>/dev/null | tr ',' '\n' | sed -e 's,^ *,,' -e 's,//*$,,' -e '/^$/d'
   else
     printf '%s\n' UTF-8 UTF-16 UTF-16LE UTF-16BE CP1252 ISO-8859-1 ISO-8859-15 LATIN1
   fi
@@ -148,7 +148,7 @@ _pinscribe() {
   esac
 
   if [[ $cur == -* ]]; then
-    _pinscribe_reply "$cur" "$(printf '%s\n' $_pinscribe_options)"
+    _pinscribe_reply "$cur" "$(printf '%s\n' "${_pinscribe_options[@]}")"
     return 0
   fi
   compopt -o filenames 2>/dev/null

@@ -167,6 +167,9 @@ test_stdin() {
   grep -qF '<description>2 points</description>' redirected.kml ||
     fail "standard input from a file is not counted"
   [[ $(grep -c '<Placemark>' piped.kml) == 2 ]] || fail "a pipe's points are not all written"
+  # The header and the first row in two writes: the look-ahead must not eat the header.
+  { printf 'name,lon,lat\n'; sleep 0.3; printf 'A,1,2\n'; } | "$program" -q >split.kml 2>err || true
+  [[ $(grep -c '<Placemark>' split.kml) == 1 ]] || fail "a pipe written line by line: $(cat err)"
   # A bad row late in a pipe: the document written so far is cut short, the run fails.
   set +e
   printf 'name,lon,lat\nA,1,2\nB,x,4\n' | "$program" >/dev/null 2>err
@@ -521,6 +524,288 @@ test_progress() {
   wait
   expect_status 0 "progress off a terminal"
   ! grep -q 'rows/s' err || fail "progress off a terminal: $(cat err)"
+}
+
+# Every column and option of the C API's document at once.
+make_every() {
+  run "$data/every.csv" --name "Every column" --folder-column region --colour-by kind \
+    --balloon '{name} ({kind}): {population} people. {desc}' --icon https://example.org/pin.png \
+    --icon-scale 1.5 --label-scale 0.8 --altitude-mode absolute "$@"
+}
+
+test_columns() {
+  make_every -o every.kml
+  expect_status 0 "every column"
+  compare_golden every.kml every.kml
+  xmllint --noout every.kml || fail "every.kml is not well-formed XML"
+  # The legend: one line per category, in order of first appearance.
+  expect_err 'colour #E69F00 (orange): "peak"' "legend"
+  expect_err 'wrote 5 points (4 styles, 2 folders) to every.kml' "final note"
+  [[ $(grep -c 'pinscribe: colour' err) == 1 ]] || fail "legend lists other than the one category: $(cat err)"
+  make_every -o every.kml --quiet
+  expect_quiet "--quiet silences the legend"
+
+  # The description column without --balloon; --data none and a list; CSS colour names.
+  run "$data/every.csv" -o plain.kml --data none -q
+  expect_status 0 "--data none"
+  grep -qF '<description>First climbed in 1865, by &lt;Whymper&gt; &amp; party</description>' plain.kml ||
+    fail "the description column is not the balloon"
+  ! grep -q '<ExtendedData>' plain.kml || fail "--data none kept data"
+  grep -qF '<color>FF4763FF</color>' plain.kml || fail "the CSS name tomato is not #FF6347"
+  run "$data/every.csv" -o some.kml --data 'NOTES, population' -q
+  expect_status 0 "--data COL,COL"
+  local names
+  names=$(grep -o 'Data name="[a-z]*"' some.kml | sort -u | tr '\n' ' ')
+  [[ $names == 'Data name="notes" Data name="population" ' ]] || fail "--data list kept $names"
+  grep -A1 -m1 'name="population"' some.kml | grep -q 'name="notes"' || fail "--data is not in header order"
+
+  # Usage errors of the new options: exit 2, nothing written.
+  local -a usage_cases=(
+    '--balloon {nope}|--balloon: the header has no column "nope"; its columns are "name", "lon"'
+    '--balloon {name|--balloon: a '"'"'{'"'"' without its '"'"'}'"'"''
+    '--data name,nope|--data: the header has no column "nope"'
+    '--folder-column nope|--folder-column: the header has no column "nope"'
+    '--colour-by nope|--colour-by: the header has no column "nope"'
+    '--altitude-mode high|--altitude-mode: high not in'
+    '--icon-scale 0|--icon-scale'
+    '--classic --balloon x|--balloon needs the new writer: it cannot go with --classic'
+    '--classic --kmz|--kmz needs the new writer'
+  )
+  local entry
+  for entry in "${usage_cases[@]}"; do
+    # shellcheck disable=SC2086
+    run "$data/every.csv" -o bad.kml ${entry%%|*}
+    expect_status 2 "${entry%%|*}"
+    expect_err "${entry#*|}" "${entry%%|*}"
+    [[ ! -e bad.kml ]] || fail "${entry%%|*}: wrote a document"
+  done
+  # Bad cells of the new columns: exit 3, naming the field.
+  printf 'name,lon,lat,alt,time,colour\nok,1,2,,,\nA,1,2,high,,\nB,1,2,,31/05/2024,\nC,1,2,,,mauve\nD,1,2,,2024-13-01,\n' >bad.csv
+  run bad.csv -o bad.kml --skip-invalid
+  expect_status 0 "bad new cells"
+  expect_err 'bad.csv:3: field "alt": "high" is not a number (metres) (skipped)' "altitude"
+  expect_err 'bad.csv:4: field "time": "31/05/2024" is not an ISO 8601 date or date-time' "time"
+  expect_err 'bad.csv:5: field "colour": "mauve" is not a colour (#RRGGBB or a CSS name)' "CSS name"
+  expect_err 'bad.csv:6: field "time": "2024-13-01"' "month 13"
+  run "$data/every.csv" -o x.KMZ --classic
+  expect_status 2 "--classic to .kmz"
+  expect_err "--classic writes KML only" "--classic to .kmz"
+  [[ ! -e x.KMZ ]] || fail "--classic to .kmz: wrote a document"
+  printf 'name,lon,lat,notes\nA,1,2,ok\nB,1,2,bad\x01\n' >bad-data.csv
+  run bad-data.csv -o bad.kml
+  expect_status 3 "bad data cell"
+  expect_err 'bad-data.csv:3: field "notes": control character U+0001' "bad data cell"
+
+  # Folders from a category column whose rows are not adjacent, read from a pipe.
+  awk 'BEGIN { print "name,lon,lat,group"; for (i = 0; i < 30; i++) printf "P%d,%d,%d,g%d\n", i, i, i, i % 3 }' \
+    >groups.csv
+  set +e
+  cat groups.csv | "$program" --folder-column group -q >groups.kml 2>err
+  status=$?
+  set -e
+  expect_status 0 "folders from a pipe"
+  [[ $(grep -c '<Folder>' groups.kml) == 3 ]] || fail "not one folder per group"
+  local order
+  order=$(tr -d ' \n' <groups.kml | grep -oE '<Folder><name>g[0-9]</name><Placemark><name>P[0-9]+' | tr '\n' ' ')
+  [[ $order == '<Folder><name>g0</name><Placemark><name>P0 <Folder><name>g1</name><Placemark><name>P1 <Folder><name>g2</name><Placemark><name>P2 ' ]] ||
+    fail "folders not in order of first appearance: $order"
+}
+
+# A 200-row table as GDAL reads it back: every ExtendedData field, every folder.
+test_gdal() {
+  awk 'BEGIN { srand(7); print "name,lon,lat,region,population,note"
+    for (i = 0; i < 200; i++) printf "Site %d,%.5f,%.5f,R%d,%d,\"n, %d\"\n", i, rand() * 360 - 180, rand() * 180 - 90, i % 4, i * 10, i }' \
+    >sites.csv
+  run sites.csv -o sites.kml --folder-column region -q
+  expect_status 0 "200 rows"
+  ogrinfo -ro -al --config OGR_SKIP KML sites.kml >ogr.txt || fail "ogrinfo cannot read sites.kml"
+  [[ $(grep -c '^OGRFeature' ogr.txt) == 200 ]] || fail "GDAL reads $(grep -c '^OGRFeature' ogr.txt) features, not 200"
+  [[ $(grep -c '^Layer name: R' ogr.txt) == 4 ]] || fail "GDAL does not see the four folders as layers"
+  for field in region population note; do
+    [[ $(grep -cE "^  $field \(String\) = " ogr.txt) == 200 ]] || fail "GDAL lacks field $field on some features"
+  done
+  grep -qF '  note (String) = n, 137' ogr.txt || fail "a quoted cell's comma lost on the way"
+  grep -qF '  population (String) = 1990' ogr.txt || fail "the last row's population is missing"
+}
+
+test_kmz() {
+  printf 'name,lon,lat,notes\nA & B,1,2,x\nÜ,3,4,y\n' >t.csv
+  run t.csv -o t.kmz -q
+  expect_status 0 "-o .kmz"
+  run t.csv -o t.kml -q
+  unzip -tq t.kmz >unzip.txt || fail "unzip -t: $(cat unzip.txt)"
+  [[ $(unzip -Z1 t.kmz) == doc.kml ]] || fail "the KMZ holds $(unzip -Z1 t.kmz | tr '\n' ' ')"
+  /usr/bin/python3 - t.kmz t.kml <<'PY' || fail "Python's zipfile does not read back the KML"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    assert z.read("doc.kml") == open(sys.argv[2], "rb").read()
+PY
+  [[ $(ogrinfo -ro -al -q t.kmz | grep -c '^OGRFeature') == 2 ]] || fail "GDAL does not read the KMZ's two points"
+  # --kmz on standard output and under another name; any other ending is KML.
+  run t.csv --kmz -q
+  expect_status 0 "--kmz to standard output"
+  cmp -s out t.kmz || fail "--kmz on standard output differs from -o t.kmz"
+  run t.csv -o T.KMZ -q
+  [[ $(head -c 2 T.KMZ) == PK ]] || fail ".KMZ in capitals is not KMZ"
+  run t.csv -o t.zip --kmz -q
+  [[ $(head -c 2 t.zip) == PK ]] || fail "--kmz does not force KMZ"
+  run t.csv -o t.xml -q
+  [[ $(head -c 5 t.xml) == '<?xml' ]] || fail "another ending is not KML"
+}
+
+test_european() {
+  # A spreadsheet's semicolons and decimal commas: found by themselves, and said.
+  printf 'Name;Lat;Lon;Höhe\nBerlin;52,52;13,405;34,5\nWien;48,2082;16,3738;\n' >eu.csv
+  run eu.csv --delimiter ';' -o eu.kml --altitude-column Höhe
+  expect_status 0 "decimal commas found"
+  expect_err "reading the coordinates' decimal commas (52,52)" "decimal commas found"
+  grep -qF '<coordinates>13.40500000,52.52000000,34.50000000</coordinates>' eu.kml || fail "decimal commas misread"
+  run eu.csv --delimiter ';' --decimal-comma -o eu2.kml -q --altitude-column Höhe
+  expect_status 0 "--decimal-comma"
+  cmp -s eu.kml eu2.kml || fail "--decimal-comma reads otherwise than found"
+  printf 'name,lon,lat\nA,"1,5",2.5\n' >mixed.csv
+  run mixed.csv --decimal-comma -o m.kml
+  expect_status 3 "a full stop with --decimal-comma"
+  expect_err 'mixed.csv:2: field "lat": "2.5" is not a number with a decimal comma' "full stop"
+  # The wrong delimiter: the header is one cell, and the message says which to use.
+  run eu.csv -o eu.kml
+  expect_status 3 "semicolons read as commas"
+  expect_err "the header is one cell holding ';': is the table separated by semicolons? Read it with --delimiter ';'" "semicolons"
+  printf 'name\tlon\tlat\nA\t1\t2\n' >tabs.csv
+  run tabs.csv -o tabs.kml
+  expect_status 3 "tabs read as commas"
+  expect_err "the header is one cell holding tabs: is the table tab-separated? Read it with --tsv" "tabs"
+  # UTF-16 with a byte-order mark, either order, without --encoding.
+  local order
+  for order in LE BE; do
+    { if [[ $order == LE ]]; then printf '\xff\xfe'; else printf '\xfe\xff'; fi
+      printf 'name,lon,lat\nŁódź,19.46,51.76\n' | iconv -f UTF-8 -t UTF-16$order; } >utf16.csv
+    run utf16.csv -o utf16.kml -q
+    expect_status 0 "UTF-16$order by its mark"
+    grep -qF '<name>Łódź</name>' utf16.kml || fail "UTF-16$order by its mark not converted"
+  done
+}
+
+test_messages() {
+  printf 'name,lon,lat\nA,1,2\n' >one.csv
+  # Each new bad input: its message and exit status.
+  local -a cases=(
+    'name,lon,lat\nA,x,1\nB,y,2\n|--skip-invalid|3|no valid row: all 2 rows were skipped'
+    'name,lon,lat\nA,1,2\nplain,1,2\nsay "hi",1,2\n||3|bad.csv:4: stray quote in "say \"hi\",1,2"'
+    'name,lon,lat\nA\x00B,1,1\n||3|bad.csv:2: field "name": control character U+0000 is not allowed in XML'
+    'name,lon,Name,lat\nA,1,B,2\n||3|the header names two columns "name" and "Name" (columns 1 and 3)'
+  )
+  local entry input args want message
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r input args want message <<<"$entry"
+    # shellcheck disable=SC2059
+    printf "$input" >bad.csv
+    # shellcheck disable=SC2086
+    run bad.csv -o bad.kml $args
+    expect_status "$want" "$message"
+    expect_err "$message" "$message"
+    [[ ! -e bad.kml ]] || fail "$message: wrote a document"
+  done
+  # A NUL in a quoted excerpt is shown, not the end of the message.
+  printf 'name,lon,lat\nA,1\x002,3\n' >nul.csv
+  run nul.csv -o bad.kml
+  expect_status 3 "NUL in a cell"
+  expect_err 'nul.csv:2: field "lon": "1\x002" is not a number' "NUL in a cell"
+  # A cell over the limit names the limit and its column.
+  { printf 'name,lon,lat,notes\nA,1,2,"'; head -c 1100000 /dev/zero | tr '\0' a; printf '"\n'; } >long.csv
+  run long.csv -o bad.kml
+  expect_status 3 "cell over the limit"
+  expect_err 'long.csv:2: a cell of column "notes" is longer than the limit of 1 MiB' "cell over the limit"
+}
+
+test_robustness() {
+  # A logger still appending rows, in colours the first pass never saw, between and
+  # during the passes: an error, never a crash or a wrong document.
+  awk 'BEGIN { print "name,lon,lat,colour"; for (i = 0; i < 100000; i++) printf "P%d,1,2,#%06X\n", i, i % 50 }' >growing.csv
+  (for i in $(seq 2000); do echo "late$i,3,4,#ABCDEF" >>growing.csv; sleep 0.005; done) &
+  local logger=$!
+  run growing.csv -o growing.kml
+  kill "$logger" 2>/dev/null || true
+  wait "$logger" 2>/dev/null || true
+  expect_status 3 "growing input"
+  expect_err 'growing.csv: the input changed while it was read' "growing input"
+  [[ ! -e growing.kml ]] || fail "growing input: a document was written"
+  expect_no_temporary "growing input"
+  # -o naming the input, directly or through a link: refused, the table kept.
+  printf 'name,lon,lat\nA,1,2\n' >table.csv
+  cp table.csv kept.csv
+  ln -s table.csv link.kml
+  local target
+  for target in table.csv ./table.csv link.kml; do
+    run table.csv -o "$target"
+    expect_status 2 "-o $target"
+    expect_err "-o $target names the input file table.csv" "-o $target"
+    cmp -s table.csv kept.csv || fail "-o $target: the table was changed"
+  done
+  set +e
+  "$program" -o table.csv <table.csv >/dev/null 2>err
+  status=$?
+  set -e
+  expect_status 2 "-o naming the redirected input"
+  cmp -s table.csv kept.csv || fail "-o naming the redirected input: the table was changed"
+
+  # -o /dev/stdout appended to a log appends, with either writer.
+  local classic
+  for classic in "" --classic; do
+    echo "earlier line" >log
+    # shellcheck disable=SC2086
+    "$program" table.csv -o /dev/stdout -q $classic >>log
+    [[ $(head -n 1 log) == "earlier line" ]] || fail "-o /dev/stdout $classic >> log replaced the log"
+    grep -q '<name>A</name>' log || fail "-o /dev/stdout $classic >> log lost the document"
+  done
+
+  # A closed pipe on standard error (notes to '| head'), and the other default-fatal
+  # signals: the process ends by the signal and leaves no temporary file.
+  awk 'BEGIN { print "name,lon,lat"; for (i = 0; i < 30; i++) print "P" i ",x,1" }' >notes.csv
+  mkfifo slow.csv
+  { cat notes.csv; sleep 1; cat notes.csv | tail -n +2; } >slow.csv &
+  set +e
+  "$program" slow.csv --skip-invalid --description x -o piped.kml 2>&1 | true
+  status=${PIPESTATUS[0]}
+  set -e
+  wait
+  expect_status 141 "SIGPIPE on standard error"
+  [[ ! -e piped.kml ]] || fail "SIGPIPE: a document was put in place"
+  expect_no_temporary "SIGPIPE"
+  local signal number
+  # (SIGINT and SIGQUIT are not tried: a shell starts background jobs with them ignored.)
+  for signal in USR1 ALRM HUP PIPE; do
+    { printf 'name,lon,lat\nA,1,2\n'; exec sleep 30; } >slow.csv 2>/dev/null &
+    local writer=$!
+    "$program" slow.csv -o killed.kml --description x 2>err &
+    local pid=$!
+    local i
+    for i in $(seq 50); do
+      [[ -n $(find . -name 'killed.kml*tmp*') ]] && break
+      sleep 0.1
+    done
+    kill -"$signal" "$pid"
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    kill "$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
+    number=$(kill -l "$signal")
+    expect_status $((128 + number)) "SIG$signal"
+    [[ ! -e killed.kml ]] || fail "SIG$signal: a document was put in place"
+    expect_no_temporary "SIG$signal"
+  done
+
+  # A pipe spooled for its colours leaves nothing in TMPDIR.
+  mkdir spool
+  set +e
+  cat "$data/colours.csv" | TMPDIR=$work/spool "$program" -q --style 1=#808080 --folder-column name >spooled.kml 2>err
+  status=$?
+  set -e
+  expect_status 0 "spooled pipe"
+  [[ -z $(ls -A spool) ]] || fail "the spool is left in TMPDIR: $(ls -A spool)"
 }
 
 "test_$group"
