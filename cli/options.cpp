@@ -87,8 +87,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     const ColumnAlias& alias = kColumnAliases[slot];
     std::string flags = alias.option;
     if (slot == kColour) flags += ",--color-column";
-    app.add_option(flags, o.columns[slot], std::string("column of the ") + alias.what + " (default: " +
-                                               alias.names[0] + " and the others below)")
+    app.add_option(flags, o.columns[slot], std::string("column of the ") + alias.what + " (default: by name, below)")
         ->type_name("NAME");
   }
   app.add_option("--balloon", o.rows.balloon, "balloon text from columns: \"{name}: {population} people\"")

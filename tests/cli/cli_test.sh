@@ -186,6 +186,22 @@ test_options() {
     '--skip-invalid' '3  bad input'; do
     grep -qF -- "$text" out || fail "--help lacks '$text'"
   done
+  # The column aliases of --help, from the command's one table, are those of the README.
+  awk '/^Input:/ { on = 1; next } on && /^Every other column/ { exit }
+       on && /^  [a-z]/ { what = $1; names = substr($0, 16, 33); sub(/ +$/, "", names)
+         n = split(names, list, ", "); row = "| " what " | "
+         for (i = 1; i <= n; i++) row = row (i > 1 ? ", " : "") "`" list[i] "`"
+         print row " |" }' out >aliases
+  [[ $(wc -l <aliases) -ge 8 ]] || fail "--help lists $(wc -l <aliases) columns"
+  while read -r row; do
+    grep -qF -- "$row" "$here/../../cli/README.md" || fail "cli/README.md lacks the row '$row'"
+  done <aliases
+  # Every option of --help has its line in the README's table.
+  grep -oE '^  (-[a-z],)?--[a-z-]+' out | sed -E 's/^  (-[a-z],)?//' | grep -vE '^--(help|version)$' |
+    while read -r option; do
+      grep -qF -- "\`$option" "$here/../../cli/README.md" || echo "$option"
+    done >undocumented
+  [[ ! -s undocumented ]] || fail "cli/README.md does not document: $(tr '\n' ' ' <undocumented)"
   run --version
   expect_status 0 "--version"
   [[ $(cat out) == "pinscribe 1.0.0" ]] || fail "--version prints '$(cat out)'"
