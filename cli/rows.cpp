@@ -106,6 +106,9 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
   }
   for (size_t i = 0; i < data.size(); ++i)
     if (data[i]) {
+      // The header's names become the data's names in the document.
+      if (std::string problem = text_problem(columns.header[i]); !problem.empty())
+        throw InputError(1, "the name of column " + std::to_string(i + 1) + ": " + problem);
       rules.data_columns.push_back(static_cast<int>(i));
       rules.data_names.push_back(columns.header[i].empty() ? "column " + std::to_string(i + 1) : columns.header[i]);
     }

@@ -607,6 +607,10 @@ test_columns() {
   expect_status 2 "--classic to .kmz"
   expect_err "--classic writes KML only" "--classic to .kmz"
   [[ ! -e x.KMZ ]] || fail "--classic to .kmz: wrote a document"
+  printf 'name,lon,lat,n\xe9\nA,1,2,ok\n' >bad-header.csv
+  run bad-header.csv -o bad.kml
+  expect_status 3 "a data column's name not UTF-8"
+  expect_err 'bad-header.csv:1: the name of column 4: invalid UTF-8 (byte 0xE9' "a data column's name not UTF-8"
   printf 'name,lon,lat,notes\nA,1,2,ok\nB,1,2,bad\x01\n' >bad-data.csv
   run bad-data.csv -o bad.kml
   expect_status 3 "bad data cell"
