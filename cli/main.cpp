@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -113,6 +114,14 @@ void refuse_output_over_input(const std::string& output, const Input& input) {
     throw UsageError("-o " + output + " names the input file " + input.name() + ": write the document elsewhere");
 }
 
+// A file the library writes under a temporary name and renames into place: a new one, or
+// a regular one. (Not standard output, nor a device or pipe, written in place.)
+bool output_is_replaced(const std::string& output) {
+  struct stat st {};
+  if (output.empty() || output.rfind("/dev/", 0) == 0) return false;
+  return ::stat(output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
 // A closed standard descriptor would be handed to the next file opened, and a document
 // meant for standard output written into that file. Held by /dev/null, read-only,
 // writing to a closed standard output fails as it should.
@@ -139,7 +148,12 @@ int run(const Options& o, std::string& input_name) {
   const RowRules rules = make_rules(peeked.columns, row_options, styles, o.classic);
   const bool read_again = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0;
   if (read_again) input.spool();
-  const bool scan = read_again || (!o.description && input.rewindable());
+  bool scan = read_again || (!o.description && input.rewindable());
+  // When the first pass would only count, the records are counted instead: a bad row
+  // found while writing then fails the run before the temporary file replaces anything.
+  std::optional<uint64_t> counted;
+  if (scan && !read_again && !o.skip_invalid && output_is_replaced(o.output) && (counted = count_rows(input, reading)))
+    scan = false;
 
   uint64_t noted = 0;
   std::function<void(const InputError&)> on_skip;
@@ -169,6 +183,7 @@ int run(const Options& o, std::string& input_name) {
     }
   }
   std::string description = o.description ? *o.description
+                            : counted       ? plural(*counted, "point", "points")
                             : scan          ? plural(counts.points, "point", "points")
                             : input.name() == "stdin" ? "Points read from standard input"
                                                       : "Points read from a pipe";
@@ -221,6 +236,7 @@ int run(const Options& o, std::string& input_name) {
       document->placemark(p, style_for(p));
     }, scan && on_skip ? [](const InputError&) {} : on_skip);
     if (scan && written.rows != counts.rows) throw input_changed();
+    if (counted && written.rows != *counted) throw input_changed();
     input.check_unchanged();
     if (!scan) counts = written;
   };

@@ -236,6 +236,26 @@ Peek peek(Input& input, const Reading& reading) {
   return result;
 }
 
+std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
+  if (!reading.encoding.empty()) return std::nullopt;
+  RecordCounter counter;
+  std::vector<char> block(kBlock);
+  bool first = true;
+  while (size_t n = input.read(block.data(), block.size())) {
+    // A UTF-16 mark: the reader converts such input, the counter cannot count it.
+    if (first && n >= 2 && ((block[0] == '\xFF' && block[1] == '\xFE') || (block[0] == '\xFE' && block[1] == '\xFF'))) {
+      input.rewind();
+      return std::nullopt;
+    }
+    first = false;
+    counter.feed(block.data(), n);
+    check_interrupt();
+  }
+  input.rewind();
+  const uint64_t records = counter.finish();
+  return records > 0 ? records - 1 : 0;
+}
+
 PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const std::function<void(const Point&)>& on_point,
                      const std::function<void(const InputError&)>& on_skip) {

@@ -118,6 +118,10 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
                      const std::function<void(const Point&)>& on_point,
                      const std::function<void(const InputError&)>& on_skip);
 
+// The rows of a UTF-8 table, header left out, by counting records only: for a pass that
+// would only supply the count. Null for input in another encoding.
+std::optional<uint64_t> count_rows(Input& input, const Reading& reading);
+
 InputError input_changed();
 
 }  // namespace cli

@@ -20,6 +20,41 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
+// Runs between quotes and line ends are found with memchr, not byte by byte.
+void RecordCounter::feed(const char* data, size_t size) {
+  const char* p = data;
+  const char* end = data + size;
+  while (p < end) {
+    if (quoted_) {
+      const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+      if (!quote) return;
+      quoted_ = false;
+      p = quote + 1;
+      continue;
+    }
+    const char* stop = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!stop) stop = end;
+    if (const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(stop - p)))) stop = quote;
+    if (const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)))) stop = cr;
+    for (const char* c = p; blank_ && c < stop; ++c) blank_ = *c == ' ' || *c == '\t';
+    if (stop == end) return;
+    if (*stop == '"') {
+      quoted_ = true;
+      blank_ = false;
+    } else {
+      if (!blank_) ++records_;
+      blank_ = true;
+    }
+    p = stop + 1;
+  }
+}
+
+uint64_t RecordCounter::finish() {
+  if (!blank_) ++records_;
+  blank_ = true;
+  return records_;
+}
+
 TableReader::TableReader(char delimiter, const std::string& encoding, HeaderFn on_header,
                          RowFn on_row)
     : encoding_(encoding), on_header_(std::move(on_header)), on_row_(std::move(on_row)) {
@@ -134,7 +169,43 @@ void TableReader::split_lines(const char* data, size_t size) {
   }
 }
 
+// A whole line without a quote, met at the start of a row (the parser's state 0), is
+// split here as the parser would split it: cells between delimiters, spaces and tabs
+// around them dropped, a line of nothing else blank. It is most lines, at a third of the
+// parser's cost.
+bool TableReader::split_plain_line(const char* data, size_t size) {
+  if (parser_.pstate != 0 || size == 0 || (data[size - 1] != '\n' && data[size - 1] != '\r')) return false;
+  if (std::memchr(data, '"', size)) return false;
+  const char* end = data + size;
+  while (end > data && (end[-1] == '\n' || end[-1] == '\r')) --end;
+  const char delimiter = static_cast<char>(parser_.delim_char);
+  auto space = [delimiter](char c) { return (c == ' ' || c == '\t') && c != delimiter; };
+  if (awaiting_record_) {
+    record_line_ = line_;
+    awaiting_record_ = false;
+  }
+  const char* p = data;
+  while (p < end && space(*p)) ++p;
+  if (p < end) {
+    for (;;) {
+      const char* stop = static_cast<const char*>(std::memchr(p, delimiter, static_cast<size_t>(end - p)));
+      if (!stop) stop = end;
+      const char* a = p;
+      const char* b = stop;
+      while (a < b && space(*a)) ++a;
+      while (b > a && space(b[-1])) --b;
+      on_field(const_cast<char*>(a), static_cast<size_t>(b - a), this);
+      if (stop == end) break;
+      p = stop + 1;
+    }
+  }
+  on_record('\n', this);
+  rethrow_failure();
+  return true;
+}
+
 void TableReader::parse(const char* data, size_t size) {
+  if (split_plain_line(data, size)) return;
   if (awaiting_record_) {
     record_line_ = line_;
     awaiting_record_ = false;

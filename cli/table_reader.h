@@ -24,6 +24,20 @@ struct Row {
   bool has(int column) const { return column >= 0 && static_cast<size_t>(column) < count; }
 };
 
+// Counts the records of UTF-8 CSV as the reader would find them in a table that reads
+// without error: lines ended outside quotes, blank ones (nothing but spaces and tabs)
+// passed over. Many times cheaper than reading the rows.
+class RecordCounter {
+ public:
+  void feed(const char* data, size_t size);
+  uint64_t finish();
+
+ private:
+  uint64_t records_ = 0;
+  bool quoted_ = false;
+  bool blank_ = true;
+};
+
 class TableReader {
  public:
   using HeaderFn = std::function<void(const std::vector<std::string>&)>;
@@ -48,6 +62,7 @@ class TableReader {
   void skip_bom(const char* data, size_t size);
   void split_lines(const char* data, size_t size);
   void parse(const char* data, size_t size);
+  bool split_plain_line(const char* data, size_t size);
   void rethrow_failure();
   void start_utf16();
   void take(const char* data, size_t size);

@@ -170,6 +170,13 @@ test_stdin() {
   # The header and the first row in two writes: the look-ahead must not eat the header.
   { printf 'name,lon,lat\n'; sleep 0.3; printf 'A,1,2\n'; } | "$program" -q >split.kml 2>err || true
   [[ $(grep -c '<Placemark>' split.kml) == 1 ]] || fail "a pipe written line by line: $(cat err)"
+  # Counted without reading the rows, a table gives the count a full first pass gives.
+  printf '\xef\xbb\xbfname,lon,lat\r"A\r\nB",1,2\r\r  \t\rC,3,4\r"D ""x""",5,6' >count.csv
+  run count.csv -o counted.kml -q
+  expect_status 0 "counted"
+  run count.csv -o checked.kml -q --skip-invalid
+  grep -qF '<description>3 points</description>' counted.kml || fail "records miscounted: $(grep -m1 description counted.kml)"
+  cmp -s counted.kml checked.kml || fail "counting and checking give different documents"
   # A bad row late in a pipe: the document written so far is cut short, the run fails.
   set +e
   printf 'name,lon,lat\nA,1,2\nB,x,4\n' | "$program" >/dev/null 2>err
