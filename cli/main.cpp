@@ -112,6 +112,8 @@ void refuse_output_over_input(const std::string& output, const Input& input) {
   struct stat st {};
   if (!output.empty() && ::stat(output.c_str(), &st) == 0 && input.is_file(st.st_dev, st.st_ino))
     throw UsageError("-o " + output + " names the input file " + input.name() + ": write the document elsewhere");
+  if (output.empty() && ::fstat(STDOUT_FILENO, &st) == 0 && input.is_file(st.st_dev, st.st_ino))
+    throw UsageError("standard output is the input file " + input.name() + ": write the document elsewhere");
 }
 
 // A file the library writes under a temporary name and renames into place: a new one, or

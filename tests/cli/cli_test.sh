@@ -673,6 +673,8 @@ PY
   run t.csv --kmz -q
   expect_status 0 "--kmz to standard output"
   cmp -s out t.kmz || fail "--kmz on standard output differs from -o t.kmz"
+  "$program" t.csv --kmz -q | cat >piped.kmz
+  cmp -s piped.kmz t.kmz || fail "--kmz through a pipe differs from -o t.kmz"
   run t.csv -o T.KMZ -q
   [[ $(head -c 2 T.KMZ) == PK ]] || fail ".KMZ in capitals is not KMZ"
   run t.csv -o t.zip --kmz -q
@@ -776,6 +778,13 @@ test_robustness() {
   set -e
   expect_status 2 "-o naming the redirected input"
   cmp -s table.csv kept.csv || fail "-o naming the redirected input: the table was changed"
+  set +e
+  "$program" table.csv >>table.csv 2>err
+  status=$?
+  set -e
+  expect_status 2 "standard output appended to the input"
+  expect_err "standard output is the input file table.csv" "standard output appended to the input"
+  cmp -s table.csv kept.csv || fail "standard output appended to the input: the table was changed"
 
   # -o /dev/stdout appended to a log appends, with either writer.
   local classic
