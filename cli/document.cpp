@@ -4,6 +4,7 @@
 #include <pinscribe/writer.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,12 @@ class ClassicDocument final : public Document {
 };
 
 }  // namespace
+
+bool output_is_replaced(const std::string& output) {
+  struct stat st {};
+  if (output.empty() || output.rfind("/dev/", 0) == 0) return false;
+  return ::stat(output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
 
 std::string output_name(const std::string& path) { return path.empty() ? "standard output" : path; }
 

@@ -36,6 +36,10 @@ class Document {
 
 std::unique_ptr<Document> open_document(const DocumentSetup& setup);
 
+// A file the library writes under a temporary name and renames into place: a new one,
+// or a regular one; not standard output, a device or a pipe, which are written in place.
+bool output_is_replaced(const std::string& path);
+
 // The name of an output for messages.
 std::string output_name(const std::string& path);
 

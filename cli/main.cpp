@@ -29,48 +29,9 @@ constexpr int kExitUsage = 2;
 constexpr int kExitBadInput = 3;
 constexpr uint64_t kSkipNotes = 10;  // skipped rows named one by one; the rest are counted
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
-bool ends_with(const std::string& text, const char* end) {
-  const size_t n = std::char_traits<char>::length(end);
-  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
-}
 
-Reading reading_for(const Options& o) {
-  Reading reading;
-  reading.columns = o.columns;
-  reading.classic = o.classic;
-  const std::string encoding = lower_ascii(o.encoding);
-  if (encoding != "utf-8" && encoding != "utf8") reading.encoding = o.encoding;
-  const std::string& d = o.delimiter;
-  if (d == "tab" || d == "\\t") {
-    reading.delimiter = '\t';
-  } else if (!d.empty()) {
-    if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n')
-      throw UsageError("--delimiter takes one character other than a quote or a line end, or \"tab\"");
-    reading.delimiter = d[0];
-  } else if (o.tsv || ends_with(lower_ascii(o.input), ".tsv") || ends_with(lower_ascii(o.input), ".tab")) {
-    reading.delimiter = '\t';
-  }
-  return reading;
-}
 
-std::map<int32_t, uint32_t> parse_styles(const std::vector<std::string>& given) {
-  std::map<int32_t, uint32_t> styles;
-  for (const std::string& style : given) {
-    size_t equals = style.find('=');
-    auto number = parse_int32(std::string_view(style).substr(0, equals));
-    auto rgb = equals == std::string::npos ? std::nullopt : parse_colour(std::string_view(style).substr(equals + 1));
-    if (!number || !rgb) throw UsageError("--style " + style + ": expected N=#RRGGBB, e.g. 1=#FF0000");
-    if (!styles.emplace(*number, *rgb).second)
-      throw UsageError("--style " + std::to_string(*number) + " is given twice");
-  }
-  return styles;
-}
 
 std::string base_name(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -87,25 +48,7 @@ std::string plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// "52,52": one comma between digits and no full stop.
-bool decimal_comma_number(std::string_view text) {
-  text = trim(text);
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-  size_t comma = text.find(',');
-  if (comma == std::string_view::npos || comma == 0 || comma + 1 == text.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (i != comma && (text[i] < '0' || text[i] > '9')) return false;
-  return true;
-}
 
-bool looks_decimal_comma(const Peek& peeked) {
-  if (!peeked.first) return false;
-  for (Slot slot : {kLongitude, kLatitude}) {
-    int column = peeked.columns.index[slot];
-    if (!peeked.first->has(column) || !decimal_comma_number(peeked.first->cells[column])) return false;
-  }
-  return true;
-}
 
 // Written over, the input would be gone before it is read.
 void refuse_output_over_input(const std::string& output, const Input& input) {
@@ -116,13 +59,6 @@ void refuse_output_over_input(const std::string& output, const Input& input) {
     throw UsageError("standard output is the input file " + input.name() + ": write the document elsewhere");
 }
 
-// A file the library writes under a temporary name and renames into place: a new one, or
-// a regular one. (Not standard output, nor a device or pipe, written in place.)
-bool output_is_replaced(const std::string& output) {
-  struct stat st {};
-  if (output.empty() || output.rfind("/dev/", 0) == 0) return false;
-  return ::stat(output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
-}
 
 // A closed standard descriptor would be handed to the next file opened, and a document
 // meant for standard output written into that file. Held by /dev/null, read-only,

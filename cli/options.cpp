@@ -64,7 +64,37 @@ void refuse_for_classic(const CLI::App& app, const Options& options) {
     throw UsageError("--classic writes KML only: name the output .kml, or leave out --classic");
 }
 
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool ends_with(const std::string& text, const char* end) {
+  const size_t n = std::char_traits<char>::length(end);
+  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
 }  // namespace
+
+Reading reading_for(const Options& o) {
+  Reading reading;
+  reading.columns = o.columns;
+  reading.classic = o.classic;
+  const std::string encoding = lower_ascii(o.encoding);
+  if (encoding != "utf-8" && encoding != "utf8") reading.encoding = o.encoding;
+  const std::string& d = o.delimiter;
+  if (d == "tab" || d == "\\t") {
+    reading.delimiter = '\t';
+  } else if (!d.empty()) {
+    if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n')
+      throw UsageError("--delimiter takes one character other than a quote or a line end, or \"tab\"");
+    reading.delimiter = d[0];
+  } else if (o.tsv || ends_with(lower_ascii(o.input), ".tsv") || ends_with(lower_ascii(o.input), ".tab")) {
+    reading.delimiter = '\t';
+  }
+  return reading;
+}
 
 std::optional<int> parse_options(int argc, char** argv, Options& o) {
   CLI::App app{"pinscribe: writes a KML or KMZ file for Google Earth from a CSV or TSV table of points.",

@@ -34,6 +34,9 @@ struct Options {
   bool quiet = false;
 };
 
+// How the input is to be read; throws UsageError for a --delimiter that cannot be one.
+Reading reading_for(const Options& options);
+
 // Fills `options` from the command line; returns the exit status when the run ends here
 // (--help, --version, or a usage error, reported).
 std::optional<int> parse_options(int argc, char** argv, Options& options);

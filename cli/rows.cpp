@@ -60,7 +60,27 @@ std::string text_problem(std::string_view text) {
   return problem ? *problem : "";
 }
 
+// "52,52": one comma between digits and no full stop.
+bool decimal_comma_number(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  size_t comma = text.find(',');
+  if (comma == std::string_view::npos || comma == 0 || comma + 1 == text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i != comma && (text[i] < '0' || text[i] > '9')) return false;
+  return true;
+}
+
 }  // namespace
+
+bool looks_decimal_comma(const Peek& peeked) {
+  if (!peeked.first) return false;
+  for (Slot slot : {kLongitude, kLatitude}) {
+    int column = peeked.columns.index[slot];
+    if (!peeked.first->has(column) || !decimal_comma_number(peeked.first->cells[column])) return false;
+  }
+  return true;
+}
 
 InputError input_changed() { return InputError(0, "the input changed while it was read"); }
 
@@ -138,9 +158,12 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     const std::string& text = row.cells[index[slot]];
     if (trim(text).empty()) return Problem{index[slot], "empty"};
     auto value = parse_number(text, rules.decimal_comma);
-    if (!value)
-      return Problem{index[slot], quoted_excerpt(text) + " is not a number" +
-                                      (rules.decimal_comma ? " with a decimal comma" : "")};
+    if (!value) {
+      const char* hint = rules.decimal_comma              ? " with a decimal comma"
+                         : parse_number(text, true) ? " (for decimal commas, give --decimal-comma)"
+                                                          : "";
+      return Problem{index[slot], quoted_excerpt(text) + " is not a number" + hint};
+    }
     const double limit = slot == kLongitude ? 180 : 90;
     if (*value < -limit || *value > limit)
       return Problem{index[slot], quoted_excerpt(text) + " is outside " + (slot == kLongitude ? "-180..180" : "-90..90")};

@@ -105,6 +105,9 @@ struct Peek {
 };
 Peek peek(Input& input, const Reading& reading);
 
+// The first row's longitude and latitude both read "52,52": a spreadsheet's decimal commas.
+bool looks_decimal_comma(const Peek& peeked);
+
 struct PassCounts {
   uint64_t rows = 0;  // valid and invalid
   uint64_t points = 0;

@@ -86,6 +86,19 @@ uint32_t kml_colour(uint32_t rgb) {
 std::string style_map_id(int32_t number) { return "smL" + std::to_string(number); }
 std::string style_id(int32_t number) { return "L" + std::to_string(number); }
 
+std::map<int32_t, uint32_t> parse_styles(const std::vector<std::string>& given) {
+  std::map<int32_t, uint32_t> styles;
+  for (const std::string& style : given) {
+    size_t equals = style.find('=');
+    auto number = parse_int32(std::string_view(style).substr(0, equals));
+    auto rgb = equals == std::string::npos ? std::nullopt : parse_colour(std::string_view(style).substr(equals + 1));
+    if (!number || !rgb) throw UsageError("--style " + style + ": expected N=#RRGGBB, e.g. 1=#FF0000");
+    if (!styles.emplace(*number, *rgb).second)
+      throw UsageError("--style " + std::to_string(*number) + " is given twice");
+  }
+  return styles;
+}
+
 std::optional<uint32_t> parse_colour(std::string_view text) {
   if (auto rgb = parse_rgb(text)) return rgb;
   text = trim(text);

@@ -73,6 +73,9 @@ uint32_t kml_colour(uint32_t rgb);
 std::string style_map_id(int32_t number);
 std::string style_id(int32_t number);
 
+// The --style options: style number to 0xRRGGBB; throws UsageError.
+std::map<int32_t, uint32_t> parse_styles(const std::vector<std::string>& given);
+
 // "#RRGGBB" (the # may be left out), or a CSS colour name in any case: 0xRRGGBB.
 std::optional<uint32_t> parse_colour(std::string_view text);
 

@@ -333,7 +333,7 @@ test_bad_input() {
   check_bad 'name,lon,lat\nA,1,-90.5\n' 3 'bad.csv:2: field "lat": "-90.5" is outside -90..90'
   check_bad 'name,lon,lat\nA,1,nan\n' 3 'bad.csv:2: field "lat": "nan" is not a number'
   check_bad 'name,lon,lat\nA,1,1e999\n' 3 'bad.csv:2: field "lat": "1e999" is not a number'
-  check_bad 'name,lon,lat\nA,"1,5",2\n' 3 'bad.csv:2: field "lon": "1,5" is not a number'
+  check_bad 'name,lon,lat\nA,"1,5",2\n' 3 'bad.csv:2: field "lon": "1,5" is not a number (for decimal commas, give --decimal-comma)'
   check_bad 'name,lon,lat\nA,0x10,2\n' 3 'bad.csv:2: field "lon": "0x10" is not a number'
   # Line numbers count CR LF, lone CR, blank lines and line breaks inside quotes.
   check_bad 'name,lon,lat\r\nA,1,2\r\n\r\n"B\r\nC",1,2\r\nD,1,x\r\n' 3 'bad.csv:6: field "lat"'
