@@ -172,7 +172,7 @@ int run(const Options& o, std::string& input_name) {
         if (k != folder) return;
       }
       document->placemark(p, style_for(p));
-    }, scan && on_skip ? [](const InputError&) {} : on_skip);
+    }, scan && on_skip ? [](const InputError&) {} : on_skip, folder >= 0 ? &folders.values()[folder] : nullptr);
     if (scan && written.rows != counts.rows) throw input_changed();
     if (counted && written.rows != *counted) throw input_changed();
     input.check_unchanged();
