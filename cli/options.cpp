@@ -47,6 +47,10 @@ Examples:
   pinscribe --encoding cp1252 --tsv export.txt -o export.kml
   generate-points | pinscribe --name "Live feed" --skip-invalid > feed.kml
   pinscribe --classic sites.csv -o sites.kml
+  pinscribe --description "Field team, May" --folder Sites --quiet sites.csv -o sites.kml
+  pinscribe --style-column kind --colour-column tint --description-column notes \
+            --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
+  pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
 )";
 }
 

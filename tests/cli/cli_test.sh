@@ -209,6 +209,11 @@ test_options() {
       grep -qF -- "\`$option" "$here/../../cli/README.md" || echo "$option"
     done >undocumented
   [[ ! -s undocumented ]] || fail "cli/README.md does not document: $(tr '\n' ' ' <undocumented)"
+  # ... and is shown in use among --help's examples.
+  sed -n '/^Examples:/,$p' out >examples
+  grep -oE '^  (-[a-z],)?--[a-z-]+' out | sed -E 's/^  (-[a-z],)?//' | grep -vE '^--(help|version)$' |
+    while read -r option; do grep -qF -- "$option" examples || echo "$option"; done >unshown
+  [[ ! -s unshown ]] || fail "--help's examples do not show: $(tr '\n' ' ' <unshown)"
   run --version
   expect_status 0 "--version"
   [[ $(cat out) == "pinscribe 1.0.0" ]] || fail "--version prints '$(cat out)'"
@@ -623,6 +628,12 @@ test_columns() {
   expect_status 3 "bad data cell"
   expect_err 'bad-data.csv:3: field "notes": control character U+0001' "bad data cell"
 
+  # Past the palette's eight colours they repeat, and a note says so.
+  awk 'BEGIN { print "name,lon,lat,k"; for (i = 0; i < 10; i++) printf "P%d,1,2,v%d\n", i, i }' >ten.csv
+  run ten.csv -o ten.kml --colour-by k
+  expect_status 0 "ten categories"
+  expect_err '--colour-by: 10 values for 8 colours: the colours repeat' "ten categories"
+  expect_err 'colour #E69F00 (orange): "v8"' "ten categories"
   # Folders from a category column whose rows are not adjacent, read from a pipe.
   awk 'BEGIN { print "name,lon,lat,group"; for (i = 0; i < 30; i++) printf "P%d,%d,%d,g%d\n", i, i, i, i % 3 }' \
     >groups.csv
