@@ -171,7 +171,7 @@ test_stdin() {
   { printf 'name,lon,lat\n'; sleep 0.3; printf 'A,1,2\n'; } | "$program" -q >split.kml 2>err || true
   [[ $(grep -c '<Placemark>' split.kml) == 1 ]] || fail "a pipe written line by line: $(cat err)"
   # Counted without reading the rows, a table gives the count a full first pass gives.
-  printf '\xef\xbb\xbfname,lon,lat\r"A\r\nB",1,2\r\r  \t\rC,3,4\r"D ""x""",5,6' >count.csv
+  printf '\xef\xbb\xbf\nname,lon,lat\r"A\r\nB",1,2\r\r  \t\rC,3,4\r"D ""x""",5,6' >count.csv
   run count.csv -o counted.kml -q
   expect_status 0 "counted"
   run count.csv -o checked.kml -q --skip-invalid
