@@ -22,7 +22,8 @@ palette (orange, sky blue, bluish green, yellow, blue, vermillion, reddish purpl
 black; it repeats past eight) and lists them on standard error.
 
 Reading: a file is read twice, first to check it, count its points and gather colours
-and categories; a bad row is then reported before anything is written. With
+and categories (or, with -o to a file and nothing to gather, only to count its records);
+a bad row is then reported before anything is replaced. With
 --folder-column it is read once more per folder. A pipe that must be read more than
 once is first copied to a temporary file (in TMPDIR, else /tmp).
 
