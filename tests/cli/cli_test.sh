@@ -209,6 +209,14 @@ test_options() {
       grep -qF -- "\`$option" "$here/../../cli/README.md" || echo "$option"
     done >undocumented
   [[ ! -s undocumented ]] || fail "cli/README.md does not document: $(tr '\n' ' ' <undocumented)"
+  # ... in the manual page and the bash completion as well.
+  sed 's/\\%//g; s/\\-/-/g; s/\\f[BIRP]//g' "$here/../../cli/pinscribe.1" >manual
+  grep -oE '^  (-[a-z],)?--[a-z-]+' out | sed -E 's/^  (-[a-z],)?//' | grep -vE '^--(help|version)$' |
+    while read -r option; do
+      grep -qF -- "$option" manual || echo "the manual page lacks $option"
+      grep -qF -- "$option" "$here/../../cli/completion/pinscribe.bash" || echo "the completion lacks $option"
+    done >unlisted
+  [[ ! -s unlisted ]] || fail "$(tr '\n' ';' <unlisted)"
   # ... and is shown in use among --help's examples.
   sed -n '/^Examples:/,$p' out >examples
   grep -oE '^  (-[a-z],)?--[a-z-]+' out | sed -E 's/^  (-[a-z],)?//' | grep -vE '^--(help|version)$' |
