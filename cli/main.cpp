@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   int status = kExitIo;
   std::string message;
   try {
-    return run(options, input_name);
+    status = run(options, input_name);
   } catch (const Interrupted&) {
   } catch (const UsageError& e) {
     status = kExitUsage, message = e.what();
@@ -234,6 +234,8 @@ int main(int argc, char** argv) {
   }
   // A signal that made a write fail ends the process as it would have, unreported.
   die_if_interrupted();
-  report(message);
+  if (status != 0) report(message);
+  // Or one that came with the last words (a closed pipe on standard error).
+  die_if_interrupted();
   return status;
 }

@@ -819,7 +819,8 @@ test_robustness() {
   # signals: the process ends by the signal and leaves no temporary file.
   awk 'BEGIN { print "name,lon,lat"; for (i = 0; i < 30; i++) print "P" i ",x,1" }' >notes.csv
   mkfifo slow.csv
-  { cat notes.csv; sleep 1; cat notes.csv | tail -n +2; } >slow.csv &
+  # The rows come once the reader of standard error is surely gone.
+  { head -n 1 notes.csv; sleep 0.5; tail -n +2 notes.csv; } >slow.csv &
   set +e
   "$program" slow.csv --skip-invalid --description x -o piped.kml 2>&1 | true
   status=${PIPESTATUS[0]}
