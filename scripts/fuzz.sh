@@ -15,14 +15,16 @@ seconds=${FUZZ_SECONDS:-30}
 declare -A options=(
   [coordinate_fuzzer]="-max_len=8"   # one double
   [document_fuzzer]=""
+  [table_fuzzer]=""
 )
 if (($#)); then
   fuzzers=("$@")
 else
-  fuzzers=(coordinate_fuzzer document_fuzzer)
+  fuzzers=(coordinate_fuzzer document_fuzzer table_fuzzer)
 fi
 
-# The library and its fuzzers only: no tests, no command.
+# The library and its fuzzers only: no tests, no command (the table fuzzer compiles the
+# command's reader and row rules into itself).
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF \
