@@ -54,9 +54,45 @@ deb() {
   cp "$build"/packages/*_"$version"_*.deb "$dist"/
 }
 
+# pinscribe.dll as the DLL tests build it; pinscribe.exe linked statically, libcsv and
+# CLI11 made ready by scripts/mingw-deps.sh; pinscribe.lib made from the same .def file
+# as the DLL's export table, so that the two name the same functions.
 windows() {
-  echo "the Windows bundle is not built yet" >&2
-  exit 1
+  local triple=x86_64-w64-mingw32
+  need cmake=cmake ninja=ninja-build "$triple-g++-posix=g++-mingw-w64-x86-64" \
+    llvm-dlltool=llvm zip=zip apt-get=apt dpkg-source=dpkg-dev
+  local build=$builds/win64 deps=$builds/mingw-deps
+  scripts/mingw-deps.sh "$deps" "$triple"
+  rm -rf "$build"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF \
+    -DCLI11_DIR="$deps/share/cmake/CLI11" -DLIBCSV_LIBRARY="$deps/lib/libcsv.a" \
+    -DLIBCSV_INCLUDE_DIR="$deps/include" >"$build.configure.log" 2>&1 ||
+    { cat "$build.configure.log" >&2; exit 1; }
+  cmake --build "$build" -j "$jobs"
+
+  local name=pinscribe-$version-win64
+  local stage=$build/zip/$name
+  mkdir -p "$stage/include/pinscribe" "$stage/bindings/csharp" "$stage/bindings/pascal" \
+    "$stage/python"
+  cp "$build/pinscribe.dll" "$build/cli/pinscribe.exe" "$build/libpinscribe.dll.a" "$stage/"
+  "$triple-strip" --strip-unneeded "$stage/pinscribe.dll" "$stage/pinscribe.exe"
+  cp writer/pinscribe.def "$stage/"
+  llvm-dlltool -m i386:x86-64 -d writer/pinscribe.def -D pinscribe.dll -l "$stage/pinscribe.lib"
+  cp include/pinscribe/pinscribe.h include/pinscribe/writer.h include/pinscribe/errors.inc \
+    "$stage/include/pinscribe/"
+  cp bindings/README.md "$stage/bindings/"
+  cp bindings/csharp/PinScribe.cs bindings/csharp/Example.cs "$stage/bindings/csharp/"
+  cp bindings/pascal/pinscribe.pas bindings/pascal/example.pas bindings/pascal/operations.pas \
+    "$stage/bindings/pascal/"
+  cp -r python/pinscribe python/pyproject.toml "$stage/python/"
+  find "$stage/python" -name __pycache__ -prune -exec rm -rf {} +
+  sed "s/@VERSION@/$version/g" cmake/windows/README.txt >"$stage/README.txt"
+  mkdir -p "$stage/examples" && cp examples/cities.csv "$stage/examples/"
+  # Windows readers expect CR LF in a text file a person opens.
+  sed -i 's/$/\r/' "$stage/README.txt"
+  rm -f "$dist/$name.zip"
+  (cd "$build/zip" && zip -qrX9 "$dist/$name.zip" "$name")
 }
 
 case $what in
