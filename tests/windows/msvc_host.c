@@ -4,6 +4,9 @@
    how it went by its exit status alone. */
 #include <pinscribe/writer.h>
 
+/* What the C runtime would define: the compiler asks for it once floating point is used. */
+int _fltused = 0;
+
 static int same(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) ++a, ++b;
   return *a == *b;
