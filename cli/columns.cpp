@@ -1,76 +1,110 @@
 #include "columns.h"
 
-#include <initializer_list>
-
 #include "errors.h"
 #include "text.h"
 
 namespace cli {
-namespace {
 
-struct SlotInfo {
-  const char* what;
-  const char* option;
-  std::initializer_list<const char*> names;  // in order of preference
-  bool required;
-};
+const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
+    {"name", "--name-column", {"name", "title", "label"}, false, true,
+     "optional: without it placemarks have no name"},
+    {"longitude", "--lon-column", {"lon", "lng", "long", "longitude", "x"}, true, true,
+     "decimal degrees, -180 to 180"},
+    {"latitude", "--lat-column", {"lat", "latitude", "y"}, true, true, "decimal degrees, -90 to 90"},
+    {"style", "--style-column", {"style"}, false, true, "optional: a style number given with --style"},
+    {"colour", "--colour-column", {"colour", "color"}, false, true,
+     "optional: #RRGGBB or a CSS name; each colour gets a style"},
+    {"description", "--description-column", {"description", "desc"}, false, false,
+     "optional: the balloon text"},
+    {"altitude", "--altitude-column", {"altitude", "alt", "elevation", "ele"}, false, false,
+     "optional: metres, see --altitude-mode"},
+    {"time", "--time-column", {"time", "date", "timestamp", "when"}, false, false,
+     "optional: ISO 8601 date or date-time"},
+}};
 
-const SlotInfo kSlots[kSlotCount] = {
-    {"name", "--name-column", {"name", "title", "label"}, false},
-    {"longitude", "--lon-column", {"lon", "lng", "long", "longitude", "x"}, true},
-    {"latitude", "--lat-column", {"lat", "latitude", "y"}, true},
-    {"style", "--style-column", {"style"}, false},
-    {"colour", "--colour-column", {"colour", "color"}, false},
-};
+std::string column_help() {
+  std::string text;
+  for (const ColumnAlias& alias : kColumnAliases) {
+    std::string names;
+    for (const char* name : alias.names) names += (names.empty() ? "" : ", ") + std::string(name);
+    std::string line = "  " + std::string(alias.what);
+    line.resize(15, ' ');
+    line += names;
+    line.resize(48, ' ');
+    text += line + alias.help + (alias.classic ? "" : " (not with --classic)") + "\n";
+  }
+  return text;
+}
 
-int column_named(const std::vector<std::string>& header, std::string_view name) {
+int Columns::find(const std::string& name) const {
   for (size_t i = 0; i < header.size(); ++i)
-    if (equals_ignoring_case(trim(header[i]), trim(name))) return static_cast<int>(i);
+    if (equals_ignoring_case(header[i], trim(name))) return static_cast<int>(i);
   return -1;
 }
 
-std::string header_list(const std::vector<std::string>& header) {
+std::string Columns::list() const {
   std::string list;
   for (const auto& title : header) list += (list.empty() ? "" : ", ") + quoted_excerpt(title);
   return list;
 }
 
-}  // namespace
+namespace {
 
-std::vector<int> Columns::slot_of_column(size_t count) const {
-  std::vector<int> slots(count, -1);
-  for (int slot = 0; slot < kSlotCount; ++slot)
-    if (index[slot] >= 0 && static_cast<size_t>(index[slot]) < count) slots[index[slot]] = slot;
-  return slots;
+// A header of one cell that holds another separator is a table read with the wrong one.
+void suggest_delimiter(const Columns& columns) {
+  if (columns.header.size() != 1) return;
+  const std::string& cell = columns.header[0];
+  if (cell.find(';') != std::string::npos)
+    throw InputError(0, "the header is one cell holding ';': is the table separated by semicolons? "
+                        "Read it with --delimiter ';'");
+  if (cell.find('\t') != std::string::npos)
+    throw InputError(0, "the header is one cell holding tabs: is the table tab-separated? "
+                        "Read it with --tsv");
 }
 
-Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named) {
+void refuse_duplicates(const Columns& columns) {
+  for (size_t i = 0; i < columns.header.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (!columns.header[i].empty() && equals_ignoring_case(columns.header[i], columns.header[j]))
+        throw InputError(0, "the header names two columns " + quoted_excerpt(columns.header[j]) +
+                                " and " + quoted_excerpt(columns.header[i]) +
+                                " (columns " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
+                                "); give each column a name of its own");
+}
+
+}  // namespace
+
+Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic) {
   Columns columns;
+  for (const std::string& title : header) columns.header.emplace_back(trim(title));
+  refuse_duplicates(columns);
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const SlotInfo& info = kSlots[slot];
+    const ColumnAlias& alias = kColumnAliases[slot];
     int found = -1;
-    if (!named[slot].empty()) {
-      found = column_named(header, named[slot]);
+    if (classic && !alias.classic) {
+    } else if (!named[slot].empty()) {
+      found = columns.find(named[slot]);
       if (found < 0)
         throw InputError(0, "the header has no column \"" + named[slot] + "\" (given with " +
-                                info.option + "); its columns are " + header_list(header));
+                                alias.option + "); its columns are " + columns.list());
     } else {
-      for (const char* name : info.names)
-        if ((found = column_named(header, name)) >= 0) break;
+      for (const char* name : alias.names)
+        if ((found = columns.find(name)) >= 0) break;
     }
-    if (found < 0 && info.required) {
+    if (found < 0 && alias.required) {
+      suggest_delimiter(columns);
       std::string names;
-      for (const char* name : info.names) names += (names.empty() ? "" : ", ") + std::string(name);
-      throw InputError(0, std::string("the header has no ") + info.what + " column (looked for " +
-                              names + "; name it with " + info.option + "); its columns are " +
-                              header_list(header));
+      for (const char* name : alias.names) names += (names.empty() ? "" : ", ") + std::string(name);
+      throw InputError(0, std::string("the header has no ") + alias.what + " column (looked for " +
+                              names + "; name it with " + alias.option + "); its columns are " +
+                              columns.list());
     }
     for (int earlier = 0; earlier < slot; ++earlier)
       if (found >= 0 && columns.index[earlier] == found)
-        throw InputError(0, "column \"" + std::string(trim(header[found])) + "\" cannot be both the " +
-                                kSlots[earlier].what + " and the " + info.what);
+        throw InputError(0, "column \"" + columns.header[found] + "\" cannot be both the " +
+                                kColumnAliases[earlier].what + " and the " + alias.what);
     columns.index[slot] = found;
-    if (found >= 0) columns.title[slot] = std::string(trim(header[found]));
+    if (found >= 0) columns.title[slot] = columns.header[found];
   }
   return columns;
 }

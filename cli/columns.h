@@ -1,4 +1,5 @@
-// Which header column holds which part of a point.
+// Which header column holds which part of a point: the one table of column aliases,
+// which the reader, --help and the README's check all take from.
 #pragma once
 
 #include <array>
@@ -7,8 +8,22 @@
 
 namespace cli {
 
-// The cells of a row the command reads; every other column is passed over.
-enum Slot { kName, kLongitude, kLatitude, kStyle, kColour, kSlotCount };
+// The cells of a row with a meaning of their own; every other column is data.
+enum Slot { kName, kLongitude, kLatitude, kStyle, kColour, kDescription, kAltitude, kTime, kSlotCount };
+
+struct ColumnAlias {
+  const char* what;    // for messages and --help
+  const char* option;  // names another column for it
+  std::vector<const char*> names;  // found by these, in any case, in order of preference
+  bool required;
+  bool classic;        // read by --classic too
+  const char* help;
+};
+
+extern const std::array<ColumnAlias, kSlotCount> kColumnAliases;
+
+// The alias table as --help shows it.
+std::string column_help();
 
 // A column name given on the command line, per slot; empty means "find it by its usual
 // names".
@@ -17,14 +32,18 @@ using ColumnNames = std::array<std::string, kSlotCount>;
 struct Columns {
   std::array<int, kSlotCount> index{};        // column number from 0, or -1 when absent
   std::array<std::string, kSlotCount> title;  // the header's own text, for messages
+  std::vector<std::string> header;            // every column's name, trimmed
 
   bool has(Slot slot) const { return index[slot] >= 0; }
-  // For each column of a header with `count` columns: its slot, or -1.
-  std::vector<int> slot_of_column(size_t count) const;
+  // The column of that name in any case, or -1.
+  int find(const std::string& name) const;
+  // The header's names, quoted, for messages.
+  std::string list() const;
 };
 
 // Finds the columns in a header row; throws InputError when longitude or latitude, or a
-// column named on the command line, is not there.
-Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named);
+// column named on the command line, is not there, or two columns share a name.
+// `classic` looks for the slots of the first version only.
+Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic);
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "interrupt.h"
 
 namespace cli {
 namespace {
@@ -40,6 +41,7 @@ Input::Input(const std::string& path) {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) throw IoError(os_error(name_));
   if (S_ISDIR(st.st_mode)) throw IoError(name_ + ": is a folder");
+  identity_ = st;
   if (S_ISREG(st.st_mode)) {
     // Standard input redirected from a file may not be at its start.
     start_ = ::lseek(fd_, 0, SEEK_CUR);
@@ -53,7 +55,7 @@ Input::~Input() {
 }
 
 size_t Input::read(char* buffer, size_t capacity) {
-  if (replayed_ < kept_.size()) {
+  if (!keeping_ && replayed_ < kept_.size()) {
     size_t n = std::min(capacity, kept_.size() - replayed_);
     std::memcpy(buffer, kept_.data() + replayed_, n);
     replayed_ += n;
@@ -67,6 +69,7 @@ size_t Input::read(char* buffer, size_t capacity) {
   ssize_t n;
   do {
     n = ::read(fd_, buffer, capacity);
+    if (n < 0 && errno == EINTR) check_interrupt();
   } while (n < 0 && errno == EINTR);
   if (n < 0) throw IoError(os_error(name_));
   if (keeping_) kept_.append(buffer, static_cast<size_t>(n));
@@ -78,7 +81,17 @@ void Input::keep() {
   keeping_ = !seekable_;
 }
 
+void Input::check_unchanged() const {
+  if (!seekable_) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw IoError(os_error(name_));
+  if (st.st_dev != identity_.st_dev || st.st_ino != identity_.st_ino || st.st_size != identity_.st_size ||
+      st.st_mtim.tv_sec != identity_.st_mtim.tv_sec || st.st_mtim.tv_nsec != identity_.st_mtim.tv_nsec)
+    throw InputError(0, "the input changed while it was read");
+}
+
 void Input::rewind() {
+  check_unchanged();
   consumed_ = 0;
   keeping_ = false;
   if (seekable_) {
@@ -111,6 +124,7 @@ void Input::spool() {
     start_ = 0;
     size_ = total;
     consumed_ = 0;
+    if (::fstat(fd_, &identity_) != 0) throw IoError(os_error(what));
   } catch (...) {
     ::close(spool);
     throw;

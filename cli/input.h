@@ -3,6 +3,7 @@
 // kept of it (the header look-ahead), or once it has been spooled to a temporary file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -32,6 +33,14 @@ class Input {
   void keep();
   void rewind();
 
+  // Throws InputError when a file read more than once is not as it was when opened: a
+  // file that grows or is rewritten between passes would give another table.
+  void check_unchanged() const;
+  // The file's identity, for telling whether an output path names it.
+  bool is_file(dev_t device, ino_t inode) const {
+    return identity_.st_dev == device && identity_.st_ino == inode && S_ISREG(identity_.st_mode);
+  }
+
   // Copies the whole of a pipe (after a rewind) into an unnamed temporary file and reads
   // from that from now on, so that the input can be read twice.
   void spool();
@@ -47,6 +56,7 @@ class Input {
   bool keeping_ = false;
   std::string kept_;
   size_t replayed_ = 0;
+  struct stat identity_ {};
 };
 
 }  // namespace cli

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,28 +12,6 @@
 
 namespace cli {
 namespace {
-
-// The temporary file's name, for a signal handler to remove it on the way out.
-char g_temporary[4096];
-volatile sig_atomic_t g_have_temporary = 0;
-
-void remove_temporary_and_die(int signal_number) {
-  if (g_have_temporary) ::unlink(g_temporary);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-void remove_temporary_on_signals() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction action {};
-    if (::sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
-      continue;  // started with it ignored (nohup): keep it so
-    action.sa_handler = remove_temporary_and_die;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(signal_number, &action, nullptr);
-  }
-}
 
 // The new file gets the mode an existing target has, else what a new file would get.
 mode_t mode_for(const std::string& target) {
@@ -68,30 +45,48 @@ Output::Output(const std::string& target) : target_(target), name_(target) {
     }
   }
   std::string temporary = target_ + ".tmpXXXXXX";
-  if (temporary.size() >= sizeof g_temporary) throw IoError(target + ": path too long");
   int fd = ::mkstemp(temporary.data());
   if (fd < 0)
     throw IoError(target + ": cannot create a file beside it: " + std::strerror(errno));
   ::fchmod(fd, mode_for(target_));
   ::close(fd);  // the library opens the file itself, by name
   temporary_ = path_ = temporary;
-  std::memcpy(g_temporary, temporary_.c_str(), temporary_.size() + 1);
-  g_have_temporary = 1;
-  remove_temporary_on_signals();
 }
 
 Output::~Output() {
   if (temporary_.empty()) return;
   ::unlink(temporary_.c_str());
-  g_have_temporary = 0;
 }
+
+namespace {
+
+// Synced before the rename, so that a write-back failure is reported, not left as an
+// emptied file after exit 0; the folder after, so that the rename itself lasts.
+bool sync_path(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  bool ok = result == 0 || errno == EINVAL;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
 
 void Output::commit() {
   if (temporary_.empty()) return;
+  if (!sync_path(temporary_, O_RDONLY))
+    throw IoError(name_ + ": cannot write the new file out: " + std::strerror(errno));
   if (::rename(temporary_.c_str(), target_.c_str()) != 0)
     throw IoError(name_ + ": cannot put the new file in place: " + std::strerror(errno));
-  g_have_temporary = 0;
   temporary_.clear();
+  size_t slash = target_.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+  if (!sync_path(folder, O_RDONLY | O_DIRECTORY))
+    throw IoError(name_ + ": cannot make the new file's name last: " + std::strerror(errno));
 }
 
 }  // namespace cli

@@ -1,4 +1,4 @@
-// Where the document goes. A file is written under a temporary name in the target's own
+// Where --classic's document goes; the C API does all this itself. A file is written under a temporary name in the target's own
 // folder and renamed over the target only once the whole document is written, so a
 // failed run leaves an earlier file as it was, and no half-written one. A target that
 // exists and is no regular file (/dev/null, a named pipe) is written in place: renaming

@@ -1,10 +1,11 @@
-// The icon styles of a document: those given with --style, the default style, and one
-// per distinct colour of a colour column.
+// The icon styles of a document: those given with --style, the default style, one per
+// distinct colour of a colour column, and one per palette colour --colour-by uses.
 #pragma once
 
-#include <pinscribe/pinscribe.h>
-
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -35,8 +36,18 @@ class Styles {
   // The id for an added colour, once numbered.
   std::string colour_id(uint32_t rgb) const;
 
-  // Writes every style through the library: declared ones by number, then the colours.
-  void write() const;
+  bool has_colour(uint32_t rgb) const { return seen_ && (seen_[rgb / 64] >> (rgb % 64) & 1); }
+
+  // Gives `count` categories their palette colours, numbered after the colours'; the
+  // palette repeats past its end.
+  void number_categories(size_t count);
+  const std::string& category_id(size_t category) const;
+  static uint32_t category_rgb(size_t category);
+  static const char* category_colour_name(size_t category);
+
+  // Every style, in the order they are written: declared ones by number, the colours,
+  // then the categories'.
+  void for_each(const std::function<void(int32_t number, uint32_t rgb)>& style) const;
 
  private:
   int32_t colour_number(uint32_t rgb) const;
@@ -52,9 +63,20 @@ class Styles {
   std::unique_ptr<uint64_t[], Free> seen_;
   std::vector<uint32_t> colours_before_block_;
   int64_t first_colour_number_ = 0;
+  uint32_t colour_count_ = 0;
+  std::vector<std::string> category_ids_;
+  int64_t first_category_number_ = 0;
 };
 
-COLORREF colorref_from_rgb(uint32_t rgb);
+// KML's 0xAABBGGRR order, opaque.
+uint32_t kml_colour(uint32_t rgb);
 std::string style_map_id(int32_t number);
+std::string style_id(int32_t number);
+
+// The --style options: style number to 0xRRGGBB; throws UsageError.
+std::map<int32_t, uint32_t> parse_styles(const std::vector<std::string>& given);
+
+// "#RRGGBB" (the # may be left out), or a CSS colour name in any case: 0xRRGGBB.
+std::optional<uint32_t> parse_colour(std::string_view text);
 
 }  // namespace cli

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "errors.h"
+#include "text.h"
 
 namespace cli {
 namespace {
@@ -18,6 +20,41 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
+// Runs between quotes and line ends are found with memchr, not byte by byte.
+void RecordCounter::feed(const char* data, size_t size) {
+  const char* p = data;
+  const char* end = data + size;
+  while (p < end) {
+    if (quoted_) {
+      const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+      if (!quote) return;
+      quoted_ = false;
+      p = quote + 1;
+      continue;
+    }
+    const char* stop = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!stop) stop = end;
+    if (const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(stop - p)))) stop = quote;
+    if (const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)))) stop = cr;
+    for (const char* c = p; blank_ && c < stop; ++c) blank_ = *c == ' ' || *c == '\t';
+    if (stop == end) return;
+    if (*stop == '"') {
+      quoted_ = true;
+      blank_ = false;
+    } else {
+      if (!blank_) ++records_;
+      blank_ = true;
+    }
+    p = stop + 1;
+  }
+}
+
+uint64_t RecordCounter::finish() {
+  if (!blank_) ++records_;
+  blank_ = true;
+  return records_;
+}
+
 TableReader::TableReader(char delimiter, const std::string& encoding, HeaderFn on_header,
                          RowFn on_row)
     : encoding_(encoding), on_header_(std::move(on_header)), on_row_(std::move(on_row)) {
@@ -27,6 +64,7 @@ TableReader::TableReader(char delimiter, const std::string& encoding, HeaderFn o
     throw std::bad_alloc();
   csv_set_delim(&parser_, static_cast<unsigned char>(delimiter));
   if (!encoding_.empty()) {
+    first_bytes_ = false;
     converter_ = iconv_open("UTF-8", encoding_.c_str());
     if (converter_ == reinterpret_cast<iconv_t>(-1))
       throw UsageError("unknown encoding \"" + encoding_ + "\" (see iconv --list)");
@@ -38,7 +76,30 @@ TableReader::~TableReader() {
   if (converter_ != reinterpret_cast<iconv_t>(-1)) iconv_close(converter_);
 }
 
+// A UTF-16 byte-order mark on input taken for UTF-8 can only be UTF-16: it is converted.
+void TableReader::start_utf16() {
+  encoding_ = "UTF-16";
+  converter_ = iconv_open("UTF-8", "UTF-16");
+  if (converter_ == reinterpret_cast<iconv_t>(-1))
+    throw InputError(1, "the input starts with a UTF-16 byte-order mark; convert it, or read it with --encoding UTF-16");
+}
+
 void TableReader::feed(const char* data, size_t size) {
+  if (first_bytes_) {
+    // Held back until two bytes have come, to tell a mark.
+    head_.append(data, size);
+    if (head_.size() < 2) return;
+    first_bytes_ = false;
+    if ((head_[0] == '\xFF' && head_[1] == '\xFE') || (head_[0] == '\xFE' && head_[1] == '\xFF'))
+      start_utf16();
+    std::string held = std::exchange(head_, std::string());
+    take(held.data(), held.size());
+    return;
+  }
+  take(data, size);
+}
+
+void TableReader::take(const char* data, size_t size) {
   if (converter_ == reinterpret_cast<iconv_t>(-1)) {
     skip_bom(data, size);
   } else {
@@ -108,7 +169,43 @@ void TableReader::split_lines(const char* data, size_t size) {
   }
 }
 
+// A whole line without a quote, met at the start of a row (the parser's state 0), is
+// split here as the parser would split it: cells between delimiters, spaces and tabs
+// around them dropped, a line of nothing else blank. It is most lines, at a third of the
+// parser's cost.
+bool TableReader::split_plain_line(const char* data, size_t size) {
+  if (parser_.pstate != 0 || size == 0 || (data[size - 1] != '\n' && data[size - 1] != '\r')) return false;
+  if (std::memchr(data, '"', size)) return false;
+  const char* end = data + size;
+  while (end > data && (end[-1] == '\n' || end[-1] == '\r')) --end;
+  const char delimiter = static_cast<char>(parser_.delim_char);
+  auto space = [delimiter](char c) { return (c == ' ' || c == '\t') && c != delimiter; };
+  if (awaiting_record_) {
+    record_line_ = line_;
+    awaiting_record_ = false;
+  }
+  const char* p = data;
+  while (p < end && space(*p)) ++p;
+  if (p < end) {
+    for (;;) {
+      const char* stop = static_cast<const char*>(std::memchr(p, delimiter, static_cast<size_t>(end - p)));
+      if (!stop) stop = end;
+      const char* a = p;
+      const char* b = stop;
+      while (a < b && space(*a)) ++a;
+      while (b > a && space(b[-1])) --b;
+      on_field(const_cast<char*>(a), static_cast<size_t>(b - a), this);
+      if (stop == end) break;
+      p = stop + 1;
+    }
+  }
+  on_record('\n', this);
+  rethrow_failure();
+  return true;
+}
+
 void TableReader::parse(const char* data, size_t size) {
+  if (split_plain_line(data, size)) return;
   if (awaiting_record_) {
     record_line_ = line_;
     awaiting_record_ = false;
@@ -116,14 +213,31 @@ void TableReader::parse(const char* data, size_t size) {
   size_t used = csv_parse(&parser_, data, size, on_field, on_record, this);
   rethrow_failure();
   if (used != size && csv_error(&parser_) == CSV_ENOMEM) throw std::bad_alloc();
-  if (used != size)
-    throw InputError(line_, "stray quote: a cell that holds a quote must be quoted as a whole, "
-                            "with the quote doubled (\"5\"\" gun\")");
-  if (csv_get_buffer_size(&parser_) > kMaxCell)
-    throw InputError(record_line_, "a cell longer than 1 MiB: is a quote left open?");
+  if (used != size) {
+    line_text_.append(data, std::min<size_t>(size, 200));
+    while (!line_text_.empty() && (line_text_.back() == '\n' || line_text_.back() == '\r')) line_text_.pop_back();
+    throw InputError(line_, "stray quote in " + quoted_excerpt(line_text_) +
+                                ": a cell that holds a quote must be quoted as a whole, with the quote doubled");
+  }
+  if (line_text_.size() < 200) line_text_.append(data, std::min<size_t>(size, 200 - line_text_.size()));
+  if (size > 0 && (data[size - 1] == '\n' || data[size - 1] == '\r')) line_text_.clear();
+  // The cell still open; one that ended in this piece is caught as it ends.
+  if (parser_.entry_pos > kMaxCell) cell_too_long();
+}
+
+void TableReader::cell_too_long() {
+  std::string column = header_done_ && column_ < header_.size()
+                             ? "column " + quoted_excerpt(std::string(trim(header_[column_])))
+                             : "column " + std::to_string(column_ + 1);
+  throw InputError(record_line_, "a cell of " + column + " is longer than the limit of 1 MiB: is a quote left open?");
 }
 
 void TableReader::finish() {
+  if (first_bytes_) {
+    first_bytes_ = false;
+    std::string held = std::exchange(head_, std::string());
+    take(held.data(), held.size());
+  }
   if (converter_ != reinterpret_cast<iconv_t>(-1)) {
     char out[64];
     char* out_next = out;
@@ -150,12 +264,12 @@ void TableReader::on_field(void* data, size_t size, void* context) {
   if (self.failure_) return;
   const char* text = size ? static_cast<const char*>(data) : "";
   try {
+    if (size > kMaxCell) self.cell_too_long();
     if (!self.header_done_) {
       self.header_.emplace_back(text, size);
-    } else if (self.column_ < self.slots_.size() && self.slots_[self.column_] >= 0) {
-      int slot = self.slots_[self.column_];
-      self.row_.cell[slot].assign(text, size);
-      self.row_.present[slot] = true;
+    } else if (self.column_ < self.row_.cells.size()) {
+      self.row_.cells[self.column_].assign(text, size);
+      self.row_.count = self.column_ + 1;
     }
   } catch (...) {
     self.failure_ = std::current_exception();
@@ -169,7 +283,8 @@ void TableReader::on_record(int, void* context) {
   if (self.failure_ || self.column_ == 0) return;  // a blank line
   try {
     if (!self.header_done_) {
-      self.slots_ = self.on_header_(self.header_);
+      self.on_header_(self.header_);
+      self.row_.cells.resize(self.header_.size());
       self.header_done_ = true;
     } else if (self.on_row_) {
       self.row_.line = self.record_line_;
@@ -179,7 +294,7 @@ void TableReader::on_record(int, void* context) {
     self.failure_ = std::current_exception();
   }
   self.column_ = 0;
-  self.row_.present.fill(false);
+  self.row_.count = 0;
 }
 
 }  // namespace cli

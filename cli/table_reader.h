@@ -1,8 +1,8 @@
 // Turns the bytes of a CSV or TSV table into a header and rows, each row with the input
 // line it starts on. Bytes go through, in this order: conversion to UTF-8 (when the input
-// is in another encoding), removal of a leading byte-order mark, the count of lines, and
-// the CSV parser. Only the cells of the columns asked for are kept, so memory stays
-// small however wide or long the table is.
+// is in another encoding, or starts with a UTF-16 byte-order mark), removal of a leading
+// byte-order mark, the count of lines, and the CSV parser. One row is held at a time, so
+// memory stays small however long the table is.
 #pragma once
 
 #include <csv.h>
@@ -14,20 +14,33 @@
 #include <string>
 #include <vector>
 
-#include "columns.h"
-
 namespace cli {
 
 struct Row {
-  long line = 0;                              // where the row starts
-  std::array<std::string, kSlotCount> cell;   // the cells asked for
-  std::array<bool, kSlotCount> present{};     // false when the row ends before the column
+  long line = 0;                   // where the row starts
+  std::vector<std::string> cells;  // one per header column; cells past the header dropped
+  size_t count = 0;                // cells the row has: it may end before the header does
+
+  bool has(int column) const { return column >= 0 && static_cast<size_t>(column) < count; }
+};
+
+// Counts the records of UTF-8 CSV as the reader would find them in a table that reads
+// without error: lines ended outside quotes, blank ones (nothing but spaces and tabs)
+// passed over. Many times cheaper than reading the rows.
+class RecordCounter {
+ public:
+  void feed(const char* data, size_t size);
+  uint64_t finish();
+
+ private:
+  uint64_t records_ = 0;
+  bool quoted_ = false;
+  bool blank_ = true;
 };
 
 class TableReader {
  public:
-  // Given the header row, says for each of its columns which slot it fills (or -1).
-  using HeaderFn = std::function<std::vector<int>(const std::vector<std::string>&)>;
+  using HeaderFn = std::function<void(const std::vector<std::string>&)>;
   using RowFn = std::function<void(const Row&)>;
 
   // `encoding` empty: the input is UTF-8 already. A null `on_row` reads the header only:
@@ -49,7 +62,11 @@ class TableReader {
   void skip_bom(const char* data, size_t size);
   void split_lines(const char* data, size_t size);
   void parse(const char* data, size_t size);
+  bool split_plain_line(const char* data, size_t size);
   void rethrow_failure();
+  void start_utf16();
+  void take(const char* data, size_t size);
+  [[noreturn]] void cell_too_long();
   static void on_field(void* data, size_t size, void* self);
   static void on_record(int terminator, void* self);
 
@@ -65,8 +82,10 @@ class TableReader {
   size_t column_ = 0;
   bool header_done_ = false;
   std::vector<std::string> header_;
-  std::vector<int> slots_;
   Row row_;
+  std::string line_text_;    // the start of the line being parsed, for messages
+  bool first_bytes_ = true;  // a UTF-16 byte-order mark is looked for in them
+  std::string head_;         // the first bytes, until there are two
   HeaderFn on_header_;
   RowFn on_row_;
   std::exception_ptr failure_;  // thrown by a callback; held while the C parser unwinds

@@ -27,26 +27,24 @@ bool plain_ascii(unsigned char c) {
 
 }  // namespace
 
-std::optional<std::string> append_xml_text(std::string_view text, std::string& out) {
+std::optional<std::string> append_xml_text(std::string_view text, std::string* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
     size_t run = i;
     while (run < n && plain_ascii(s[run])) ++run;
-    out.append(text.data() + i, run - i);
+    if (out) out->append(text.data() + i, run - i);
     i = run;
     if (i == n) break;
 
     const unsigned char c = s[i];
     if (c < 0x80) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\t': case '\n': case '\r': out += static_cast<char>(c); break;
-        default: return "control character " + code_point_text(c) + " is not allowed in XML";
-      }
+      const char* escaped = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+      if (!escaped && c != '\t' && c != '\n' && c != '\r')
+        return "control character " + code_point_text(c) + " is not allowed in XML";
+      if (out && escaped) out->append(escaped);
+      if (out && !escaped) out->push_back(static_cast<char>(c));
       ++i;
       continue;
     }
@@ -74,7 +72,7 @@ std::optional<std::string> append_xml_text(std::string_view text, std::string& o
       return "invalid UTF-8 (encoded surrogate " + code_point_text(cp) + ")";
     if (cp == 0xFFFE || cp == 0xFFFF)
       return "character " + code_point_text(cp) + " is not allowed in XML";
-    out.append(text.data() + i, length);
+    if (out) out->append(text.data() + i, length);
     i += length;
   }
   return std::nullopt;
@@ -82,7 +80,7 @@ std::optional<std::string> append_xml_text(std::string_view text, std::string& o
 
 std::string xml_text_or_throw(std::string_view text, const char* what) {
   std::string out;
-  if (auto problem = append_xml_text(text, out)) throw UsageError(std::string(what) + ": " + *problem);
+  if (auto problem = append_xml_text(text, &out)) throw UsageError(std::string(what) + ": " + *problem);
   return out;
 }
 
@@ -110,7 +108,20 @@ static std::optional<T> parse_whole(std::string_view text) {
   return value;
 }
 
-std::optional<double> parse_number(std::string_view text) {
+std::optional<double> parse_number(std::string_view text, bool decimal_comma) {
+  // With decimal commas a full stop is no decimal sign; the one comma becomes one.
+  char copy[64];
+  if (decimal_comma) {
+    text = trim(text);
+    size_t comma = text.find(',');
+    if (text.find('.') != std::string_view::npos || text.size() >= sizeof copy) return std::nullopt;
+    if (comma != std::string_view::npos) {
+      if (text.find(',', comma + 1) != std::string_view::npos) return std::nullopt;
+      text.copy(copy, text.size());
+      copy[comma] = '.';
+      text = std::string_view(copy, text.size());
+    }
+  }
   const std::optional<double> value = parse_whole<double>(text);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
@@ -140,10 +151,62 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Bytes that would not show, or would cut the message (a NUL), are written \xNN.
 std::string quoted_excerpt(std::string_view text) {
   constexpr size_t kMax = 40;
-  if (text.size() <= kMax) return "\"" + std::string(text) + "\"";
-  return "\"" + std::string(text.substr(0, kMax)) + "...\"";
+  const bool cut = text.size() > kMax;
+  if (cut) text = text.substr(0, kMax);
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    std::string_view rest = text.substr(i);
+    size_t length = 1;
+    while (length < rest.size() && (static_cast<unsigned char>(rest[length]) & 0xC0) == 0x80) ++length;
+    const unsigned char c = static_cast<unsigned char>(rest[0]);
+    if ((c >= 0x20 && c < 0x7F && c != '\\' && c != '"') ||
+        (c >= 0x80 && !append_xml_text(rest.substr(0, length), nullptr))) {
+      out.append(rest.substr(0, c < 0x80 ? 1 : length));
+      i += c < 0x80 ? 1 : length;
+      continue;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, c == '\\' ? "\\\\" : c == '"' ? "\\\"" : "\\x%02X", c);
+    out += buf;
+    ++i;
+  }
+  return out + (cut ? "...\"" : "\"");
+}
+
+namespace {
+bool digits(const char*& p, int count, int low, int high) {
+  int value = 0;
+  for (int k = 0; k < count; ++k, ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+  }
+  return value >= low && value <= high;
+}
+}  // namespace
+
+bool is_iso_time(const char* p) {
+  if (!digits(p, 4, 1, 9999)) return false;
+  if (*p == '\0') return true;
+  if (*p++ != '-' || !digits(p, 2, 1, 12)) return false;
+  if (*p == '\0') return true;
+  if (*p++ != '-' || !digits(p, 2, 1, 31)) return false;
+  if (*p == '\0') return true;
+  if (*p++ != 'T' || !digits(p, 2, 0, 23) || *p++ != ':' || !digits(p, 2, 0, 59) ||
+      *p++ != ':' || !digits(p, 2, 0, 59))
+    return false;
+  if (*p == '.') {
+    if (*++p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') ++p;
+  }
+  if (*p == 'Z') return p[1] == '\0';
+  if (*p == '+' || *p == '-') {
+    ++p;
+    return digits(p, 2, 0, 14) && *p++ == ':' && digits(p, 2, 0, 59) && *p == '\0';
+  }
+  return *p == '\0';
 }
 
 }  // namespace cli

@@ -9,17 +9,21 @@
 
 namespace cli {
 
-// Appends `text` to `out` as XML character data (& < > escaped). If `text` is not valid
-// UTF-8, or holds a character XML 1.0 forbids, returns what is wrong instead; `out` may
-// then hold part of the text.
-std::optional<std::string> append_xml_text(std::string_view text, std::string& out);
+// Appends `text` to `out` (when not null) as XML character data (& < > escaped). If
+// `text` is not valid UTF-8, or holds a character XML 1.0 forbids, returns what is wrong
+// instead; `out` may then hold part of the text.
+std::optional<std::string> append_xml_text(std::string_view text, std::string* out);
 
 // The XML form of a whole text, for the command line's texts; throws UsageError naming
 // `what` when the text cannot go into a document.
 std::string xml_text_or_throw(std::string_view text, const char* what);
 
 // A finite decimal number ("13.405", "-9e-3", "+2"); spaces around it are allowed.
-std::optional<double> parse_number(std::string_view text);
+// With `decimal_comma`, "52,52" instead, and a full stop is refused.
+std::optional<double> parse_number(std::string_view text, bool decimal_comma = false);
+
+// YYYY, YYYY-MM, YYYY-MM-DD, or YYYY-MM-DDThh:mm:ss with optional fraction and zone.
+bool is_iso_time(const char* text);
 
 std::optional<int32_t> parse_int32(std::string_view text);
 
@@ -29,7 +33,7 @@ std::optional<uint32_t> parse_rgb(std::string_view text);
 std::string_view trim(std::string_view text);
 bool equals_ignoring_case(std::string_view a, std::string_view b);
 
-// `text` as a short quoted excerpt for a message.
+// `text` as a short quoted excerpt for a message, unprintable bytes escaped.
 std::string quoted_excerpt(std::string_view text);
 
 }  // namespace cli

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds the library and the pinscribe command, then turns the bundled table of world
-# cities into cities.kml, ready for Google Earth. Needs only the build's packages: no
-# tests are configured. BUILD_DIR overrides where the build goes (build/sample).
+# cities into cities.kml, ready for Google Earth: a folder and a colour per continent,
+# each city's population and description in its balloon, its other columns as data.
+# Needs only the build packages; its own build folder (BUILD_DIR, build/sample unless
+# set) is configured without the tests, so that it leaves the test builds as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build/sample}
 scripts/install-deps.sh build
-build_dir=${BUILD_DIR:-build/sample}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_CLI=ON >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target pinscribe_cli
-"$build_dir/cli/pinscribe" examples/cities.csv -o cities.kml
-echo "wrote $(pwd)/cities.kml"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target pinscribe_cli
+"$build"/cli/pinscribe examples/cities.csv -o cities.kml \
+  --folder-column continent --colour-by continent \
+  --balloon "{name}, {country}: {population} people. {description}"
+echo "open $(pwd)/cities.kml in Google Earth"

@@ -57,9 +57,10 @@ compare_golden() {
   fi
 }
 
+# The first version's document, through the eight operations.
 make_sample() {
   run "$data/sample.csv" -o sample.kml --name 'Sample <&> "quotes"' --folder 'Cities & towns' \
-    --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --default-style 3
+    --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --default-style 3 --classic --quiet
   expect_status 0 "sample"
   expect_quiet "sample"
 }
@@ -84,7 +85,7 @@ ogr_points() {
     function flush() { if (have) print name "|" x "|" y; have = 0 }
     /^OGRFeature/ { flush(); name = ""; in_name = 0; next }
     /^  Name \(String\) = / { name = substr($0, 19); in_name = 1; next }
-    /^  POINT/ { gsub(/[()]/, ""); x = $3; y = $4; have = 1; in_name = 0; next }
+    /^  POINT/ { sub(/^  POINT (Z )?/, ""); gsub(/[()]/, ""); x = $1; y = $2; have = 1; in_name = 0; next }
     /^  / || /^$/ { in_name = 0; next }
     in_name { name = name " " $0 }
     END { flush() }' | sed -E 's/[[:space:]]+/ /g; s/ \|/|/'
@@ -108,14 +109,15 @@ test_golden() {
   xmllint --noout sample.kml || fail "sample.kml is not well-formed XML"
   # The same document on standard output, byte for byte.
   run "$data/sample.csv" --name 'Sample <&> "quotes"' --folder 'Cities & towns' \
-    --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --default-style 3
+    --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --default-style 3 --classic
   expect_status 0 "sample to standard output"
+  expect_err 'wrote 7 points (3 styles, 1 folder) to standard output' "the final note"
   cmp -s out sample.kml || fail "standard output differs from the file written with -o"
   # A colour column read through a pipe: copied aside, its colours become styles.
   set +e
-  "$program" --style 1=#808080 <"$data/colours.csv" >colours.kml 2>err
+  "$program" --classic -q --style 1=#808080 <"$data/colours.csv" >colours.kml 2>err
   status=$?
-  cat "$data/colours.csv" | "$program" --style 1=#808080 >colours-pipe.kml 2>>err
+  cat "$data/colours.csv" | "$program" --classic -q --style 1=#808080 >colours-pipe.kml 2>>err
   set -e
   expect_status 0 "colours"
   expect_quiet "colours"
@@ -132,12 +134,18 @@ test_readers() {
   same_points expected kml-driver "GDAL's KML driver"
   ogr_points sample.kml KML >libkml-driver
   same_points expected libkml-driver "GDAL's LIBKML driver"
-  run "$here/../../examples/cities.csv" -o cities.kml
+  # The same table through the C API.
+  run "$data/sample.csv" -o sample-api.kml --style 1=#FF0000 --style 2=#00c8ff --style 3=#FFFF00 --quiet
+  expect_status 0 "sample through the C API"
+  ogr_points sample-api.kml LIBKML >api-kml-driver
+  same_points expected api-kml-driver "GDAL's KML driver on the C API's document"
+  run "$here/../../examples/cities.csv" -o cities.kml -q
   expect_status 0 "cities"
   xmllint --noout cities.kml || fail "cities.kml is not well-formed XML"
-  tail -n +2 "$here/../../examples/cities.csv" | sed -E 's/^"([^"]*)"/\1/' |
-    awk -F, '{ name = $0; for (k = 0; k < 4; k++) sub(/,[^,]*$/, "", name)
-               print name "|" $(NF - 1) "|" $(NF - 2) }' >expected-cities
+  /usr/bin/python3 -c '
+import csv, sys
+for row in csv.DictReader(open(sys.argv[1], encoding="utf-8")):
+    print(row["name"] + "|" + row["lon"] + "|" + row["lat"])' "$here/../../examples/cities.csv" >expected-cities
   ogr_points cities.kml KML >cities-libkml
   same_points expected-cities cities-libkml "the cities through GDAL's LIBKML driver"
 }
@@ -145,10 +153,10 @@ test_readers() {
 test_stdin() {
   printf 'name,lon,lat\nA,1,2\nB,3,4\n' >two.csv
   set +e
-  cat two.csv | "$program" >piped.kml 2>err
+  cat two.csv | "$program" -q >piped.kml 2>err
   status=$?
-  cat two.csv | "$program" - >dash.kml 2>>err
-  "$program" <two.csv >redirected.kml 2>>err
+  cat two.csv | "$program" -q - >dash.kml 2>>err
+  "$program" -q <two.csv >redirected.kml 2>>err
   set -e
   expect_status 0 "standard input"
   expect_quiet "standard input"
@@ -159,6 +167,16 @@ test_stdin() {
   grep -qF '<description>2 points</description>' redirected.kml ||
     fail "standard input from a file is not counted"
   [[ $(grep -c '<Placemark>' piped.kml) == 2 ]] || fail "a pipe's points are not all written"
+  # The header and the first row in two writes: the look-ahead must not eat the header.
+  { printf 'name,lon,lat\n'; sleep 0.3; printf 'A,1,2\n'; } | "$program" -q >split.kml 2>err || true
+  [[ $(grep -c '<Placemark>' split.kml) == 1 ]] || fail "a pipe written line by line: $(cat err)"
+  # Counted without reading the rows, a table gives the count a full first pass gives.
+  printf '\xef\xbb\xbfname,lon,lat\r"A\r\nB",1,2\r\r  \t\rC,3,4\r"D ""x""",5,6' >count.csv
+  run count.csv -o counted.kml -q
+  expect_status 0 "counted"
+  run count.csv -o checked.kml -q --skip-invalid
+  grep -qF '<description>3 points</description>' counted.kml || fail "records miscounted: $(grep -m1 description counted.kml)"
+  cmp -s counted.kml checked.kml || fail "counting and checking give different documents"
   # A bad row late in a pipe: the document written so far is cut short, the run fails.
   set +e
   printf 'name,lon,lat\nA,1,2\nB,x,4\n' | "$program" >/dev/null 2>err
@@ -175,14 +193,32 @@ test_options() {
     '--skip-invalid' '3  bad input'; do
     grep -qF -- "$text" out || fail "--help lacks '$text'"
   done
+  # The column aliases of --help, from the command's one table, are those of the README.
+  awk '/^Input:/ { on = 1; next } on && /^Every other column/ { exit }
+       on && /^  [a-z]/ { what = $1; names = substr($0, 16, 33); sub(/ +$/, "", names)
+         n = split(names, list, ", "); row = "| " what " | "
+         for (i = 1; i <= n; i++) row = row (i > 1 ? ", " : "") "`" list[i] "`"
+         print row " |" }' out >aliases
+  [[ $(wc -l <aliases) -ge 8 ]] || fail "--help lists $(wc -l <aliases) columns"
+  while read -r row; do
+    grep -qF -- "$row" "$here/../../cli/README.md" || fail "cli/README.md lacks the row '$row'"
+  done <aliases
+  # Every option of --help has its line in the README's table.
+  grep -oE '^  (-[a-z],)?--[a-z-]+' out | sed -E 's/^  (-[a-z],)?//' | grep -vE '^--(help|version)$' |
+    while read -r option; do
+      grep -qF -- "\`$option" "$here/../../cli/README.md" || echo "$option"
+    done >undocumented
+  [[ ! -s undocumented ]] || fail "cli/README.md does not document: $(tr '\n' ' ' <undocumented)"
   run --version
   expect_status 0 "--version"
   [[ $(cat out) == "pinscribe 1.0.0" ]] || fail "--version prints '$(cat out)'"
 
   # Usage errors: exit 2, nothing written.
   local -a usage_cases=(
-    '--bogus|was not expected'
-    '--style 1=red|--style 1=red: expected N=#RRGGBB'
+    '--bogus|unknown option --bogus (see --help)'
+    '--colour-column=color --bogus=1|unknown option --bogus=1'
+    'two.csv|one input table only: two.csv is one too many'
+    '--style 1=reddish|--style 1=reddish: expected N=#RRGGBB'
     '--style 1=#FF0000 --style 1=#00FF00|--style 1 is given twice'
     '--default-style x|--default-style'
     '--encoding no-such-encoding|unknown encoding "no-such-encoding"'
@@ -208,7 +244,7 @@ test_options() {
     --name Doc --description 'Two & more' --folder F -o semi.kml
   expect_status 0 "renamed columns"
   grep -qF '<name>A;1</name>' semi.kml || fail "--delimiter: cell not split right"
-  grep -qF '1.50000000,2.50000000,0' semi.kml || fail "renamed columns: wrong coordinates"
+  grep -qF '<coordinates>1.50000000,2.50000000</coordinates>' semi.kml || fail "renamed columns: wrong coordinates"
   grep -qF '<name>Doc</name>' semi.kml || fail "--name not written"
   grep -qF '<description>Two &amp; more</description>' semi.kml || fail "--description not escaped"
   grep -qF '<name>F</name>' semi.kml || fail "--folder not written"
@@ -228,7 +264,7 @@ test_options() {
   printf 'lat,lon\n1,2\n' >nameless.csv
   run nameless.csv -o nameless.kml
   expect_status 0 "no name column"
-  grep -qF '<name></name>' nameless.kml || fail "a nameless point has a name"
+  [[ $(grep -c '<name>' nameless.kml) == 2 ]] || fail "a nameless point has a name"
 }
 
 test_styles() {
@@ -297,7 +333,7 @@ test_bad_input() {
   check_bad 'name,lon,lat\nA,1,-90.5\n' 3 'bad.csv:2: field "lat": "-90.5" is outside -90..90'
   check_bad 'name,lon,lat\nA,1,nan\n' 3 'bad.csv:2: field "lat": "nan" is not a number'
   check_bad 'name,lon,lat\nA,1,1e999\n' 3 'bad.csv:2: field "lat": "1e999" is not a number'
-  check_bad 'name,lon,lat\nA,"1,5",2\n' 3 'bad.csv:2: field "lon": "1,5" is not a number'
+  check_bad 'name,lon,lat\nA,"1,5",2\n' 3 'bad.csv:2: field "lon": "1,5" is not a number (for decimal commas, give --decimal-comma)'
   check_bad 'name,lon,lat\nA,0x10,2\n' 3 'bad.csv:2: field "lon": "0x10" is not a number'
   # Line numbers count CR LF, lone CR, blank lines and line breaks inside quotes.
   check_bad 'name,lon,lat\r\nA,1,2\r\n\r\n"B\r\nC",1,2\r\nD,1,x\r\n' 3 'bad.csv:6: field "lat"'
@@ -413,7 +449,7 @@ test_output_failure() {
   status=$?
   set -e
   expect_status 1 "file-size limit"
-  expect_err "out.kml: I/O error 27 (error code 27: the file size limit was reached)" "file-size limit"
+  expect_err "out.kml: the file size limit was reached (error code 27)" "file-size limit"
   [[ $(cat out.kml) == earlier ]] || fail "file-size limit: the earlier file was changed"
   expect_no_temporary "file-size limit"
 
@@ -421,14 +457,15 @@ test_output_failure() {
   echo file >plain
   run big.csv -o plain/out.kml
   expect_status 1 "folder is a file"
-  expect_err "plain/out.kml: cannot create a file beside it: Not a directory" "folder is a file"
+  expect_err "plain/out.kml: no such folder, or the path is too long (error code 3)" "folder is a file"
   mkdir target.kml
   run big.csv -o target.kml
   expect_status 1 "folder as target"
-  expect_err "target.kml: is a folder" "folder as target"
+  expect_err "target.kml: access denied, or the path is a folder (error code 5)" "folder as target"
   [[ -d target.kml && -z $(ls -A target.kml) ]] || fail "folder as target: the folder was changed"
   run big.csv -o missing/out.kml
   expect_status 1 "missing folder"
+  expect_err "missing/out.kml: no such folder, or the path is too long (error code 3)" "missing folder"
   expect_no_temporary "target failures"
 
   # Standard output closed: the write fails and says so, rather than landing in a file
@@ -438,7 +475,7 @@ test_output_failure() {
   status=$?
   set -e
   expect_status 1 "closed standard output"
-  expect_err "standard output: I/O error 9 (error code 9: Bad file descriptor)" "closed standard output"
+  expect_err "standard output: Bad file descriptor (error code 9)" "closed standard output"
 
   # A reader that goes away, where SIGPIPE is ignored (as under many a scripting host):
   # the message is the library's own, not "Unknown error".
@@ -447,7 +484,7 @@ test_output_failure() {
   status=${PIPESTATUS[0]}
   set -e
   expect_status 1 "closed pipe"
-  expect_err "standard output: I/O error 232 (error code 232: the reader closed the pipe)" "closed pipe"
+  expect_err "standard output: the reader closed the pipe (error code 232)" "closed pipe"
 
   # Killed while writing: the temporary file goes with the process.
   mkfifo slow.csv
@@ -457,10 +494,10 @@ test_output_failure() {
   local pid=$!
   local i
   for i in $(seq 50); do
-    [[ -n $(find . -name 'killed.kml.tmp*') ]] && break
+    [[ -n $(find . -name 'killed.kml*tmp*') ]] && break
     sleep 0.1
   done
-  [[ -n $(find . -name 'killed.kml.tmp*') ]] || fail "no temporary file while writing"
+  [[ -n $(find . -name 'killed.kml*tmp*') ]] || fail "no temporary file while writing"
   kill -TERM "$pid"
   set +e
   wait "$pid"
@@ -509,7 +546,302 @@ test_progress() {
   run slow.csv -o slow.kml
   wait
   expect_status 0 "progress off a terminal"
-  expect_quiet "progress off a terminal"
+  ! grep -q 'rows/s' err || fail "progress off a terminal: $(cat err)"
+}
+
+# Every column and option of the C API's document at once.
+make_every() {
+  run "$data/every.csv" --name "Every column" --folder-column region --colour-by kind \
+    --balloon '{name} ({kind}): {population} people. {desc}' --icon https://example.org/pin.png \
+    --icon-scale 1.5 --label-scale 0.8 --altitude-mode absolute "$@"
+}
+
+test_columns() {
+  make_every -o every.kml
+  expect_status 0 "every column"
+  compare_golden every.kml every.kml
+  xmllint --noout every.kml || fail "every.kml is not well-formed XML"
+  # The legend: one line per category, in order of first appearance.
+  expect_err 'colour #E69F00 (orange): "peak"' "legend"
+  expect_err 'wrote 5 points (4 styles, 2 folders) to every.kml' "final note"
+  [[ $(grep -c 'pinscribe: colour' err) == 1 ]] || fail "legend lists other than the one category: $(cat err)"
+  make_every -o every.kml --quiet
+  expect_quiet "--quiet silences the legend"
+
+  # The description column without --balloon; --data none and a list; CSS colour names.
+  run "$data/every.csv" -o plain.kml --data none -q
+  expect_status 0 "--data none"
+  grep -qF '<description>First climbed in 1865, by &lt;Whymper&gt; &amp; party</description>' plain.kml ||
+    fail "the description column is not the balloon"
+  ! grep -q '<ExtendedData>' plain.kml || fail "--data none kept data"
+  grep -qF '<color>FF4763FF</color>' plain.kml || fail "the CSS name tomato is not #FF6347"
+  run "$data/every.csv" -o some.kml --data 'NOTES, population' -q
+  expect_status 0 "--data COL,COL"
+  local names
+  names=$(grep -o 'Data name="[a-z]*"' some.kml | sort -u | tr '\n' ' ')
+  [[ $names == 'Data name="notes" Data name="population" ' ]] || fail "--data list kept $names"
+  grep -A1 -m1 'name="population"' some.kml | grep -q 'name="notes"' || fail "--data is not in header order"
+
+  # Usage errors of the new options: exit 2, nothing written.
+  local -a usage_cases=(
+    '--balloon {nope}|--balloon: the header has no column "nope"; its columns are "name", "lon"'
+    '--balloon {name|--balloon: a '"'"'{'"'"' without its '"'"'}'"'"''
+    '--data name,nope|--data: the header has no column "nope"'
+    '--folder-column nope|--folder-column: the header has no column "nope"'
+    '--colour-by nope|--colour-by: the header has no column "nope"'
+    '--altitude-mode high|--altitude-mode: high not in'
+    '--icon-scale 0|--icon-scale'
+    '--classic --balloon x|--balloon needs the new writer: it cannot go with --classic'
+    '--classic --kmz|--kmz needs the new writer'
+  )
+  local entry
+  for entry in "${usage_cases[@]}"; do
+    # shellcheck disable=SC2086
+    run "$data/every.csv" -o bad.kml ${entry%%|*}
+    expect_status 2 "${entry%%|*}"
+    expect_err "${entry#*|}" "${entry%%|*}"
+    [[ ! -e bad.kml ]] || fail "${entry%%|*}: wrote a document"
+  done
+  # Bad cells of the new columns: exit 3, naming the field.
+  printf 'name,lon,lat,alt,time,colour\nok,1,2,,,\nA,1,2,high,,\nB,1,2,,31/05/2024,\nC,1,2,,,mauve\nD,1,2,,2024-13-01,\n' >bad.csv
+  run bad.csv -o bad.kml --skip-invalid
+  expect_status 0 "bad new cells"
+  expect_err 'bad.csv:3: field "alt": "high" is not a number (metres) (skipped)' "altitude"
+  expect_err 'bad.csv:4: field "time": "31/05/2024" is not an ISO 8601 date or date-time' "time"
+  expect_err 'bad.csv:5: field "colour": "mauve" is not a colour (#RRGGBB or a CSS name)' "CSS name"
+  expect_err 'bad.csv:6: field "time": "2024-13-01"' "month 13"
+  run "$data/every.csv" -o x.KMZ --classic
+  expect_status 2 "--classic to .kmz"
+  expect_err "--classic writes KML only" "--classic to .kmz"
+  [[ ! -e x.KMZ ]] || fail "--classic to .kmz: wrote a document"
+  printf 'name,lon,lat,n\xe9\nA,1,2,ok\n' >bad-header.csv
+  run bad-header.csv -o bad.kml
+  expect_status 3 "a data column's name not UTF-8"
+  expect_err 'bad-header.csv:1: the name of column 4: invalid UTF-8 (byte 0xE9' "a data column's name not UTF-8"
+  printf 'name,lon,lat,notes\nA,1,2,ok\nB,1,2,bad\x01\n' >bad-data.csv
+  run bad-data.csv -o bad.kml
+  expect_status 3 "bad data cell"
+  expect_err 'bad-data.csv:3: field "notes": control character U+0001' "bad data cell"
+
+  # Folders from a category column whose rows are not adjacent, read from a pipe.
+  awk 'BEGIN { print "name,lon,lat,group"; for (i = 0; i < 30; i++) printf "P%d,%d,%d,g%d\n", i, i, i, i % 3 }' \
+    >groups.csv
+  set +e
+  cat groups.csv | "$program" --folder-column group -q >groups.kml 2>err
+  status=$?
+  set -e
+  expect_status 0 "folders from a pipe"
+  [[ $(grep -c '<Folder>' groups.kml) == 3 ]] || fail "not one folder per group"
+  local order
+  order=$(tr -d ' \n' <groups.kml | grep -oE '<Folder><name>g[0-9]</name><Placemark><name>P[0-9]+' | tr '\n' ' ')
+  [[ $order == '<Folder><name>g0</name><Placemark><name>P0 <Folder><name>g1</name><Placemark><name>P1 <Folder><name>g2</name><Placemark><name>P2 ' ]] ||
+    fail "folders not in order of first appearance: $order"
+}
+
+# A 200-row table as GDAL reads it back: every ExtendedData field, every folder.
+test_gdal() {
+  awk 'BEGIN { srand(7); print "name,lon,lat,region,population,note"
+    for (i = 0; i < 200; i++) printf "Site %d,%.5f,%.5f,R%d,%d,\"n, %d\"\n", i, rand() * 360 - 180, rand() * 180 - 90, i % 4, i * 10, i }' \
+    >sites.csv
+  run sites.csv -o sites.kml --folder-column region -q
+  expect_status 0 "200 rows"
+  ogrinfo -ro -al --config OGR_SKIP KML sites.kml >ogr.txt || fail "ogrinfo cannot read sites.kml"
+  [[ $(grep -c '^OGRFeature' ogr.txt) == 200 ]] || fail "GDAL reads $(grep -c '^OGRFeature' ogr.txt) features, not 200"
+  [[ $(grep -c '^Layer name: R' ogr.txt) == 4 ]] || fail "GDAL does not see the four folders as layers"
+  for field in region population note; do
+    [[ $(grep -cE "^  $field \(String\) = " ogr.txt) == 200 ]] || fail "GDAL lacks field $field on some features"
+  done
+  grep -qF '  note (String) = n, 137' ogr.txt || fail "a quoted cell's comma lost on the way"
+  grep -qF '  population (String) = 1990' ogr.txt || fail "the last row's population is missing"
+}
+
+test_kmz() {
+  printf 'name,lon,lat,notes\nA & B,1,2,x\nÜ,3,4,y\n' >t.csv
+  run t.csv -o t.kmz -q
+  expect_status 0 "-o .kmz"
+  run t.csv -o t.kml -q
+  unzip -tq t.kmz >unzip.txt || fail "unzip -t: $(cat unzip.txt)"
+  [[ $(unzip -Z1 t.kmz) == doc.kml ]] || fail "the KMZ holds $(unzip -Z1 t.kmz | tr '\n' ' ')"
+  /usr/bin/python3 - t.kmz t.kml <<'PY' || fail "Python's zipfile does not read back the KML"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    assert z.read("doc.kml") == open(sys.argv[2], "rb").read()
+PY
+  [[ $(ogrinfo -ro -al -q t.kmz | grep -c '^OGRFeature') == 2 ]] || fail "GDAL does not read the KMZ's two points"
+  # --kmz on standard output and under another name; any other ending is KML.
+  run t.csv --kmz -q
+  expect_status 0 "--kmz to standard output"
+  cmp -s out t.kmz || fail "--kmz on standard output differs from -o t.kmz"
+  "$program" t.csv --kmz -q | cat >piped.kmz
+  cmp -s piped.kmz t.kmz || fail "--kmz through a pipe differs from -o t.kmz"
+  run t.csv -o T.KMZ -q
+  [[ $(head -c 2 T.KMZ) == PK ]] || fail ".KMZ in capitals is not KMZ"
+  run t.csv -o t.zip --kmz -q
+  [[ $(head -c 2 t.zip) == PK ]] || fail "--kmz does not force KMZ"
+  run t.csv -o t.xml -q
+  [[ $(head -c 5 t.xml) == '<?xml' ]] || fail "another ending is not KML"
+}
+
+test_european() {
+  # A spreadsheet's semicolons and decimal commas: found by themselves, and said.
+  printf 'Name;Lat;Lon;Höhe\nBerlin;52,52;13,405;34,5\nWien;48,2082;16,3738;\n' >eu.csv
+  run eu.csv --delimiter ';' -o eu.kml --altitude-column Höhe
+  expect_status 0 "decimal commas found"
+  expect_err "reading the coordinates' decimal commas (52,52)" "decimal commas found"
+  grep -qF '<coordinates>13.40500000,52.52000000,34.50000000</coordinates>' eu.kml || fail "decimal commas misread"
+  run eu.csv --delimiter ';' --decimal-comma -o eu2.kml -q --altitude-column Höhe
+  expect_status 0 "--decimal-comma"
+  cmp -s eu.kml eu2.kml || fail "--decimal-comma reads otherwise than found"
+  printf 'name,lon,lat\nA,"1,5",2.5\n' >mixed.csv
+  run mixed.csv --decimal-comma -o m.kml
+  expect_status 3 "a full stop with --decimal-comma"
+  expect_err 'mixed.csv:2: field "lat": "2.5" is not a number with a decimal comma' "full stop"
+  # The wrong delimiter: the header is one cell, and the message says which to use.
+  run eu.csv -o eu.kml
+  expect_status 3 "semicolons read as commas"
+  expect_err "the header is one cell holding ';': is the table separated by semicolons? Read it with --delimiter ';'" "semicolons"
+  printf 'name\tlon\tlat\nA\t1\t2\n' >tabs.csv
+  run tabs.csv -o tabs.kml
+  expect_status 3 "tabs read as commas"
+  expect_err "the header is one cell holding tabs: is the table tab-separated? Read it with --tsv" "tabs"
+  # UTF-16 with a byte-order mark, either order, without --encoding.
+  local order
+  for order in LE BE; do
+    { if [[ $order == LE ]]; then printf '\xff\xfe'; else printf '\xfe\xff'; fi
+      printf 'name,lon,lat\nŁódź,19.46,51.76\n' | iconv -f UTF-8 -t UTF-16$order; } >utf16.csv
+    run utf16.csv -o utf16.kml -q
+    expect_status 0 "UTF-16$order by its mark"
+    grep -qF '<name>Łódź</name>' utf16.kml || fail "UTF-16$order by its mark not converted"
+  done
+}
+
+test_messages() {
+  printf 'name,lon,lat\nA,1,2\n' >one.csv
+  # Each new bad input: its message and exit status.
+  local -a cases=(
+    'name,lon,lat\nA,x,1\nB,y,2\n|--skip-invalid|3|no valid row: all 2 rows were skipped'
+    'name,lon,lat\nA,1,2\nplain,1,2\nsay "hi",1,2\n||3|bad.csv:4: stray quote in "say \"hi\",1,2"'
+    'name,lon,lat\nA\x00B,1,1\n||3|bad.csv:2: field "name": control character U+0000 is not allowed in XML'
+    'name,lon,Name,lat\nA,1,B,2\n||3|the header names two columns "name" and "Name" (columns 1 and 3)'
+  )
+  local entry input args want message
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r input args want message <<<"$entry"
+    # shellcheck disable=SC2059
+    printf "$input" >bad.csv
+    # shellcheck disable=SC2086
+    run bad.csv -o bad.kml $args
+    expect_status "$want" "$message"
+    expect_err "$message" "$message"
+    [[ ! -e bad.kml ]] || fail "$message: wrote a document"
+  done
+  # A NUL in a quoted excerpt is shown, not the end of the message.
+  printf 'name,lon,lat\nA,1\x002,3\n' >nul.csv
+  run nul.csv -o bad.kml
+  expect_status 3 "NUL in a cell"
+  expect_err 'nul.csv:2: field "lon": "1\x002" is not a number' "NUL in a cell"
+  # A cell over the limit names the limit and its column.
+  { printf 'name,lon,lat,notes\nA,1,2,"'; head -c 1100000 /dev/zero | tr '\0' a; printf '"\n'; } >long.csv
+  run long.csv -o bad.kml
+  expect_status 3 "cell over the limit"
+  expect_err 'long.csv:2: a cell of column "notes" is longer than the limit of 1 MiB' "cell over the limit"
+}
+
+test_robustness() {
+  # A logger still appending rows, in colours the first pass never saw, between and
+  # during the passes: an error, never a crash or a wrong document.
+  awk 'BEGIN { print "name,lon,lat,colour"; for (i = 0; i < 100000; i++) printf "P%d,1,2,#%06X\n", i, i % 50 }' >growing.csv
+  (for i in $(seq 2000); do echo "late$i,3,4,#ABCDEF" >>growing.csv; sleep 0.005; done) &
+  local logger=$!
+  run growing.csv -o growing.kml
+  kill "$logger" 2>/dev/null || true
+  wait "$logger" 2>/dev/null || true
+  expect_status 3 "growing input"
+  expect_err 'growing.csv: the input changed while it was read' "growing input"
+  [[ ! -e growing.kml ]] || fail "growing input: a document was written"
+  expect_no_temporary "growing input"
+  # -o naming the input, directly or through a link: refused, the table kept.
+  printf 'name,lon,lat\nA,1,2\n' >table.csv
+  cp table.csv kept.csv
+  ln -s table.csv link.kml
+  local target
+  for target in table.csv ./table.csv link.kml; do
+    run table.csv -o "$target"
+    expect_status 2 "-o $target"
+    expect_err "-o $target names the input file table.csv" "-o $target"
+    cmp -s table.csv kept.csv || fail "-o $target: the table was changed"
+  done
+  set +e
+  "$program" -o table.csv <table.csv >/dev/null 2>err
+  status=$?
+  set -e
+  expect_status 2 "-o naming the redirected input"
+  cmp -s table.csv kept.csv || fail "-o naming the redirected input: the table was changed"
+  set +e
+  "$program" table.csv >>table.csv 2>err
+  status=$?
+  set -e
+  expect_status 2 "standard output appended to the input"
+  expect_err "standard output is the input file table.csv" "standard output appended to the input"
+  cmp -s table.csv kept.csv || fail "standard output appended to the input: the table was changed"
+
+  # -o /dev/stdout appended to a log appends, with either writer.
+  local classic
+  for classic in "" --classic; do
+    echo "earlier line" >log
+    # shellcheck disable=SC2086
+    "$program" table.csv -o /dev/stdout -q $classic >>log
+    [[ $(head -n 1 log) == "earlier line" ]] || fail "-o /dev/stdout $classic >> log replaced the log"
+    grep -q '<name>A</name>' log || fail "-o /dev/stdout $classic >> log lost the document"
+  done
+
+  # A closed pipe on standard error (notes to '| head'), and the other default-fatal
+  # signals: the process ends by the signal and leaves no temporary file.
+  awk 'BEGIN { print "name,lon,lat"; for (i = 0; i < 30; i++) print "P" i ",x,1" }' >notes.csv
+  mkfifo slow.csv
+  { cat notes.csv; sleep 1; cat notes.csv | tail -n +2; } >slow.csv &
+  set +e
+  "$program" slow.csv --skip-invalid --description x -o piped.kml 2>&1 | true
+  status=${PIPESTATUS[0]}
+  set -e
+  wait
+  expect_status 141 "SIGPIPE on standard error"
+  [[ ! -e piped.kml ]] || fail "SIGPIPE: a document was put in place"
+  expect_no_temporary "SIGPIPE"
+  local signal number
+  # (SIGINT and SIGQUIT are not tried: a shell starts background jobs with them ignored.)
+  for signal in USR1 ALRM HUP PIPE; do
+    { printf 'name,lon,lat\nA,1,2\n'; exec sleep 30; } >slow.csv 2>/dev/null &
+    local writer=$!
+    "$program" slow.csv -o killed.kml --description x 2>err &
+    local pid=$!
+    local i
+    for i in $(seq 50); do
+      [[ -n $(find . -name 'killed.kml*tmp*') ]] && break
+      sleep 0.1
+    done
+    kill -"$signal" "$pid"
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    kill "$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
+    number=$(kill -l "$signal")
+    expect_status $((128 + number)) "SIG$signal"
+    [[ ! -e killed.kml ]] || fail "SIG$signal: a document was put in place"
+    expect_no_temporary "SIG$signal"
+  done
+
+  # A pipe spooled for its colours leaves nothing in TMPDIR.
+  mkdir spool
+  set +e
+  cat "$data/colours.csv" | TMPDIR=$work/spool "$program" -q --style 1=#808080 --folder-column name >spooled.kml 2>err
+  status=$?
+  set -e
+  expect_status 0 "spooled pipe"
+  [[ -z $(ls -A spool) ]] || fail "the spool is left in TMPDIR: $(ls -A spool)"
 }
 
 "test_$group"

@@ -1,0 +1,165 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "errors.h"
+
+namespace cli {
+namespace {
+
+constexpr int kExitUsage = 2;
+
+std::string footer() {
+  return R"(Input: a table with a header row, CSV (RFC 4180) or, for .tsv and .tab files or with
+--tsv, tab-separated; UTF-8 (a UTF-16 byte-order mark is converted) unless --encoding
+names another encoding. Columns are found by name, in any case:
+)" + column_help() +
+         R"(Every other column is kept as ExtendedData, under its header name (see --data).
+A row takes its style from the style column, else the colour column, else --colour-by,
+else the default style. --colour-by gives each distinct value a colour of the Okabe-Ito
+palette (orange, sky blue, bluish green, yellow, blue, vermillion, reddish purple,
+black; it repeats past eight) and lists them on standard error.
+
+Reading: a file is read twice, first to check it, count its points and gather colours
+and categories; a bad row is then reported before anything is written. With
+--folder-column it is read once more per folder. A pipe that must be read more than
+once is first copied to a temporary file (in TMPDIR, else /tmp).
+
+Output: KML, or KMZ for a name ending in .kmz or with --kmz. A file is written under a
+temporary name beside it and renamed into place only when complete; a failed run
+leaves an earlier file untouched.
+
+Exit status:
+  0  success
+  1  input or output error (a file cannot be read or written)
+  2  usage error (bad option)
+  3  bad input (malformed table, missing column, invalid row, invalid text, no valid row)
+
+Examples:
+  pinscribe examples/cities.csv -o cities.kml
+  pinscribe examples/cities.csv --folder-column continent --colour-by continent \
+            --balloon "{name}, {country}: {population} people" -o cities.kmz
+  pinscribe --style 1=#FF0000 --style 2=#00A0FF --default-style 2 sites.csv -o sites.kml
+  pinscribe --name-column Site --lon-column E_deg --lat-column N_deg survey.csv -o s.kml
+  pinscribe --delimiter ';' --decimal-comma export.csv -o export.kml
+  pinscribe --data none --icon https://example.org/pin.png --icon-scale 1.2 in.csv -o pins.kml
+  pinscribe --encoding cp1252 --tsv export.txt -o export.kml
+  generate-points | pinscribe --name "Live feed" --skip-invalid > feed.kml
+  pinscribe --classic sites.csv -o sites.kml
+)";
+}
+
+void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n", message.c_str()); }
+
+// The options the eight operations cannot write.
+void refuse_for_classic(const CLI::App& app, const Options& options) {
+  for (const char* name : {"--balloon", "--data", "--folder-column", "--colour-by", "--icon", "--icon-scale",
+                           "--label-scale", "--altitude-mode", "--kmz", "--description-column",
+                           "--altitude-column", "--time-column"})
+    if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
+  std::string lower = options.output;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".kmz") == 0)
+    throw UsageError("--classic writes KML only: name the output .kml, or leave out --classic");
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool ends_with(const std::string& text, const char* end) {
+  const size_t n = std::char_traits<char>::length(end);
+  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+}  // namespace
+
+Reading reading_for(const Options& o) {
+  Reading reading;
+  reading.columns = o.columns;
+  reading.classic = o.classic;
+  const std::string encoding = lower_ascii(o.encoding);
+  if (encoding != "utf-8" && encoding != "utf8") reading.encoding = o.encoding;
+  const std::string& d = o.delimiter;
+  if (d == "tab" || d == "\\t") {
+    reading.delimiter = '\t';
+  } else if (!d.empty()) {
+    if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n')
+      throw UsageError("--delimiter takes one character other than a quote or a line end, or \"tab\"");
+    reading.delimiter = d[0];
+  } else if (o.tsv || ends_with(lower_ascii(o.input), ".tsv") || ends_with(lower_ascii(o.input), ".tab")) {
+    reading.delimiter = '\t';
+  }
+  return reading;
+}
+
+std::optional<int> parse_options(int argc, char** argv, Options& o) {
+  CLI::App app{"pinscribe: writes a KML or KMZ file for Google Earth from a CSV or TSV table of points.",
+               "pinscribe"};
+  app.footer(footer());
+  app.allow_extras();
+  app.set_version_flag("--version", "pinscribe " PINSCRIBE_VERSION);
+  app.add_option("input", o.input, "input table; - or none: standard input")->type_name("FILE");
+  app.add_option("-o,--output", o.output, "output file (.kml, or .kmz for KMZ); none or -: standard output")
+      ->type_name("FILE");
+  app.add_option("--name", o.name, "document name (default: the input's file name, or stdin)");
+  app.add_option("--description", o.description, "document description (default: \"<count> points\")");
+  app.add_option("--folder", o.folder, "name of the one folder holding the points")->capture_default_str();
+  app.add_flag("--tsv", o.tsv, "the input is tab-separated");
+  app.add_option("--delimiter", o.delimiter, "cell separator: one character, or tab")->type_name("CHAR");
+  app.add_flag("--decimal-comma", o.rows.decimal_comma, "numbers are written 52,52 (found by itself with --delimiter ';')");
+  app.add_option("--encoding", o.encoding, "encoding of the input, for iconv (cp1252, latin1, UTF-16, ...)")
+      ->capture_default_str();
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const ColumnAlias& alias = kColumnAliases[slot];
+    std::string flags = alias.option;
+    if (slot == kColour) flags += ",--color-column";
+    app.add_option(flags, o.columns[slot], std::string("column of the ") + alias.what + " (default: by name, below)")
+        ->type_name("NAME");
+  }
+  app.add_option("--balloon", o.rows.balloon, "balloon text from columns: \"{name}: {population} people\"")
+      ->type_name("TEMPLATE");
+  app.add_option("--data", o.rows.data, "columns kept as ExtendedData: all (the unused ones), none, or COL,COL")
+      ->type_name("WHICH")->capture_default_str();
+  app.add_option("--folder-column", o.rows.folder_column, "one folder per distinct value of this column")
+      ->type_name("NAME");
+  app.add_option("--colour-by,--color-by", o.rows.colour_by, "one palette colour per distinct value of this column")
+      ->type_name("NAME");
+  app.add_option("--style", o.styles, "defines icon style N with a colour (repeatable)")
+      ->type_name("N=#RRGGBB")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--default-style", o.default_style, "style of rows without a style or colour")
+      ->type_name("N")->capture_default_str();
+  app.add_option("--icon", o.icon, "icon image of every style")->type_name("URL");
+  app.add_option("--icon-scale", o.icon_scale, "icon size of every style (default 0.5)")
+      ->type_name("SCALE")->check(CLI::PositiveNumber);
+  app.add_option("--label-scale", o.label_scale, "label size of every style (0 hides the labels)")
+      ->type_name("SCALE")->check(CLI::NonNegativeNumber);
+  app.add_option("--altitude-mode", o.altitude_mode, "how altitudes are read")
+      ->check(CLI::IsMember({"clampToGround", "relativeToGround", "absolute"}))->capture_default_str();
+  app.add_flag("--kmz", o.kmz, "write KMZ whatever the output's name, standard output included");
+  app.add_flag("--classic", o.classic, "write through the eight operations, as the first version did (KML only)");
+  app.add_flag("--skip-invalid", o.skip_invalid, "skip invalid rows, and count them, instead of stopping");
+  app.add_flag("-q,--quiet", o.quiet, "no progress line, legend or notes");
+  try {
+    app.parse(argc, argv);
+    for (const std::string& extra : app.remaining()) {
+      if (extra.size() > 1 && extra[0] == '-') throw UsageError("unknown option " + extra + " (see --help)");
+      throw UsageError("one input table only: " + extra + " is one too many");
+    }
+    if (app.count("--tsv") > 0 && app.count("--delimiter") > 0)
+      throw UsageError("--tsv and --delimiter cannot both be given");
+    if (o.classic) refuse_for_classic(app, o);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  } catch (const UsageError& e) {
+    report(e.what());
+    return kExitUsage;
+  }
+  if (o.output == "-") o.output.clear();
+  return std::nullopt;
+}
+
+}  // namespace cli

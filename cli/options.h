@@ -1,0 +1,44 @@
+// The command line: every option, its help text, and the checks that need no input.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "columns.h"
+#include "rows.h"
+
+namespace cli {
+
+struct Options {
+  std::string input = "-";
+  std::string output;  // empty: standard output
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+  std::string folder = "Points";
+  bool tsv = false;
+  std::string delimiter;
+  std::string encoding = "UTF-8";
+  ColumnNames columns;
+  std::vector<std::string> styles;
+  int32_t default_style = 0;
+  RowOptions rows;
+  std::string icon;
+  double icon_scale = 0;
+  double label_scale = 0;
+  std::string altitude_mode = "clampToGround";
+  bool kmz = false;
+  bool classic = false;
+  bool skip_invalid = false;
+  bool quiet = false;
+};
+
+// How the input is to be read; throws UsageError for a --delimiter that cannot be one.
+Reading reading_for(const Options& options);
+
+// Fills `options` from the command line; returns the exit status when the run ends here
+// (--help, --version, or a usage error, reported).
+std::optional<int> parse_options(int argc, char** argv, Options& options);
+
+}  // namespace cli

@@ -1,0 +1,314 @@
+#include "rows.h"
+
+#include <vector>
+
+#include "input.h"
+#include "interrupt.h"
+#include "status.h"
+#include "styles.h"
+#include "text.h"
+
+namespace cli {
+namespace {
+
+constexpr size_t kBlock = 65536;
+
+std::vector<std::string> split_list(const std::string& list) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = list.find(',', start);
+    items.emplace_back(trim(std::string_view(list).substr(start, comma - start)));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+int named_column(const Columns& columns, const std::string& name, const std::string& option) {
+  int found = columns.find(name);
+  if (found < 0)
+    throw UsageError(option + ": the header has no column " + quoted_excerpt(name) + "; its columns are " +
+                     columns.list());
+  return found;
+}
+
+std::vector<RowRules::Piece> parse_balloon(const std::string& text, const Columns& columns) {
+  std::vector<RowRules::Piece> pieces;
+  std::string literal;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] == '{' || text[i] == '}') && i + 1 < text.size() && text[i + 1] == text[i]) {
+      literal += text[i++];
+      continue;
+    }
+    if (text[i] == '}') throw UsageError("--balloon: a '}' without its '{' (write }} for a brace)");
+    if (text[i] != '{') {
+      literal += text[i];
+      continue;
+    }
+    size_t close = text.find('}', i);
+    if (close == std::string::npos) throw UsageError("--balloon: a '{' without its '}' (write {{ for a brace)");
+    if (!literal.empty()) pieces.push_back({std::exchange(literal, std::string()), -1});
+    pieces.push_back({"", named_column(columns, text.substr(i + 1, close - i - 1), "--balloon")});
+    i = close;
+  }
+  if (!literal.empty()) pieces.push_back({literal, -1});
+  return pieces;
+}
+
+std::string text_problem(std::string_view text) {
+  auto problem = append_xml_text(text, nullptr);
+  return problem ? *problem : "";
+}
+
+// "52,52": one comma between digits and no full stop.
+bool decimal_comma_number(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  size_t comma = text.find(',');
+  if (comma == std::string_view::npos || comma == 0 || comma + 1 == text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i != comma && (text[i] < '0' || text[i] > '9')) return false;
+  return true;
+}
+
+}  // namespace
+
+bool looks_decimal_comma(const Peek& peeked) {
+  if (!peeked.first) return false;
+  for (Slot slot : {kLongitude, kLatitude}) {
+    int column = peeked.columns.index[slot];
+    if (!peeked.first->has(column) || !decimal_comma_number(peeked.first->cells[column])) return false;
+  }
+  return true;
+}
+
+InputError input_changed() { return InputError(0, "the input changed while it was read"); }
+
+int Categories::add(const std::string& value, const char* option) {
+  auto [it, added] = index_.emplace(value, static_cast<int>(values_.size()));
+  if (added) {
+    if (values_.size() == kMaxCategories) {
+      index_.erase(it);
+      throw UsageError(std::string(option) + ": the column has more than " + std::to_string(kMaxCategories) +
+                       " distinct values; a category column has few");
+    }
+    values_.push_back(value);
+  }
+  return it->second;
+}
+
+int Categories::index(const std::string& value) const {
+  auto found = index_.find(value);
+  return found == index_.end() ? -1 : found->second;
+}
+
+RowRules make_rules(const Columns& columns, const RowOptions& options, const Styles& styles, bool classic) {
+  RowRules rules;
+  rules.columns = columns;
+  rules.classic = classic;
+  rules.decimal_comma = options.decimal_comma;
+  rules.styles = &styles;
+  if (classic) return rules;
+  if (options.balloon) {
+    rules.has_balloon = true;
+    rules.balloon = parse_balloon(*options.balloon, columns);
+  }
+  if (!options.folder_column.empty())
+    rules.folder_column = named_column(columns, options.folder_column, "--folder-column");
+  if (!options.colour_by.empty()) rules.colour_by_column = named_column(columns, options.colour_by, "--colour-by");
+  std::vector<bool> data(columns.header.size(), false);
+  if (options.data == "all") {
+    data.assign(data.size(), true);
+    for (int index : columns.index)
+      if (index >= 0) data[index] = false;
+  } else if (options.data != "none") {
+    for (const std::string& name : split_list(options.data)) data[named_column(columns, name, "--data")] = true;
+  }
+  for (size_t i = 0; i < data.size(); ++i)
+    if (data[i]) {
+      // The header's names become the data's names in the document.
+      if (std::string problem = text_problem(columns.header[i]); !problem.empty())
+        throw InputError(1, "the name of column " + std::to_string(i + 1) + ": " + problem);
+      rules.data_columns.push_back(static_cast<int>(i));
+      rules.data_names.push_back(columns.header[i].empty() ? "column " + std::to_string(i + 1) : columns.header[i]);
+    }
+  return rules;
+}
+
+std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& point) {
+  const auto& index = rules.columns.index;
+  auto cell = [&](int slot) -> const std::string* {
+    return row.has(index[slot]) && !trim(row.cells[index[slot]]).empty() ? &row.cells[index[slot]] : nullptr;
+  };
+
+  point.name = "";
+  point.name_xml.clear();
+  if (row.has(index[kName])) {
+    const std::string& name = row.cells[index[kName]];
+    if (rules.classic) {
+      if (auto problem = append_xml_text(name, &point.name_xml)) return Problem{index[kName], *problem};
+    } else if (auto problem = append_xml_text(name, nullptr)) {
+      return Problem{index[kName], *problem};
+    }
+    point.name = name.c_str();
+  }
+
+  for (Slot slot : {kLongitude, kLatitude}) {
+    if (!row.has(index[slot])) return Problem{index[slot], "missing: the row ends before this column"};
+    const std::string& text = row.cells[index[slot]];
+    if (trim(text).empty()) return Problem{index[slot], "empty"};
+    auto value = parse_number(text, rules.decimal_comma);
+    if (!value) {
+      const char* hint = rules.decimal_comma              ? " with a decimal comma"
+                         : parse_number(text, true) ? " (for decimal commas, give --decimal-comma)"
+                                                          : "";
+      return Problem{index[slot], quoted_excerpt(text) + " is not a number" + hint};
+    }
+    const double limit = slot == kLongitude ? 180 : 90;
+    if (*value < -limit || *value > limit)
+      return Problem{index[slot], quoted_excerpt(text) + " is outside " + (slot == kLongitude ? "-180..180" : "-90..90")};
+    (slot == kLongitude ? point.longitude : point.latitude) = *value;
+  }
+
+  point.has_altitude = false;
+  if (const std::string* text = cell(kAltitude)) {
+    auto value = parse_number(*text, rules.decimal_comma);
+    if (!value) return Problem{index[kAltitude], quoted_excerpt(*text) + " is not a number (metres)"};
+    point.has_altitude = true;
+    point.altitude = *value;
+  }
+  point.when = nullptr;
+  if (const std::string* text = cell(kTime)) {
+    if (!is_iso_time(text->c_str()))
+      return Problem{index[kTime], quoted_excerpt(*text) +
+                                       " is not an ISO 8601 date or date-time (2024-05-31, 2024-05-31T14:30:00Z)"};
+    point.when = text->c_str();
+  }
+
+  point.style_id = nullptr;
+  point.rgb.reset();
+  if (const std::string* text = cell(kStyle)) {
+    auto number = parse_int32(*text);
+    if (!number) return Problem{index[kStyle], quoted_excerpt(*text) + " is not a style number"};
+    point.style_id = rules.styles->declared_id(*number);
+    if (!point.style_id) {
+      std::string n = std::to_string(*number);
+      return Problem{index[kStyle], "style " + n + " is not defined (define it with --style " + n + "=#RRGGBB)"};
+    }
+  } else if (const std::string* text = cell(kColour)) {
+    point.rgb = parse_colour(*text);
+    if (!point.rgb) return Problem{index[kColour], quoted_excerpt(*text) + " is not a colour (#RRGGBB or a CSS name)"};
+  }
+  if (rules.classic) return std::nullopt;
+
+  static const std::string kEmpty;
+  auto category = [&](int column) { return column < 0 ? nullptr : row.has(column) ? &row.cells[column] : &kEmpty; };
+  point.folder = category(rules.folder_column);
+  point.category = category(rules.colour_by_column);
+  if (point.category && trim(*point.category).empty()) point.category = nullptr;  // the default style
+
+  point.description = nullptr;
+  if (rules.has_balloon) {
+    point.balloon.clear();
+    for (const auto& piece : rules.balloon)
+      point.balloon += piece.column < 0 ? piece.text : row.has(piece.column) ? row.cells[piece.column] : kEmpty;
+    point.description = point.balloon.c_str();
+  } else if (const std::string* text = cell(kDescription)) {
+    point.description = text->c_str();
+  }
+  if (point.description && *point.description)
+    if (std::string problem = text_problem(point.description); !problem.empty())
+      return Problem{rules.has_balloon ? -1 : index[kDescription], problem};
+
+  point.data.clear();
+  for (size_t i = 0; i < rules.data_columns.size(); ++i) {
+    const int column = rules.data_columns[i];
+    const std::string& value = row.has(column) ? row.cells[column] : kEmpty;
+    if (std::string problem = text_problem(value); !problem.empty()) return Problem{column, problem};
+    point.data.emplace_back(rules.data_names[i].c_str(), value.c_str());
+  }
+  return std::nullopt;
+}
+
+Peek peek(Input& input, const Reading& reading) {
+  struct Enough {};
+  Peek result;
+  bool header = false;
+  TableReader reader(
+      reading.delimiter, reading.encoding,
+      [&](const std::vector<std::string>& cells) {
+        result.columns = find_columns(cells, reading.columns, reading.classic);
+        header = true;
+      },
+      [&](const Row& row) {
+        result.first = row;
+        throw Enough{};
+      });
+  input.keep();
+  std::vector<char> block(kBlock);
+  try {
+    while (size_t n = input.read(block.data(), block.size())) reader.feed(block.data(), n);
+    reader.finish();
+  } catch (const Enough&) {
+  } catch (const InputError&) {
+    // A fault past the header is for the real pass to report, with everything before it.
+    if (!header) throw;
+  }
+  input.rewind();
+  if (!header) throw InputError(0, "the input is empty: it has no header row");
+  return result;
+}
+
+std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
+  if (!reading.encoding.empty()) return std::nullopt;
+  RecordCounter counter;
+  std::vector<char> block(kBlock);
+  bool first = true;
+  while (size_t n = input.read(block.data(), block.size())) {
+    // A UTF-16 mark: the reader converts such input, the counter cannot count it.
+    if (first && n >= 2 && ((block[0] == '\xFF' && block[1] == '\xFE') || (block[0] == '\xFE' && block[1] == '\xFF'))) {
+      input.rewind();
+      return std::nullopt;
+    }
+    first = false;
+    counter.feed(block.data(), n);
+    check_interrupt();
+  }
+  input.rewind();
+  const uint64_t records = counter.finish();
+  return records > 0 ? records - 1 : 0;
+}
+
+PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules, Status& status,
+                     const std::function<void(const Point&)>& on_point,
+                     const std::function<void(const InputError&)>& on_skip) {
+  PassCounts counts;
+  Point point;
+  auto on_header = [&](const std::vector<std::string>& cells) {
+    if (find_columns(cells, reading.columns, reading.classic).header != rules.columns.header) throw input_changed();
+  };
+  auto on_row = [&](const Row& row) {
+    ++counts.rows;
+    if (auto problem = read_point(row, rules, point)) {
+      std::string field = problem->column < 0 ? "--balloon" : "field \"" + rules.columns.header[problem->column] + "\"";
+      InputError error(row.line, field + ": " + problem->message);
+      if (!on_skip) throw error;
+      ++counts.skipped;
+      on_skip(error);
+      return;
+    }
+    ++counts.points;
+    on_point(point);
+  };
+  TableReader reader(reading.delimiter, reading.encoding, on_header, on_row);
+  std::vector<char> block(kBlock);
+  while (size_t n = input.read(block.data(), block.size())) {
+    reader.feed(block.data(), n);
+    check_interrupt();
+    status.update(counts.rows, input.consumed());
+  }
+  reader.finish();
+  return counts;
+}
+
+}  // namespace cli

@@ -1,0 +1,130 @@
+// Rows to points: the rules that turn one row of the table into one point, and the one
+// pass over the input that applies them to every row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "columns.h"
+#include "errors.h"
+#include "table_reader.h"
+
+namespace cli {
+
+class Input;
+class Status;
+class Styles;
+
+// What every pass over the input needs to read it.
+struct Reading {
+  char delimiter = ',';
+  std::string encoding;  // empty for UTF-8
+  ColumnNames columns;
+  bool classic = false;
+};
+
+// What the command line says about turning rows into points.
+struct RowOptions {
+  std::optional<std::string> balloon;  // a template of {column} references
+  std::string data = "all";            // all, none, or COL,COL
+  std::string folder_column;
+  std::string colour_by;
+  bool decimal_comma = false;
+};
+
+// The distinct texts of a category column, in order of first appearance.
+class Categories {
+ public:
+  // Throws UsageError past the limit: a category column has few values.
+  int add(const std::string& value, const char* option);
+  int index(const std::string& value) const;  // -1 for one never added
+  const std::vector<std::string>& values() const { return values_; }
+
+ private:
+  std::unordered_map<std::string, int> index_;
+  std::vector<std::string> values_;
+};
+
+constexpr size_t kMaxCategories = 1000;
+
+// The rules once the header is known.
+struct RowRules {
+  Columns columns;
+  bool classic = false;
+  bool decimal_comma = false;
+  struct Piece {
+    std::string text;  // literal text, or
+    int column = -1;   // the cell of this column
+  };
+  std::vector<Piece> balloon;
+  bool has_balloon = false;
+  std::vector<int> data_columns;        // in header order
+  std::vector<std::string> data_names;  // theirs: the header's, or "column N" for a blank one
+  int folder_column = -1;
+  int colour_by_column = -1;
+  const Styles* styles = nullptr;
+};
+
+// Throws UsageError for a --balloon or --data that names no column of the header.
+RowRules make_rules(const Columns& columns, const RowOptions& options, const Styles& styles, bool classic);
+
+struct Point {
+  const char* name = "";
+  std::string name_xml;  // --classic: the name escaped, as the eight operations take it
+  double longitude = 0;
+  double latitude = 0;
+  bool has_altitude = false;
+  double altitude = 0;
+  const char* description = nullptr;
+  std::string balloon;
+  const char* when = nullptr;
+  const std::string* style_id = nullptr;  // the style column's declared style, or
+  std::optional<uint32_t> rgb;            // the colour column's colour
+  const std::string* folder = nullptr;    // the folder column's cell
+  const std::string* category = nullptr;  // the --colour-by column's cell
+  std::vector<std::pair<const char*, const char*>> data;  // name, value
+};
+
+struct Problem {
+  int column;
+  std::string message;
+};
+
+// Checks one row and takes its point from it.
+std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& point);
+
+// The header and, if there is one, the first row; the input is then started again.
+struct Peek {
+  Columns columns;
+  std::optional<Row> first;
+};
+Peek peek(Input& input, const Reading& reading);
+
+// The first row's longitude and latitude both read "52,52": a spreadsheet's decimal commas.
+bool looks_decimal_comma(const Peek& peeked);
+
+struct PassCounts {
+  uint64_t rows = 0;  // valid and invalid
+  uint64_t points = 0;
+  uint64_t skipped = 0;
+};
+
+// One pass over the whole input: each valid row's point to `on_point`; each invalid
+// one to `on_skip`, or thrown when that is null. A header unlike the rules' is an input
+// changed under the command.
+PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules, Status& status,
+                     const std::function<void(const Point&)>& on_point,
+                     const std::function<void(const InputError&)>& on_skip);
+
+// The rows of a UTF-8 table, header left out, by counting records only: for a pass that
+// would only supply the count. Null for input in another encoding.
+std::optional<uint64_t> count_rows(Input& input, const Reading& reading);
+
+InputError input_changed();
+
+}  // namespace cli

@@ -1,0 +1,89 @@
+// A random table under random options, through the command's table reader and row rules:
+// each run ends in a clear error (InputError, UsageError) or in points that the C API
+// writes without a refusal. A refusal would be a row the command let through that the
+// document cannot hold; anything else thrown, or any sanitizer report, is a crash.
+#include <pinscribe/writer.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cli/columns.h"
+#include "cli/errors.h"
+#include "cli/rows.h"
+#include "cli/styles.h"
+#include "cli/table_reader.h"
+
+namespace {
+
+void Require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "table_fuzzer: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  // Three bytes of options, then the table, fed in pieces of a size the options pick.
+  const uint8_t flags = data[0];
+  const char delimiters[] = {',', ';', '\t', '|'};
+  const size_t piece = 1 + data[1] % 64;
+  const uint8_t mode = data[2];
+  data += 3, size -= 3;
+
+  cli::Reading reading;
+  reading.delimiter = delimiters[flags & 3];
+  reading.classic = flags & 4;
+  cli::RowOptions options;
+  options.decimal_comma = flags & 8;
+  options.data = (flags & 16) ? "none" : "all";
+  if (flags & 32) options.balloon = "{name}: {lat} {{x}}";
+  if (flags & 64) options.folder_column = "name";
+  if (flags & 128) options.colour_by = "lat";
+
+  pinscribe_writer* writer = nullptr;
+  Require(pinscribe_open(&writer, "/dev/null", nullptr) == 0, "cannot open /dev/null");
+  Require(pinscribe_document(writer, "fuzz", nullptr, 0) == 0, "document refused");
+  try {
+    cli::Styles styles({{1, 0xFF0000}}, 0);
+    cli::RowRules rules;
+    cli::Point point;
+    cli::TableReader reader(
+        reading.delimiter, (mode & 1) ? "latin1" : "",
+        [&](const std::vector<std::string>& header) {
+          rules = cli::make_rules(cli::find_columns(header, reading.columns, reading.classic), options,
+                                  styles, reading.classic);
+        },
+        [&](const cli::Row& row) {
+          if (cli::read_point(row, rules, point)) return;
+          Require(std::isfinite(point.longitude) && std::fabs(point.longitude) <= 180, "longitude");
+          Require(std::isfinite(point.latitude) && std::fabs(point.latitude) <= 90, "latitude");
+          std::vector<pinscribe_data> items;
+          for (const auto& [name, value] : point.data) items.push_back({name, value});
+          pinscribe_placemark p{};
+          p.name = point.name;
+          p.style = point.style_id ? point.style_id->c_str() : styles.default_id().c_str();
+          p.longitude = point.longitude;
+          p.latitude = point.latitude;
+          p.has_altitude = point.has_altitude;
+          p.altitude = point.altitude;
+          p.description = point.description;
+          p.when = point.when;
+          p.data = items.data();
+          p.data_count = items.size();
+          const int code = pinscribe_add_placemark(writer, &p);
+          if (code != 0) std::fprintf(stderr, "refused: %s\n", pinscribe_strerror(code));
+          Require(code == 0, "the C API refused a row the rules let through");
+        });
+    for (size_t at = 0; at < size; at += piece) reader.feed(reinterpret_cast<const char*>(data) + at, std::min(piece, size - at));
+    reader.finish();
+  } catch (const cli::InputError&) {
+  } catch (const cli::UsageError&) {
+  }
+  pinscribe_discard(writer);
+  return 0;
+}
