@@ -1,12 +1,9 @@
 // pinscribe: turns a CSV or TSV table of points into a KML or KMZ file for Google Earth.
 // The rooms, in the order a run goes through them: options, table reader, columns, rows
 // to points, document; this file only leads the passes from one to the next.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -19,6 +16,7 @@
 #include "rows.h"
 #include "status.h"
 #include "styles.h"
+#include "system.h"
 #include "text.h"
 
 namespace cli {
@@ -52,21 +50,13 @@ std::string plural(uint64_t n, const char* one, const char* many) {
 
 // Written over, the input would be gone before it is read.
 void refuse_output_over_input(const std::string& output, const Input& input) {
-  struct stat st {};
-  if (!output.empty() && ::stat(output.c_str(), &st) == 0 && input.is_file(st.st_dev, st.st_ino))
+  sys::FileInfo st;
+  if (!output.empty() && sys::file_info(output, st) && input.is_file(st))
     throw UsageError("-o " + output + " names the input file " + input.name() + ": write the document elsewhere");
-  if (output.empty() && ::fstat(STDOUT_FILENO, &st) == 0 && input.is_file(st.st_dev, st.st_ino))
+  if (output.empty() && sys::file_info(STDOUT_FILENO, st) && input.is_file(st))
     throw UsageError("standard output is the input file " + input.name() + ": write the document elsewhere");
 }
 
-
-// A closed standard descriptor would be handed to the next file opened, and a document
-// meant for standard output written into that file. Held by /dev/null, read-only,
-// writing to a closed standard output fails as it should.
-void hold_closed_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd)
-    if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDONLY);
-}
 
 int run(const Options& o, std::string& input_name) {
   const Reading reading = reading_for(o);
@@ -211,10 +201,7 @@ void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n"
 
 int main(int argc, char** argv) {
   using namespace cli;
-  // Past a file-size limit a write then fails, and is reported, instead of killing the
-  // process before it can remove its temporary file.
-  std::signal(SIGXFSZ, SIG_IGN);
-  hold_closed_standard_descriptors();
+  sys::start();
   catch_fatal_signals();
 
   Options options;
