@@ -32,7 +32,7 @@ constexpr uint64_t kSkipNotes = 10;  // skipped rows named one by one; the rest 
 
 
 std::string base_name(const std::string& path) {
-  size_t slash = path.find_last_of('/');
+  size_t slash = path.find_last_of(sys::kPathSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

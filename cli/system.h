@@ -9,6 +9,9 @@
 
 namespace cli::sys {
 
+// What ends a folder's name in a path: "/"; on Windows "\\", "/" and a drive's ":".
+extern const char* const kPathSeparators;
+
 // Enough of a file to tell it from any other and to see that it changed.
 struct FileInfo {
   uint64_t device = 0;  // Windows: the volume's serial number

@@ -40,6 +40,8 @@ bool sync_path(const std::string& path, int flags) {
 
 }  // namespace
 
+const char* const kPathSeparators = "/";
+
 void start() {
   // Past a file-size limit a write then fails, and is reported, instead of killing the
   // process before it can remove its temporary file.

@@ -50,6 +50,8 @@ bool fill(HANDLE handle, FileInfo& info) {
 
 }  // namespace
 
+const char* const kPathSeparators = "\\/:";
+
 void start() {
   // Messages are UTF-8; the console shows them as such only when told.
   SetConsoleOutputCP(CP_UTF8);

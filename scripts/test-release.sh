@@ -112,7 +112,10 @@ test_windows() {
   [[ -f $zip ]] || fail "no $zip"
   local log
   log=$(mktemp)
-  tests/windows/release.sh "$zip" | tee "$log"
+  # Compared byte for byte with the native command, when this run built it.
+  local native=
+  [[ $what == all ]] && native=$(realpath -m "${RELEASE_BUILD_ROOT:-build/dist}")/deb/cli/pinscribe
+  tests/windows/release.sh "$zip" $native | tee "$log"
   summary+=("windows zip $(tail -n 1 "$log")")
   rm -f "$log"
 }

@@ -12,7 +12,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 zip=$(realpath "$1")
-native=${2:-}
+native=${2:+$(realpath "$2")}
 wine=/usr/lib/wine/wine64
 triple=x86_64-w64-mingw32
 [[ -x $wine ]] || { echo "no $wine: apt-get install wine64" >&2; exit 1; }
@@ -87,6 +87,17 @@ if [[ -n $native ]]; then
   check "the same bytes as the native command" cmp -s "$work/native.kml" "Städte ü/Karte ü.kml"
 fi
 
+# --encoding through Windows' code pages, and UTF-16 found by its byte-order mark.
+printf 'name,lat,lon\nK\xf6ln,50.94,6.96\n' >"Städte ü/cp1252.csv"
+run ./pinscribe.exe --quiet --encoding cp1252 'Städte ü\cp1252.csv' -o "Städte ü/cp1252.kml"
+check "--encoding cp1252 (exit $?)" grep -q '<name>Köln</name>' "Städte ü/cp1252.kml"
+iconv -f UTF-8 -t UTF-16 "$root/examples/cities.csv" >"Städte ü/utf16.csv"
+run ./pinscribe.exe --quiet --name 'cities ü.csv' 'Städte ü\utf16.csv' -o "Städte ü/utf16.kml"
+check "UTF-16 with a byte-order mark, as UTF-8 (exit $?)" cmp -s "Städte ü/utf16.kml" "Städte ü/Karte ü.kml"
+run ./pinscribe.exe --quiet --encoding no-such-encoding 'Städte ü\cp1252.csv' -o "$work/x.kml" 2>/dev/null
+status=$?
+check "an unknown encoding: exit 2 (got $status)" [ "$status" == 2 ]
+
 printf 'name,lat,lon\nGood,1,2\nBad ü,north,2\n' >"Städte ü/bad.csv"
 run ./pinscribe.exe --quiet 'Städte ü\bad.csv' -o "$work/bad.kml" 2>"$work/bad.err"
 status=$?
@@ -99,11 +110,12 @@ check "the message names the folder in UTF-8: $(head -c 200 "$work/missing.err")
 run ./pinscribe.exe --version >"$work/version.out" 2>&1
 check "pinscribe.exe --version says $version" grep -q "$version" "$work/version.out"
 
-# A MinGW host linked with the import library, run beside the DLL.
+# A MinGW host linked with the import library, run beside the DLL. Its arguments come in
+# the ANSI code page (it has no manifest of pinscribe.exe's): an ASCII name.
 "$triple-gcc-posix" -std=c11 -Wall -Werror -I include "$root/tests/install/c_host.c" \
   -L . -lpinscribe -static-libgcc -o mingw_host.exe
-run ./mingw_host.exe 'host ü.kml'
-check "a MinGW C host linked with libpinscribe.dll.a (exit $?)" grep -q '<name>Rome</name>' 'host ü.kml'
+run ./mingw_host.exe mingw_host.kml
+check "a MinGW C host linked with libpinscribe.dll.a (exit $?)" grep -q '<name>Rome</name>' mingw_host.kml
 
 # pinscribe.lib: an import library of pinscribe.dll naming each export of the .def file.
 def_names=$(sed -n 's/^  \([A-Za-z_]*\) @[0-9]*$/\1/p' pinscribe.def | LC_ALL=C sort)
