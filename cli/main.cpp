@@ -103,6 +103,9 @@ int run(const Options& o, std::string& input_name) {
     styles.number_categories(colours.values().size());
     if (counts.points == 0 && counts.skipped > 0)
       throw InputError(0, "no valid row: all " + plural(counts.skipped, "row was", "rows were") + " skipped");
+    if (colours.values().size() > Styles::kPaletteColours)
+      status.note("--colour-by: " + std::to_string(colours.values().size()) + " values for " +
+                  std::to_string(Styles::kPaletteColours) + " colours: the colours repeat");
     for (size_t i = 0; i < colours.values().size(); ++i) {
       char rgb[8];
       std::snprintf(rgb, sizeof rgb, "#%06X", static_cast<unsigned>(Styles::category_rgb(i)));
@@ -162,7 +165,7 @@ int run(const Options& o, std::string& input_name) {
         if (k != folder) return;
       }
       document->placemark(p, style_for(p));
-    }, scan && on_skip ? [](const InputError&) {} : on_skip);
+    }, scan && on_skip ? [](const InputError&) {} : on_skip, folder >= 0 ? &folders.values()[folder] : nullptr);
     if (scan && written.rows != counts.rows) throw input_changed();
     if (counted && written.rows != *counted) throw input_changed();
     input.check_unchanged();

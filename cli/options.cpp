@@ -22,7 +22,8 @@ palette (orange, sky blue, bluish green, yellow, blue, vermillion, reddish purpl
 black; it repeats past eight) and lists them on standard error.
 
 Reading: a file is read twice, first to check it, count its points and gather colours
-and categories; a bad row is then reported before anything is written. With
+and categories (or, with -o to a file and nothing to gather, only to count its records);
+a bad row is then reported before anything is replaced. With
 --folder-column it is read once more per folder. A pipe that must be read more than
 once is first copied to a temporary file (in TMPDIR, else /tmp).
 
@@ -47,6 +48,10 @@ Examples:
   pinscribe --encoding cp1252 --tsv export.txt -o export.kml
   generate-points | pinscribe --name "Live feed" --skip-invalid > feed.kml
   pinscribe --classic sites.csv -o sites.kml
+  pinscribe --description "Field team, May" --folder Sites --quiet sites.csv -o sites.kml
+  pinscribe --style-column kind --colour-column tint --description-column notes \
+            --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
+  pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
 )";
 }
 

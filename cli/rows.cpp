@@ -281,14 +281,16 @@ std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
 
 PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const std::function<void(const Point&)>& on_point,
-                     const std::function<void(const InputError&)>& on_skip) {
+                     const std::function<void(const InputError&)>& on_skip, const std::string* folder) {
   PassCounts counts;
+  static const std::string kEmpty;
   Point point;
   auto on_header = [&](const std::vector<std::string>& cells) {
     if (find_columns(cells, reading.columns, reading.classic).header != rules.columns.header) throw input_changed();
   };
   auto on_row = [&](const Row& row) {
     ++counts.rows;
+    if (folder && *folder != (row.has(rules.folder_column) ? row.cells[rules.folder_column] : kEmpty)) return;
     if (auto problem = read_point(row, rules, point)) {
       std::string field = problem->column < 0 ? "--balloon" : "field \"" + rules.columns.header[problem->column] + "\"";
       InputError error(row.line, field + ": " + problem->message);

@@ -115,11 +115,13 @@ struct PassCounts {
 };
 
 // One pass over the whole input: each valid row's point to `on_point`; each invalid
-// one to `on_skip`, or thrown when that is null. A header unlike the rules' is an input
-// changed under the command.
+// one to `on_skip`, or thrown when that is null. With `folder`, the rows of other
+// folders are counted only, unread. A header unlike the rules' is an input changed
+// under the command.
 PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const std::function<void(const Point&)>& on_point,
-                     const std::function<void(const InputError&)>& on_skip);
+                     const std::function<void(const InputError&)>& on_skip,
+                     const std::string* folder = nullptr);
 
 // The rows of a UTF-8 table, header left out, by counting records only: for a pass that
 // would only supply the count. Null for input in another encoding.

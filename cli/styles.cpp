@@ -30,6 +30,7 @@ constexpr PaletteColour kPalette[] = {
     {0xCC79A7, "reddish purple"}, {0x000000, "black"},
 };
 constexpr size_t kPaletteSize = sizeof kPalette / sizeof kPalette[0];
+static_assert(kPaletteSize == Styles::kPaletteColours);
 
 struct CssColour {
   const char* name;

@@ -42,6 +42,7 @@ class Styles {
   // palette repeats past its end.
   void number_categories(size_t count);
   const std::string& category_id(size_t category) const;
+  static constexpr size_t kPaletteColours = 8;
   static uint32_t category_rgb(size_t category);
   static const char* category_colour_name(size_t category);
 

@@ -55,7 +55,7 @@ void start() {
 
 void catch_fatal_signals(void (*handler)(int)) {
   for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                            SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT}) {
+                            SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU}) {
     struct sigaction action {};
     if (::sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
     action.sa_handler = handler;

@@ -24,6 +24,10 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 void RecordCounter::feed(const char* data, size_t size) {
   const char* p = data;
   const char* end = data + size;
+  if (!started_ && size > 0) {
+    started_ = true;
+    if (size >= 3 && std::memcmp(data, kBom, 3) == 0) p += 3;
+  }
   while (p < end) {
     if (quoted_) {
       const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));

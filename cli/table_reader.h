@@ -34,6 +34,7 @@ class RecordCounter {
 
  private:
   uint64_t records_ = 0;
+  bool started_ = false;  // past a leading byte-order mark, which the reader drops
   bool quoted_ = false;
   bool blank_ = true;
 };

@@ -1,6 +1,6 @@
 // A random table under random options, through the command's table reader and row rules:
 // each run ends in a clear error (InputError, UsageError) or in points that the C API
-// writes without a refusal. A refusal would be a row the command let through that the
+// writes without a refusal, and the record counter agrees with the reader. A refusal would be a row the command let through that the
 // document cannot hold; anything else thrown, or any sanitizer report, is a crash.
 #include <pinscribe/writer.h>
 
@@ -45,6 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 64) options.folder_column = "name";
   if (flags & 128) options.colour_by = "lat";
 
+  // The record counter, which stands in for a first pass, must count what the reader
+  // reads in any table it reads without error.
+  cli::RecordCounter counter;
+  counter.feed(reinterpret_cast<const char*>(data), size);
+  const uint64_t counted = counter.finish();
+  uint64_t records = 0;
+  bool header = false;
+  const bool utf16 = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
+
   pinscribe_writer* writer = nullptr;
   Require(pinscribe_open(&writer, "/dev/null", nullptr) == 0, "cannot open /dev/null");
   Require(pinscribe_document(writer, "fuzz", nullptr, 0) == 0, "document refused");
@@ -54,11 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cli::Point point;
     cli::TableReader reader(
         reading.delimiter, (mode & 1) ? "latin1" : "",
-        [&](const std::vector<std::string>& header) {
-          rules = cli::make_rules(cli::find_columns(header, reading.columns, reading.classic), options,
+        [&](const std::vector<std::string>& cells) {
+          header = true;
+          rules = cli::make_rules(cli::find_columns(cells, reading.columns, reading.classic), options,
                                   styles, reading.classic);
         },
         [&](const cli::Row& row) {
+          ++records;
           if (cli::read_point(row, rules, point)) return;
           Require(std::isfinite(point.longitude) && std::fabs(point.longitude) <= 180, "longitude");
           Require(std::isfinite(point.latitude) && std::fabs(point.latitude) <= 90, "latitude");
@@ -81,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
     for (size_t at = 0; at < size; at += piece) reader.feed(reinterpret_cast<const char*>(data) + at, std::min(piece, size - at));
     reader.finish();
+    if (header && !(mode & 1) && !utf16) Require(counted == records + 1, "the record counter miscounts");
   } catch (const cli::InputError&) {
   } catch (const cli::UsageError&) {
   }

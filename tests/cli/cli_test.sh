@@ -171,7 +171,7 @@ test_stdin() {
   { printf 'name,lon,lat\n'; sleep 0.3; printf 'A,1,2\n'; } | "$program" -q >split.kml 2>err || true
   [[ $(grep -c '<Placemark>' split.kml) == 1 ]] || fail "a pipe written line by line: $(cat err)"
   # Counted without reading the rows, a table gives the count a full first pass gives.
-  printf '\xef\xbb\xbfname,lon,lat\r"A\r\nB",1,2\r\r  \t\rC,3,4\r"D ""x""",5,6' >count.csv
+  printf '\xef\xbb\xbf\nname,lon,lat\r"A\r\nB",1,2\r\r  \t\rC,3,4\r"D ""x""",5,6' >count.csv
   run count.csv -o counted.kml -q
   expect_status 0 "counted"
   run count.csv -o checked.kml -q --skip-invalid
@@ -209,6 +209,19 @@ test_options() {
       grep -qF -- "\`$option" "$here/../../cli/README.md" || echo "$option"
     done >undocumented
   [[ ! -s undocumented ]] || fail "cli/README.md does not document: $(tr '\n' ' ' <undocumented)"
+  # ... in the manual page and the bash completion as well.
+  sed 's/\\%//g; s/\\-/-/g; s/\\f[BIRP]//g' "$here/../../cli/pinscribe.1" >manual
+  grep -oE '^  (-[a-z],)?--[a-z-]+' out | sed -E 's/^  (-[a-z],)?//' | grep -vE '^--(help|version)$' |
+    while read -r option; do
+      grep -qF -- "$option" manual || echo "the manual page lacks $option"
+      grep -qF -- "$option" "$here/../../cli/completion/pinscribe.bash" || echo "the completion lacks $option"
+    done >unlisted
+  [[ ! -s unlisted ]] || fail "$(tr '\n' ';' <unlisted)"
+  # ... and is shown in use among --help's examples.
+  sed -n '/^Examples:/,$p' out >examples
+  grep -oE '^  (-[a-z],)?--[a-z-]+' out | sed -E 's/^  (-[a-z],)?//' | grep -vE '^--(help|version)$' |
+    while read -r option; do grep -qF -- "$option" examples || echo "$option"; done >unshown
+  [[ ! -s unshown ]] || fail "--help's examples do not show: $(tr '\n' ' ' <unshown)"
   run --version
   expect_status 0 "--version"
   [[ $(cat out) == "pinscribe 1.0.0" ]] || fail "--version prints '$(cat out)'"
@@ -623,6 +636,12 @@ test_columns() {
   expect_status 3 "bad data cell"
   expect_err 'bad-data.csv:3: field "notes": control character U+0001' "bad data cell"
 
+  # Past the palette's eight colours they repeat, and a note says so.
+  awk 'BEGIN { print "name,lon,lat,k"; for (i = 0; i < 10; i++) printf "P%d,1,2,v%d\n", i, i }' >ten.csv
+  run ten.csv -o ten.kml --colour-by k
+  expect_status 0 "ten categories"
+  expect_err '--colour-by: 10 values for 8 colours: the colours repeat' "ten categories"
+  expect_err 'colour #E69F00 (orange): "v8"' "ten categories"
   # Folders from a category column whose rows are not adjacent, read from a pipe.
   awk 'BEGIN { print "name,lon,lat,group"; for (i = 0; i < 30; i++) printf "P%d,%d,%d,g%d\n", i, i, i, i % 3 }' \
     >groups.csv
