@@ -4,7 +4,7 @@
 #   the Debian packages   libpinscribe1, libpinscribe-dev, pinscribe, python3-pinscribe
 #   the Windows bundle    pinscribe-<version>-win64.zip
 # The version is the one of project(VERSION) in CMakeLists.txt. Needs the packages of
-# scripts/install-deps.sh test, with dpkg-dev, llvm and zip.
+# scripts/install-deps.sh test, with dpkg-dev, file, llvm and zip.
 #   scripts/release.sh               everything
 #   scripts/release.sh deb           the Debian packages only
 #   scripts/release.sh windows       the Windows bundle only
@@ -29,11 +29,14 @@ need() {
 [[ -z $(git status --porcelain --untracked-files=no 2>/dev/null) ]] ||
   echo "note: the checkout has changes that are not committed; they go into the artefacts" >&2
 mkdir -p "$dist"
+# The packages' changelog is dated by the last commit, not by the build.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+export SOURCE_DATE_EPOCH
 
 # Built as Debian builds its own packages: dpkg-buildflags' hardening, at /usr.
 deb() {
   need cmake=cmake ninja=ninja-build dpkg-buildflags=dpkg-dev dpkg-shlibdeps=dpkg-dev \
-    fakeroot=fakeroot python3=python3
+    file=file gzip=gzip python3=python3
   local build=$builds/deb
   rm -rf "$build"
   mkdir -p "$builds"

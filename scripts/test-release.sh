@@ -12,6 +12,12 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 what=${1:-all}
 case $what in all | deb | windows) ;; *) echo "usage: $0 [all|deb|windows]" >&2; exit 2 ;; esac
+missing=()
+for tool in lintian=lintian man=man-db xmllint=libxml2-utils pkg-config=pkg-config \
+  clang=clang lld-link=lld llvm-readobj=llvm unzip=unzip iconv=libc-bin; do
+  command -v "${tool%%=*}" >/dev/null || missing+=("${tool#*=}")
+done
+((${#missing[@]} == 0)) || { echo "missing tools; apt-get install ${missing[*]}" >&2; exit 1; }
 [[ ${RELEASE_NO_BUILD:-} == 1 ]] || scripts/release.sh "$what"
 version=$(sed -n 's/^project(PinScribe VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 summary=()
@@ -69,6 +75,9 @@ test_deb() {
   [[ $(pinscribe --version) == *"$version"* ]] || fail "pinscribe --version: $(pinscribe --version)"
 
   MANPAGER=cat MANWIDTH=80 man pinscribe 2>/dev/null | grep -q "pinscribe" || fail "man pinscribe"
+  # The page names its version itself: it must be this one.
+  zcat /usr/share/man/man1/pinscribe.1.gz | grep -q "^\.TH .*\"PinScribe $version\"" ||
+    fail "the manual page is not of version $version"
   bash -c 'source /usr/share/bash-completion/completions/pinscribe && complete -p pinscribe' \
     >/dev/null || fail "bash completion"
 
