@@ -156,16 +156,11 @@ int run(const Options& o, std::string& input_name) {
     return styles.default_id();
   };
   // A folder's pass writes its own rows; each pass must see the rows the first one did.
-  auto write_pass = [&](int folder) {
+  auto write_pass = [&](const std::string* folder) {
     status.start_pass("writing");
-    PassCounts written = read_pass(input, reading, rules, status, [&](const Point& p) {
-      if (folder >= 0) {
-        int k = folders.index(*p.folder);
-        if (k < 0) throw input_changed();
-        if (k != folder) return;
-      }
-      document->placemark(p, style_for(p));
-    }, scan && on_skip ? [](const InputError&) {} : on_skip, folder >= 0 ? &folders.values()[folder] : nullptr);
+    PassCounts written = read_pass(
+        input, reading, rules, status, [&](const Point& p) { document->placemark(p, style_for(p)); },
+        scan && on_skip ? [](const InputError&) {} : on_skip, folder);
     if (scan && written.rows != counts.rows) throw input_changed();
     if (counted && written.rows != *counted) throw input_changed();
     input.check_unchanged();
@@ -176,12 +171,12 @@ int run(const Options& o, std::string& input_name) {
     for (size_t k = 0; k < folders.values().size(); ++k, ++folder_count) {
       if (k > 0) input.rewind();
       document->begin_folder(folders.values()[k]);
-      write_pass(static_cast<int>(k));
+      write_pass(&folders.values()[k]);
       document->end_folder();
     }
   } else {
     document->begin_folder(o.folder);
-    write_pass(-1);
+    write_pass(nullptr);
     document->end_folder();
     folder_count = 1;
   }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/columns.h"
 #include "cli/errors.h"
@@ -22,6 +24,29 @@ void Require(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "table_fuzzer: %s\n", what);
   std::abort();
+}
+
+// Every row as the reader gives it, and whether the table read to its end.
+struct Reading {
+  std::vector<std::pair<long, std::vector<std::string>>> rows;
+  bool whole = false;
+};
+
+Reading ReadAll(const uint8_t* data, size_t size, char delimiter, size_t piece) {
+  Reading out;
+  try {
+    cli::TableReader reader(
+        delimiter, "", [&](const std::vector<std::string>& header) { out.rows.push_back({1, header}); },
+        [&](const cli::Row& row) {
+          out.rows.push_back({row.line, std::vector<std::string>(row.cells.begin(), row.cells.begin() + row.count)});
+        });
+    for (size_t at = 0; at < size; at += piece)
+      reader.feed(reinterpret_cast<const char*>(data) + at, std::min(piece, size - at));
+    reader.finish();
+    out.whole = true;
+  } catch (const cli::InputError&) {
+  }
+  return out;
 }
 
 }  // namespace
@@ -44,6 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 32) options.balloon = "{name}: {lat} {{x}}";
   if (flags & 64) options.folder_column = "name";
   if (flags & 128) options.colour_by = "lat";
+
+  // Lines without quotes are split apart from the CSV parser when they come whole; a byte
+  // at a time, every line goes through the parser. Both must read the same table.
+  {
+    Reading whole = ReadAll(data, size, delimiters[flags & 3], size);
+    Reading bytes = ReadAll(data, size, delimiters[flags & 3], 1);
+    Require(whole.whole == bytes.whole, "the table reads to its end only in pieces of one size");
+    if (whole.whole) Require(whole.rows == bytes.rows, "the table reads differently in pieces of another size");
+  }
 
   // The record counter, which stands in for a first pass, must count what the reader
   // reads in any table it reads without error.
