@@ -50,6 +50,20 @@ Input::Input(const std::string& path) {
   }
 }
 
+Input::Input(int fd, const std::string& name) : fd_(fd), owns_fd_(true), name_(name), seekable_(true) {
+  if (::lseek(fd_, 0, SEEK_SET) < 0 || ::fstat(fd_, &identity_) != 0) throw IoError(os_error(name_));
+  size_ = static_cast<uint64_t>(identity_.st_size);
+}
+
+int Input::temporary_file() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = std::string(folder && *folder ? folder : "/tmp") + "/pinscribe-spool.XXXXXX";
+  int fd = ::mkstemp(path.data());
+  if (fd < 0) throw IoError(os_error("cannot make a temporary file in " + path));
+  ::unlink(path.c_str());  // unnamed from now on: it goes away with the process
+  return fd;
+}
+
 Input::~Input() {
   if (owns_fd_) ::close(fd_);
 }
@@ -103,11 +117,7 @@ void Input::rewind() {
 
 void Input::spool() {
   if (seekable_) return;
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = std::string(folder && *folder ? folder : "/tmp") + "/pinscribe-spool.XXXXXX";
-  int spool = ::mkstemp(path.data());
-  if (spool < 0) throw IoError(os_error("cannot make a temporary file in " + path));
-  ::unlink(path.c_str());  // unnamed from now on: it goes away with the process
+  int spool = temporary_file();
   const std::string what = "spooling " + name_ + " to a temporary file";
   try {
     char buffer[65536];

@@ -16,6 +16,8 @@ class Input {
  public:
   // "-" is standard input. Throws IoError.
   explicit Input(const std::string& path);
+  // A file of the command's own, already open, read from its start; the Input closes it.
+  Input(int fd, const std::string& name);
   ~Input();
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
@@ -40,6 +42,10 @@ class Input {
   bool is_file(dev_t device, ino_t inode) const {
     return identity_.st_dev == device && identity_.st_ino == inode && S_ISREG(identity_.st_mode);
   }
+
+  // An unnamed temporary file in TMPDIR (else /tmp), open for reading and writing; it
+  // goes away with its descriptor. Throws IoError.
+  static int temporary_file();
 
   // Copies the whole of a pipe (after a rewind) into an unnamed temporary file and reads
   // from that from now on, so that the input can be read twice.
