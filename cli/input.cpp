@@ -48,6 +48,17 @@ Input::Input(const std::string& path) {
   }
 }
 
+Input::Input(int fd, const std::string& name) : fd_(fd), owns_fd_(true), name_(name), seekable_(true) {
+  if (::lseek(fd_, 0, SEEK_SET) < 0 || !sys::file_info(fd_, identity_)) throw IoError(os_error(name_));
+  size_ = identity_.size;
+}
+
+int Input::temporary_file() {
+  int fd = sys::unnamed_temporary_file();
+  if (fd < 0) throw IoError(os_error("cannot make a temporary file in " + sys::temporary_folder()));
+  return fd;
+}
+
 Input::~Input() {
   if (owns_fd_) ::close(fd_);
 }
@@ -99,8 +110,7 @@ void Input::rewind() {
 
 void Input::spool() {
   if (seekable_) return;
-  int spool = sys::unnamed_temporary_file();
-  if (spool < 0) throw IoError(os_error("cannot make a temporary file"));
+  int spool = temporary_file();
   const std::string what = "spooling " + name_ + " to a temporary file";
   try {
     char buffer[65536];

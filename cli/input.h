@@ -17,6 +17,8 @@ class Input {
  public:
   // "-" is standard input. Throws IoError.
   explicit Input(const std::string& path);
+  // A file of the command's own, already open, read from its start; the Input closes it.
+  Input(int fd, const std::string& name);
   ~Input();
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
@@ -39,6 +41,10 @@ class Input {
   void check_unchanged() const;
   // The file's identity, for telling whether an output path names it.
   bool is_file(const sys::FileInfo& file) const { return identity_.same_file(file); }
+
+  // An unnamed temporary file in TMPDIR (else /tmp), open for reading and writing; it
+  // goes away with its descriptor. Throws IoError.
+  static int temporary_file();
 
   // Copies the whole of a pipe (after a rewind) into an unnamed temporary file and reads
   // from that from now on, so that the input can be read twice.

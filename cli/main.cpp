@@ -14,6 +14,7 @@
 #include "interrupt.h"
 #include "options.h"
 #include "rows.h"
+#include "spool.h"
 #include "status.h"
 #include "styles.h"
 #include "system.h"
@@ -155,28 +156,45 @@ int run(const Options& o, std::string& input_name) {
     }
     return styles.default_id();
   };
-  // A folder's pass writes its own rows; each pass must see the rows the first one did.
-  auto write_pass = [&](const std::string* folder) {
+  // Each pass over the input must see the rows the first one did.
+  auto input_pass = [&](const std::function<void(const Point&)>& on_point, const std::string* folder) {
     status.start_pass("writing");
-    PassCounts written = read_pass(
-        input, reading, rules, status, [&](const Point& p) { document->placemark(p, style_for(p)); },
-        scan && on_skip ? [](const InputError&) {} : on_skip, folder);
+    PassCounts written =
+        read_pass(input, reading, rules, status, on_point, scan && on_skip ? [](const InputError&) {} : on_skip, folder);
     if (scan && written.rows != counts.rows) throw input_changed();
     if (counted && written.rows != *counted) throw input_changed();
     input.check_unchanged();
     if (!scan) counts = written;
   };
+  auto place = [&](const Point& p) { document->placemark(p, style_for(p)); };
   uint64_t folder_count = 0;
-  if (rules.folder_column >= 0) {
+  std::unique_ptr<FolderSpools> spools;
+  if (rules.folder_column >= 0) spools = FolderSpools::make(folders.values().size(), rules.columns.header);
+  if (spools) {
+    // One pass sets each folder's rows aside, all valid; each folder is written from them.
+    input_pass([&](const Point& p) {
+      int k = folders.index(*p.folder);
+      if (k < 0) throw input_changed();
+      spools->add(static_cast<size_t>(k), *p.row);
+    }, nullptr);
+    Reading spooled = reading;
+    spooled.delimiter = ',';
+    spooled.encoding.clear();
+    for (size_t k = 0; k < folders.values().size(); ++k, ++folder_count) {
+      document->begin_folder(folders.values()[k]);
+      read_pass(*spools->take(k), spooled, rules, status, place, nullptr);
+      document->end_folder();
+    }
+  } else if (rules.folder_column >= 0) {
     for (size_t k = 0; k < folders.values().size(); ++k, ++folder_count) {
       if (k > 0) input.rewind();
       document->begin_folder(folders.values()[k]);
-      write_pass(&folders.values()[k]);
+      input_pass(place, &folders.values()[k]);
       document->end_folder();
     }
   } else {
     document->begin_folder(o.folder);
-    write_pass(nullptr);
+    input_pass(place, nullptr);
     document->end_folder();
     folder_count = 1;
   }
@@ -208,7 +226,7 @@ int main(int argc, char** argv) {
   int status = kExitIo;
   std::string message;
   try {
-    return run(options, input_name);
+    status = run(options, input_name);
   } catch (const Interrupted&) {
   } catch (const UsageError& e) {
     status = kExitUsage, message = e.what();
@@ -221,6 +239,8 @@ int main(int argc, char** argv) {
   }
   // A signal that made a write fail ends the process as it would have, unreported.
   die_if_interrupted();
-  report(message);
+  if (status != 0) report(message);
+  // Or one that came with the last words (a closed pipe on standard error).
+  die_if_interrupted();
   return status;
 }

@@ -3,6 +3,7 @@
 // system_posix.cpp and system_win32.cpp, chosen by CMake. Paths are UTF-8 on both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,12 +22,16 @@ struct FileInfo {
   uint64_t size = 0;
   int64_t modified = 0;  // in the system's own unit
   unsigned permissions = 0;  // POSIX mode bits; 0 on Windows
+  bool identified = false;   // device and file are known (not so for every Windows handle)
 
   bool same_file(const FileInfo& other) const {
-    return regular && other.regular && device == other.device && file == other.file;
+    return identified && other.identified && regular && other.regular && device == other.device &&
+           file == other.file;
   }
+  // Of one file seen twice: unchanged.
   bool same_state(const FileInfo& other) const {
-    return same_file(other) && size == other.size && modified == other.modified;
+    const bool same = identified ? same_file(other) : !other.identified;
+    return same && size == other.size && modified == other.modified;
   }
 };
 
@@ -44,8 +49,11 @@ bool file_info(const std::string& path, FileInfo& info);  // through symbolic li
 
 // A descriptor for reading the file's bytes as they are, or -1 with errno set.
 int open_for_reading(const std::string& path);
-// A new file with no name, gone when closed; -1 with errno set.
+// A new file with no name in temporary_folder(), gone when closed; -1 with errno set.
 int unnamed_temporary_file();
+std::string temporary_folder();  // TMPDIR, else /tmp; Windows: GetTempPath's
+// Whether `count` files can be open at once, the process's limit raised if need be.
+bool can_open_at_once(size_t count);
 // The file a symbolic link points to; any other path as it is.
 std::string resolved(const std::string& path);
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ void fill(const struct stat& st, FileInfo& info) {
   info.size = static_cast<uint64_t>(st.st_size);
   info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info.permissions = st.st_mode & 07777;
+  info.identified = true;
 }
 
 // Synced, so that a write-back failure is reported, not left as an emptied file after
@@ -81,12 +83,26 @@ bool file_info(const std::string& path, FileInfo& info) {
 
 int open_for_reading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
-int unnamed_temporary_file() {
+std::string temporary_folder() {
   const char* folder = std::getenv("TMPDIR");
-  std::string path = std::string(folder && *folder ? folder : "/tmp") + "/pinscribe-spool.XXXXXX";
+  return folder && *folder ? folder : "/tmp";
+}
+
+int unnamed_temporary_file() {
+  std::string path = temporary_folder() + "/pinscribe-spool.XXXXXX";
   int fd = ::mkstemp(path.data());
   if (fd >= 0) ::unlink(path.c_str());  // unnamed from now on: it goes away with the process
   return fd;
+}
+
+bool can_open_at_once(size_t count) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const rlim_t need = static_cast<rlim_t>(count);
+  if (limit.rlim_cur >= need) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < need) return false;
+  limit.rlim_cur = need;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 std::string resolved(const std::string& path) {

@@ -45,6 +45,20 @@ bool fill(HANDLE handle, FileInfo& info) {
   info.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   info.modified = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
                                        data.ftLastWriteTime.dwLowDateTime);
+  info.identified = true;
+  return true;
+}
+
+// A handle that will not name its file (wine's for a redirected standard stream): what
+// the C runtime knows of it, with no identity.
+bool fill_from_runtime(int fd, FileInfo& info) {
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0) return false;
+  info = FileInfo{};
+  info.regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+  info.directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.modified = st.st_mtime;
   return true;
 }
 
@@ -68,7 +82,7 @@ void catch_fatal_signals(void (*handler)(int)) {
 bool file_info(int fd, FileInfo& info) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (handle == INVALID_HANDLE_VALUE) return errno = EBADF, false;
-  return fill(handle, info);
+  return fill(handle, info) || fill_from_runtime(fd, info);
 }
 
 bool file_info(const std::string& path, FileInfo& info) {
@@ -84,15 +98,21 @@ bool file_info(const std::string& path, FileInfo& info) {
 
 int open_for_reading(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
 
-int unnamed_temporary_file() {
+std::string temporary_folder() {
   char folder[MAX_PATH + 1];
+  const DWORD size = GetTempPathA(sizeof folder, folder);
+  return size > 0 && size <= MAX_PATH ? std::string(folder, size) : ".\\";
+}
+
+int unnamed_temporary_file() {
   char path[MAX_PATH + 1];
-  if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "psc", 0, path) == 0) {
-    return failed_with_last_error(), -1;
-  }
+  if (GetTempFileNameA(temporary_folder().c_str(), "psc", 0, path) == 0) return failed_with_last_error(), -1;
   // Deleted by the system when closed, or when the process ends however it ends.
   return _open(path, _O_RDWR | _O_BINARY | _O_TEMPORARY | _O_NOINHERIT);
 }
+
+// The C runtime's own limit of descriptors open at once (msvcrt: 2048), not the system's.
+bool can_open_at_once(size_t count) { return count <= 2048; }
 
 // Symbolic links are rare on Windows and need rights to make; the path is written as it is.
 std::string resolved(const std::string& path) { return path; }

@@ -87,6 +87,28 @@ if [[ -n $native ]]; then
   check "the same bytes as the native command" cmp -s "$work/native.kml" "Städte ü/Karte ü.kml"
 fi
 
+# -o naming the input is refused, by the file's identity; another existing file is not.
+run ./pinscribe.exe --quiet 'Städte ü\cities ü.csv' -o 'Städte ü/../Städte ü\cities ü.csv' 2>/dev/null
+status=$?
+check "-o naming the input: exit 2 (got $status)" [ "$status" == 2 ]
+run ./pinscribe.exe --quiet 'Städte ü\cities ü.csv' -o 'Städte ü\Karte ü.kml'
+check "an earlier file replaced (exit $?)" cmp -s "$work/piped.kml" "Städte ü/Karte ü.kml"
+
+# A folder per continent: each folder's rows set aside in a temporary file of their own;
+# from a file, from standard input redirected from it, and from a pipe, spooled first.
+folders=(--quiet --folder-column continent --colour-by continent)
+run ./pinscribe.exe "${folders[@]}" 'Städte ü\cities ü.csv' -o "Städte ü/folders.kml"
+check "a folder per continent (exit $?)" [ "$(grep -c '<Folder>' 'Städte ü/folders.kml')" == 6 ]
+run ./pinscribe.exe "${folders[@]}" --name 'cities ü.csv' <"Städte ü/cities ü.csv" >"$work/folders-stdin.kml"
+check "the same folders from standard input" cmp -s "$work/folders-stdin.kml" "Städte ü/folders.kml"
+cat "Städte ü/cities ü.csv" | run ./pinscribe.exe "${folders[@]}" --name 'cities ü.csv' | cat >"$work/folders-piped.kml"
+check "the same folders from a pipe to a pipe" cmp -s "$work/folders-piped.kml" "Städte ü/folders.kml"
+if [[ -n $native ]]; then
+  "$native" "${folders[@]}" "Städte ü/cities ü.csv" -o "$work/native-folders.kml"
+  check "the same folders as the native command" cmp -s "$work/native-folders.kml" "Städte ü/folders.kml"
+fi
+rm -f "Städte ü/folders.kml"
+
 # --encoding through Windows' code pages, and UTF-16 found by its byte-order mark.
 printf 'name,lat,lon\nK\xf6ln,50.94,6.96\n' >"Städte ü/cp1252.csv"
 run ./pinscribe.exe --quiet --encoding cp1252 'Städte ü\cp1252.csv' -o "Städte ü/cp1252.kml"
