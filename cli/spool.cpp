@@ -23,13 +23,16 @@ constexpr size_t kDescriptorsSpare = 64;
 bool needs_quotes(const std::string& cell) {
   if (cell.empty()) return false;
   if (cell.front() == ' ' || cell.front() == '\t' || cell.back() == ' ' || cell.back() == '\t') return true;
+  // At the start of the file, what begins a byte-order mark would be taken for one.
+  if (cell.front() == '\xEF' || cell.front() == '\xFE' || cell.front() == '\xFF') return true;
   return cell.find_first_of(",\"\r\n") != std::string::npos;
 }
 
 void append_row(std::string& out, const std::vector<std::string>& cells, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (i > 0) out += ',';
-    if (!needs_quotes(cells[i])) {
+    // A lone empty cell unquoted would be a blank line, which the reader passes over.
+    if (!needs_quotes(cells[i]) && !(count == 1 && cells[i].empty())) {
       out += cells[i];
       continue;
     }
