@@ -54,6 +54,8 @@ for n in "${sizes[@]}"; do
   placemarks=$(grep -c '<Placemark>' out.kml)
   [[ $placemarks == "$n" ]] || { echo "pinscribe wrote $placemarks placemarks of $n" >&2; exit 1; }
   measure "$n" "pinscribe (ExtendedData)" out.kml "$program" in.csv -o out.kml -q
+  measure "$n" "pinscribe folders, colours" out.kml "$program" in.csv -o out.kml -q --folder-column kind \
+    --colour-by kind
   measure "$n" "pinscribe -o .kmz" out.kmz "$program" in.csv -o out.kmz -q
   measure "$n" "pinscribe --classic" out.kml "$program" in.csv -o out.kml -q --classic
   if command -v ogr2ogr >/dev/null; then

@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "output.h"
 #include "styles.h"
+#include "system.h"
 #include "text.h"
 
 namespace cli {
@@ -28,23 +29,16 @@ std::string status_text(int code) {
 
 // Through a symbolic link the file it points to is replaced and the link kept.
 std::string resolved(const std::string& path) {
-  struct stat st {};
   // /dev/stdout and the like name a descriptor, which the library writes in place.
-  if (path.empty() || path.rfind("/dev/", 0) == 0 || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-    return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string result = real;
-  std::free(real);
-  return result;
+  if (path.empty() || path.rfind("/dev/", 0) == 0) return path;
+  return sys::resolved(path);
 }
 
 class ApiDocument final : public Document {
  public:
   explicit ApiDocument(const DocumentSetup& setup) : setup_(setup), name_(output_name(setup.path)) {
     target_ = resolved(setup.path);
-    struct stat st {};
-    if (!target_.empty() && target_.rfind("/dev/", 0) != 0 && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode_ = st.st_mode & 07777;
+    if (!target_.empty() && target_.rfind("/dev/", 0) != 0) mode_ = sys::permissions(target_);
     pinscribe_options options{};
     options.size = sizeof options;
     options.flags = setup.kmz ? PINSCRIBE_KMZ : 0;
@@ -95,7 +89,7 @@ class ApiDocument final : public Document {
     pinscribe_writer* writer = std::exchange(writer_, nullptr);
     check(pinscribe_close(writer));
     // The library's new file has a new file's mode; an earlier file's is kept.
-    if (mode_) ::chmod(target_.c_str(), *mode_);
+    if (mode_) sys::set_permissions(target_, *mode_);
   }
 
  private:
@@ -106,7 +100,7 @@ class ApiDocument final : public Document {
   DocumentSetup setup_;
   std::string name_;
   std::string target_;
-  std::optional<mode_t> mode_;
+  std::optional<unsigned> mode_;
   pinscribe_writer* writer_ = nullptr;
   std::vector<pinscribe_data> data_;
 };

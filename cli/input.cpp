@@ -1,7 +1,5 @@
 #include "input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,21 +31,32 @@ Input::Input(const std::string& path) {
     fd_ = STDIN_FILENO;
     name_ = "stdin";
   } else {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = sys::open_for_reading(path);
     if (fd_ < 0) throw IoError(os_error(path));
     owns_fd_ = true;
     name_ = path;
   }
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw IoError(os_error(name_));
-  if (S_ISDIR(st.st_mode)) throw IoError(name_ + ": is a folder");
+  sys::FileInfo st;
+  if (!sys::file_info(fd_, st)) throw IoError(os_error(name_));
+  if (st.directory) throw IoError(name_ + ": is a folder");
   identity_ = st;
-  if (S_ISREG(st.st_mode)) {
+  if (st.regular) {
     // Standard input redirected from a file may not be at its start.
     start_ = ::lseek(fd_, 0, SEEK_CUR);
     seekable_ = start_ >= 0;
-    if (seekable_) size_ = static_cast<uint64_t>(st.st_size - std::min<off_t>(start_, st.st_size));
+    if (seekable_) size_ = st.size - std::min<uint64_t>(static_cast<uint64_t>(start_), st.size);
   }
+}
+
+Input::Input(int fd, const std::string& name) : fd_(fd), owns_fd_(true), name_(name), seekable_(true) {
+  if (::lseek(fd_, 0, SEEK_SET) < 0 || !sys::file_info(fd_, identity_)) throw IoError(os_error(name_));
+  size_ = identity_.size;
+}
+
+int Input::temporary_file() {
+  int fd = sys::unnamed_temporary_file();
+  if (fd < 0) throw IoError(os_error("cannot make a temporary file in " + sys::temporary_folder()));
+  return fd;
 }
 
 Input::~Input() {
@@ -83,11 +92,9 @@ void Input::keep() {
 
 void Input::check_unchanged() const {
   if (!seekable_) return;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw IoError(os_error(name_));
-  if (st.st_dev != identity_.st_dev || st.st_ino != identity_.st_ino || st.st_size != identity_.st_size ||
-      st.st_mtim.tv_sec != identity_.st_mtim.tv_sec || st.st_mtim.tv_nsec != identity_.st_mtim.tv_nsec)
-    throw InputError(0, "the input changed while it was read");
+  sys::FileInfo st;
+  if (!sys::file_info(fd_, st)) throw IoError(os_error(name_));
+  if (!st.same_state(identity_)) throw InputError(0, "the input changed while it was read");
 }
 
 void Input::rewind() {
@@ -103,11 +110,7 @@ void Input::rewind() {
 
 void Input::spool() {
   if (seekable_) return;
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = std::string(folder && *folder ? folder : "/tmp") + "/pinscribe-spool.XXXXXX";
-  int spool = ::mkstemp(path.data());
-  if (spool < 0) throw IoError(os_error("cannot make a temporary file in " + path));
-  ::unlink(path.c_str());  // unnamed from now on: it goes away with the process
+  int spool = temporary_file();
   const std::string what = "spooling " + name_ + " to a temporary file";
   try {
     char buffer[65536];
@@ -124,7 +127,7 @@ void Input::spool() {
     start_ = 0;
     size_ = total;
     consumed_ = 0;
-    if (::fstat(fd_, &identity_) != 0) throw IoError(os_error(what));
+    if (!sys::file_info(fd_, identity_)) throw IoError(os_error(what));
   } catch (...) {
     ::close(spool);
     throw;

@@ -3,12 +3,13 @@
 // kept of it (the header look-ahead), or once it has been spooled to a temporary file.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "system.h"
 
 namespace cli {
 
@@ -16,6 +17,8 @@ class Input {
  public:
   // "-" is standard input. Throws IoError.
   explicit Input(const std::string& path);
+  // A file of the command's own, already open, read from its start; the Input closes it.
+  Input(int fd, const std::string& name);
   ~Input();
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
@@ -37,9 +40,11 @@ class Input {
   // file that grows or is rewritten between passes would give another table.
   void check_unchanged() const;
   // The file's identity, for telling whether an output path names it.
-  bool is_file(dev_t device, ino_t inode) const {
-    return identity_.st_dev == device && identity_.st_ino == inode && S_ISREG(identity_.st_mode);
-  }
+  bool is_file(const sys::FileInfo& file) const { return identity_.same_file(file); }
+
+  // An unnamed temporary file in TMPDIR (else /tmp), open for reading and writing; it
+  // goes away with its descriptor. Throws IoError.
+  static int temporary_file();
 
   // Copies the whole of a pipe (after a rewind) into an unnamed temporary file and reads
   // from that from now on, so that the input can be read twice.
@@ -56,7 +61,7 @@ class Input {
   bool keeping_ = false;
   std::string kept_;
   size_t replayed_ = 0;
-  struct stat identity_ {};
+  sys::FileInfo identity_;
 };
 
 }  // namespace cli

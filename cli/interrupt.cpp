@@ -1,7 +1,8 @@
 #include "interrupt.h"
 
 #include <csignal>
-#include <initializer_list>
+
+#include "system.h"
 
 namespace cli {
 namespace {
@@ -15,15 +16,7 @@ void remember(int signal_number) {
 }  // namespace
 
 void catch_fatal_signals() {
-  for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                            SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU}) {
-    struct sigaction action {};
-    if (::sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-    action.sa_handler = remember;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(signal_number, &action, nullptr);
-  }
+  sys::catch_fatal_signals(remember);
 }
 
 void check_interrupt() {

@@ -1,12 +1,9 @@
 // pinscribe: turns a CSV or TSV table of points into a KML or KMZ file for Google Earth.
 // The rooms, in the order a run goes through them: options, table reader, columns, rows
 // to points, document; this file only leads the passes from one to the next.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,8 +14,10 @@
 #include "interrupt.h"
 #include "options.h"
 #include "rows.h"
+#include "spool.h"
 #include "status.h"
 #include "styles.h"
+#include "system.h"
 #include "text.h"
 
 namespace cli {
@@ -34,7 +33,7 @@ constexpr uint64_t kSkipNotes = 10;  // skipped rows named one by one; the rest 
 
 
 std::string base_name(const std::string& path) {
-  size_t slash = path.find_last_of('/');
+  size_t slash = path.find_last_of(sys::kPathSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -52,21 +51,13 @@ std::string plural(uint64_t n, const char* one, const char* many) {
 
 // Written over, the input would be gone before it is read.
 void refuse_output_over_input(const std::string& output, const Input& input) {
-  struct stat st {};
-  if (!output.empty() && ::stat(output.c_str(), &st) == 0 && input.is_file(st.st_dev, st.st_ino))
+  sys::FileInfo st;
+  if (!output.empty() && sys::file_info(output, st) && input.is_file(st))
     throw UsageError("-o " + output + " names the input file " + input.name() + ": write the document elsewhere");
-  if (output.empty() && ::fstat(STDOUT_FILENO, &st) == 0 && input.is_file(st.st_dev, st.st_ino))
+  if (output.empty() && sys::file_info(STDOUT_FILENO, st) && input.is_file(st))
     throw UsageError("standard output is the input file " + input.name() + ": write the document elsewhere");
 }
 
-
-// A closed standard descriptor would be handed to the next file opened, and a document
-// meant for standard output written into that file. Held by /dev/null, read-only,
-// writing to a closed standard output fails as it should.
-void hold_closed_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd)
-    if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDONLY);
-}
 
 int run(const Options& o, std::string& input_name) {
   const Reading reading = reading_for(o);
@@ -165,28 +156,45 @@ int run(const Options& o, std::string& input_name) {
     }
     return styles.default_id();
   };
-  // A folder's pass writes its own rows; each pass must see the rows the first one did.
-  auto write_pass = [&](const std::string* folder) {
+  // Each pass over the input must see the rows the first one did.
+  auto input_pass = [&](const std::function<void(const Point&)>& on_point, const std::string* folder) {
     status.start_pass("writing");
-    PassCounts written = read_pass(
-        input, reading, rules, status, [&](const Point& p) { document->placemark(p, style_for(p)); },
-        scan && on_skip ? [](const InputError&) {} : on_skip, folder);
+    PassCounts written =
+        read_pass(input, reading, rules, status, on_point, scan && on_skip ? [](const InputError&) {} : on_skip, folder);
     if (scan && written.rows != counts.rows) throw input_changed();
     if (counted && written.rows != *counted) throw input_changed();
     input.check_unchanged();
     if (!scan) counts = written;
   };
+  auto place = [&](const Point& p) { document->placemark(p, style_for(p)); };
   uint64_t folder_count = 0;
-  if (rules.folder_column >= 0) {
+  std::unique_ptr<FolderSpools> spools;
+  if (rules.folder_column >= 0) spools = FolderSpools::make(folders.values().size(), rules.columns.header);
+  if (spools) {
+    // One pass sets each folder's rows aside, all valid; each folder is written from them.
+    input_pass([&](const Point& p) {
+      int k = folders.index(*p.folder);
+      if (k < 0) throw input_changed();
+      spools->add(static_cast<size_t>(k), *p.row);
+    }, nullptr);
+    Reading spooled = reading;
+    spooled.delimiter = ',';
+    spooled.encoding.clear();
+    for (size_t k = 0; k < folders.values().size(); ++k, ++folder_count) {
+      document->begin_folder(folders.values()[k]);
+      read_pass(*spools->take(k), spooled, rules, status, place, nullptr);
+      document->end_folder();
+    }
+  } else if (rules.folder_column >= 0) {
     for (size_t k = 0; k < folders.values().size(); ++k, ++folder_count) {
       if (k > 0) input.rewind();
       document->begin_folder(folders.values()[k]);
-      write_pass(&folders.values()[k]);
+      input_pass(place, &folders.values()[k]);
       document->end_folder();
     }
   } else {
     document->begin_folder(o.folder);
-    write_pass(nullptr);
+    input_pass(place, nullptr);
     document->end_folder();
     folder_count = 1;
   }
@@ -209,10 +217,7 @@ void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n"
 
 int main(int argc, char** argv) {
   using namespace cli;
-  // Past a file-size limit a write then fails, and is reported, instead of killing the
-  // process before it can remove its temporary file.
-  std::signal(SIGXFSZ, SIG_IGN);
-  hold_closed_standard_descriptors();
+  sys::start();
   catch_fatal_signals();
 
   Options options;

@@ -23,9 +23,9 @@ black; it repeats past eight) and lists them on standard error.
 
 Reading: a file is read twice, first to check it, count its points and gather colours
 and categories (or, with -o to a file and nothing to gather, only to count its records);
-a bad row is then reported before anything is replaced. With
---folder-column it is read once more per folder. A pipe that must be read more than
-once is first copied to a temporary file (in TMPDIR, else /tmp).
+a bad row is then reported before anything is replaced. With --folder-column each
+folder's rows are set aside in a temporary file (in TMPDIR, else /tmp) as they are read.
+A pipe that must be read more than once is first copied to a temporary file too.
 
 Output: KML, or KMZ for a name ending in .kmz or with --kmz. A file is written under a
 temporary name beside it and renamed into place only when complete; a failed run

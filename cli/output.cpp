@@ -1,28 +1,15 @@
 #include "output.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "errors.h"
+#include "system.h"
 
 namespace cli {
-namespace {
-
-// The new file gets the mode an existing target has, else what a new file would get.
-mode_t mode_for(const std::string& target) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-}  // namespace
 
 Output::Output(const std::string& target) : target_(target), name_(target) {
   if (target.empty()) {
@@ -38,54 +25,28 @@ Output::Output(const std::string& target) : target_(target), name_(target) {
     }
   }
   // Through a symbolic link, the file it points to is replaced and the link kept.
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-      target_ = resolved;
-      std::free(resolved);
-    }
-  }
-  std::string temporary = target_ + ".tmpXXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0)
+  target_ = sys::resolved(target);
+  std::string temporary;
+  if (!sys::create_beside(target_, temporary))
     throw IoError(target + ": cannot create a file beside it: " + std::strerror(errno));
-  ::fchmod(fd, mode_for(target_));
-  ::close(fd);  // the library opens the file itself, by name
-  temporary_ = path_ = temporary;
+  temporary_ = path_ = temporary;  // the library opens the file itself, by name
 }
 
 Output::~Output() {
   if (temporary_.empty()) return;
-  ::unlink(temporary_.c_str());
+  std::remove(temporary_.c_str());
 }
-
-namespace {
 
 // Synced before the rename, so that a write-back failure is reported, not left as an
 // emptied file after exit 0; the folder after, so that the rename itself lasts.
-bool sync_path(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  bool ok = result == 0 || errno == EINVAL;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
-
 void Output::commit() {
   if (temporary_.empty()) return;
-  if (!sync_path(temporary_, O_RDONLY))
+  if (!sys::sync_file(temporary_))
     throw IoError(name_ + ": cannot write the new file out: " + std::strerror(errno));
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+  if (!sys::replace(temporary_, target_))
     throw IoError(name_ + ": cannot put the new file in place: " + std::strerror(errno));
   temporary_.clear();
-  size_t slash = target_.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
-  if (!sync_path(folder, O_RDONLY | O_DIRECTORY))
+  if (!sys::sync_folder_of(target_))
     throw IoError(name_ + ": cannot make the new file's name last: " + std::strerror(errno));
 }
 

@@ -141,6 +141,7 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     return row.has(index[slot]) && !trim(row.cells[index[slot]]).empty() ? &row.cells[index[slot]] : nullptr;
   };
 
+  point.row = &row;
   point.name = "";
   point.name_xml.clear();
   if (row.has(index[kName])) {

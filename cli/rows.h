@@ -88,6 +88,7 @@ struct Point {
   const std::string* folder = nullptr;    // the folder column's cell
   const std::string* category = nullptr;  // the --colour-by column's cell
   std::vector<std::pair<const char*, const char*>> data;  // name, value
+  const Row* row = nullptr;  // what it was read from
 };
 
 struct Problem {

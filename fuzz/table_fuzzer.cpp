@@ -4,6 +4,7 @@
 // document cannot hold; anything else thrown, or any sanitizer report, is a crash.
 #include <pinscribe/writer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "cli/columns.h"
 #include "cli/errors.h"
 #include "cli/rows.h"
+#include "cli/spool.h"
 #include "cli/styles.h"
 #include "cli/table_reader.h"
 
@@ -77,6 +79,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reading bytes = ReadAll(data, size, delimiters[flags & 3], 1);
     Require(whole.whole == bytes.whole, "the table reads to its end only in pieces of one size");
     if (whole.whole) Require(whole.rows == bytes.rows, "the table reads differently in pieces of another size");
+    // A folder's spool gives back the cells that went in, whatever the delimiter was.
+    if (whole.whole && !whole.rows.empty() && (mode & 2)) {
+      const auto& header = whole.rows[0].second;
+      auto spools = cli::FolderSpools::make(1, header);
+      Require(spools != nullptr, "no spool");
+      cli::Row row;
+      for (size_t i = 1; i < whole.rows.size(); ++i) {
+        row.cells = whole.rows[i].second;
+        row.cells.resize(std::max(row.cells.size(), header.size()));
+        row.count = std::min(whole.rows[i].second.size(), header.size());
+        spools->add(0, row);
+      }
+      auto table = spools->take(0);
+      std::vector<char> bytes(static_cast<size_t>(*table->size()));
+      size_t got = 0;
+      while (size_t n = table->read(bytes.data() + got, bytes.size() - got)) got += n;
+      Reading back = ReadAll(reinterpret_cast<const uint8_t*>(bytes.data()), got, ',', got ? got : 1);
+      Require(back.whole, "a spool does not read to its end");
+      Require(back.rows.size() == whole.rows.size(), "a spool gives back another number of rows");
+      for (size_t i = 0; i < back.rows.size(); ++i) {
+        auto want = whole.rows[i].second;
+        if (i > 0) want.resize(std::min(want.size(), header.size()));
+        Require(back.rows[i].second == want, "a spool gives back other cells");
+      }
+    }
   }
 
   // The record counter, which stands in for a first pass, must count what the reader

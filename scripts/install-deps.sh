@@ -13,6 +13,7 @@ test=(
   clang libclang-rt-14-dev libxml2-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   python3-pytest python3-setuptools python3-pip mono-mcs fp-compiler fpc-source
+  dpkg-dev file lintian llvm lld zip man-db
 )
 case $what in
   build) packages=("${build[@]}") ;;

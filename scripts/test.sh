@@ -95,6 +95,11 @@ echo "== $step"
 BUILD_DIR="$root/windows" scripts/test-windows.sh | tee "$logs/windows.log"
 summary+=("windows $(counts "$logs/windows.log")")
 
+step="release artefacts"
+echo "== $step"
+RELEASE_BUILD_ROOT="$root/dist" scripts/test-release.sh | tee "$logs/release-artefacts.log"
+summary+=("$(tail -n 1 "$logs/release-artefacts.log")")
+
 step=summary
 line=$(printf '%s, ' "${summary[@]}")
 echo "all passed: ${line%, }"

@@ -657,6 +657,35 @@ test_columns() {
     fail "folders not in order of first appearance: $order"
 }
 
+# Folders are written from spools, one per folder, or, where the process may not have
+# that many files open, by reading the input once per folder: the same document.
+test_folders() {
+  /usr/bin/python3 - <<'PY'
+import csv, random
+random.seed(3)
+with open("tricky.csv", "w", newline="") as f:
+    w = csv.writer(f)
+    w.writerow(["name", "lon", "lat", "grp", " notes ", "alt"])
+    for i in range(3000):
+        notes = random.choice(["plain", "with, comma", 'with "quote"', "two\nlines", "", "  spaced, out  ", "x" * 300])
+        row = [f"P{i}", f"{random.uniform(-180, 180):.5f}", f"{random.uniform(-90, 90):.5f}",
+               f"g{random.randint(0, 29)}", notes, random.choice(["", "12.5", "-3"])]
+        w.writerow(row[:4] if i % 97 == 0 else row)
+PY
+  run tricky.csv --folder-column grp -o spooled.kml -q
+  expect_status 0 "folders from spools"
+  set +e
+  bash -c 'ulimit -n 40; exec "$0" "$@"' "$program" tricky.csv --folder-column grp -o reread.kml -q 2>err
+  status=$?
+  set -e
+  expect_status 0 "folders by reading again"
+  cmp -s spooled.kml reread.kml || fail "spools and reading again give different documents"
+  [[ $(grep -c '<Folder>' spooled.kml) == 30 && $(grep -c '<Placemark>' spooled.kml) == 3000 ]] ||
+    fail "not 30 folders of 3000 placemarks in all"
+  grep -qF '<Data name="notes"><value>two' spooled.kml || fail "a cell's line break lost in the spool"
+  grep -qF '<value>  spaced, out  </value>' spooled.kml || fail "a quoted cell's spaces lost in the spool"
+}
+
 # A 200-row table as GDAL reads it back: every ExtendedData field, every folder.
 test_gdal() {
   awk 'BEGIN { srand(7); print "name,lon,lat,region,population,note"

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Builds the release artefacts (scripts/release.sh) and tests them as a user gets them:
+#   deb       lintian, then the packages installed with apt-get on this machine (as
+#             root): the command converts the sample, its manual page and completion,
+#             a C and a C++ host built through pkg-config and through find_package, the
+#             Python package; then removed again
+#   windows   the zip unpacked and used under wine (tests/windows/release.sh)
+# Ends with one line of what ran. RELEASE_NO_BUILD=1 tests the dist/ already there.
+#   scripts/test-release.sh [deb|windows]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+what=${1:-all}
+case $what in all | deb | windows) ;; *) echo "usage: $0 [all|deb|windows]" >&2; exit 2 ;; esac
+missing=()
+for tool in lintian=lintian man=man-db xmllint=libxml2-utils pkg-config=pkg-config \
+  clang=clang lld-link=lld llvm-readobj=llvm unzip=unzip iconv=libc-bin; do
+  command -v "${tool%%=*}" >/dev/null || missing+=("${tool#*=}")
+done
+((${#missing[@]} == 0)) || { echo "missing tools; apt-get install ${missing[*]}" >&2; exit 1; }
+[[ ${RELEASE_NO_BUILD:-} == 1 ]] || scripts/release.sh "$what"
+version=$(sed -n 's/^project(PinScribe VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+summary=()
+
+packages=(libpinscribe1 libpinscribe-dev pinscribe python3-pinscribe)
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+remove_packages() {
+  local present=() p
+  for p in "${packages[@]}"; do installed "$p" && present+=("$p"); done
+  ((${#present[@]} == 0)) ||
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${present[@]}" >/dev/null 2>&1
+}
+
+test_deb() {
+  local debs=() p
+  for p in "${packages[@]}"; do debs+=("dist/${p}_${version}_amd64.deb"); done
+  ls "${debs[@]}" >/dev/null || fail "not every package is in dist/"
+
+  # What is left after this is noted in the README's Install section.
+  local noted=maintscript-calls-ldconfig,binary-has-unneeded-section,no-symbols-control-file
+  noted+=,hardening-no-fortify-functions,spelling-error-in-binary
+  local findings
+  findings=$(lintian --suppress-tags "$noted" "${debs[@]}" 2>&1 | grep -v 'not recommended' || true)
+  [[ -z $findings ]] || { echo "$findings"; fail "lintian"; }
+
+  # Depends as dpkg-shlibdeps found them, and our own pinned to this version.
+  local depends
+  depends=$(dpkg-deb -f dist/pinscribe_"$version"_amd64.deb Depends)
+  [[ $depends == *"libpinscribe1 (= $version)"* && $depends == *libcsv3* &&
+     $depends == *libc6* ]] || fail "pinscribe Depends: $depends"
+  depends=$(dpkg-deb -f dist/libpinscribe1_"$version"_amd64.deb Depends)
+  [[ $depends == *zlib1g* && $depends == *libstdc++6* ]] || fail "libpinscribe1 Depends: $depends"
+
+  for p in "${packages[@]}"; do
+    ! installed "$p" || fail "$p is installed already: remove it first"
+  done
+  trap remove_packages EXIT
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]/#/./}" >/dev/null ||
+    fail "apt-get install ./dist/*.deb"
+
+  local work
+  work=$(mktemp -d)
+  # The command from /usr/bin, with the library from the loader's own folder.
+  [[ $(command -v pinscribe) == /usr/bin/pinscribe ]] || fail "pinscribe is $(command -v pinscribe)"
+  ldd /usr/bin/pinscribe | grep -qE "libpinscribe.so.1 => (/usr)?/lib/" || fail "libpinscribe.so.1 not found"
+  pinscribe examples/cities.csv -o "$work/cities.kml" || fail "pinscribe examples/cities.csv"
+  local rows placemarks
+  rows=$(($(wc -l <examples/cities.csv) - 1))
+  placemarks=$(grep -c '<Placemark' "$work/cities.kml")
+  ((placemarks == rows)) || fail "$placemarks placemarks for $rows rows"
+  xmllint --noout "$work/cities.kml" || fail "cities.kml is not well-formed"
+  [[ $(pinscribe --version) == *"$version"* ]] || fail "pinscribe --version: $(pinscribe --version)"
+
+  MANPAGER=cat MANWIDTH=80 man pinscribe 2>/dev/null | grep -q "pinscribe" || fail "man pinscribe"
+  # The page names its version itself: it must be this one.
+  zcat /usr/share/man/man1/pinscribe.1.gz | grep -q "^\.TH .*\"PinScribe $version\"" ||
+    fail "the manual page is not of version $version"
+  bash -c 'source /usr/share/bash-completion/completions/pinscribe && complete -p pinscribe' \
+    >/dev/null || fail "bash completion"
+
+  # Hosts of the installed development files, with no path or rpath of ours.
+  local example=examples/example_host.cpp c_host=tests/install/c_host.c
+  # shellcheck disable=SC2046
+  c++ -std=c++17 "$example" $(pkg-config --cflags --libs pinscribe) -o "$work/pc-host" &&
+    "$work/pc-host" "$work/pc.kml" || fail "C++ host through pkg-config"
+  # shellcheck disable=SC2046
+  cc -std=c11 -Wall -Wextra -pedantic-errors -Werror "$c_host" \
+    $(pkg-config --cflags --libs pinscribe) -o "$work/pc-c-host" &&
+    "$work/pc-c-host" "$work/pc-c.kml" || fail "C host through pkg-config"
+  cmake -S tests/install/host -B "$work/cmake-host" -DEXAMPLE_SOURCE="$root/$example" \
+    -DC_HOST_SOURCE="$root/$c_host" >/dev/null && cmake --build "$work/cmake-host" >/dev/null ||
+    fail "hosts through find_package(PinScribe)"
+  "$work/cmake-host/host" "$work/cmake.kml" && "$work/cmake-host/c_host" "$work/cmake-c.kml" ||
+    fail "the find_package hosts"
+  cmp "$work/pc.kml" "$work/cmake.kml" && cmp "$work/pc-c.kml" "$work/cmake-c.kml" ||
+    fail "the hosts wrote different files"
+  grep -q '<name>Rome</name>' "$work/pc-c.kml" || fail "the C host wrote no placemark"
+
+  # The Python package, loading the packaged library, from a folder with no sources.
+  (cd "$work" && env -u PINSCRIBE_LIBRARY /usr/bin/python3 -c '
+import pinscribe, sys
+pinscribe.write_points("isles.kml", [(14.25, 36.04, "Gozo")])
+print(pinscribe.__file__)' >python.out) || fail 'python3 -c "import pinscribe"'
+  grep -q '^/usr/lib/python3/dist-packages/pinscribe/' "$work/python.out" ||
+    fail "pinscribe imported from $(cat "$work/python.out")"
+  grep -q '<name>Gozo</name>' "$work/isles.kml" || fail "the Python package wrote no placemark"
+
+  remove_packages
+  trap - EXIT
+  for p in "${packages[@]}"; do ! installed "$p" || fail "$p is still installed"; done
+  [[ ! -e /usr/bin/pinscribe && ! -e /usr/include/pinscribe ]] || fail "files left after removal"
+  rm -rf "$work"
+  summary+=("debian ${#packages[@]} packages installed, used and removed")
+}
+
+test_windows() {
+  local zip=dist/pinscribe-$version-win64.zip
+  [[ -f $zip ]] || fail "no $zip"
+  local log
+  log=$(mktemp)
+  # Compared byte for byte with the native command, when this run built it.
+  local native=
+  [[ $what == all ]] && native=$(realpath -m "${RELEASE_BUILD_ROOT:-build/dist}")/deb/cli/pinscribe
+  tests/windows/release.sh "$zip" $native | tee "$log"
+  summary+=("windows zip $(tail -n 1 "$log")")
+  rm -f "$log"
+}
+
+case $what in
+  all) test_deb; test_windows ;;
+  deb) test_deb ;;
+  windows) test_windows ;;
+esac
+line=$(printf '%s, ' "${summary[@]}")
+echo "release: ${line%, }"
