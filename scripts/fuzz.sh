@@ -15,7 +15,7 @@ seconds=${FUZZ_SECONDS:-30}
 declare -A options=(
   [coordinate_fuzzer]="-max_len=8"   # one double
   [document_fuzzer]=""
-  [table_fuzzer]=""
+  [table_fuzzer]="-max_len=1024"   # a small table
 )
 if (($#)); then
   fuzzers=("$@")

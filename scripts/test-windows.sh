@@ -11,8 +11,9 @@ wine=/usr/lib/wine/wine64
 [[ -x $wine ]] || { echo "no $wine: run scripts/install-deps.sh" >&2; exit 1; }
 
 # The toolchain file counts only on the first run: later ones would warn it went unused.
+# The command's Windows build needs a MinGW libcsv: scripts/release.sh makes and tests it.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPINSCRIBE_WINE="$wine" --no-warn-unused-cli >/dev/null
+  -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_WINE="$wine" --no-warn-unused-cli >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
 # The tests run in this prefix too (tests/windows/CMakeLists.txt), never in ~/.wine.
