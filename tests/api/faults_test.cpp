@@ -27,6 +27,7 @@ extern char** environ;
 
 namespace {
 
+using testing_files::FirstDifference;
 using testing_files::ReadFile;
 using testing_files::RunInChild;
 using testing_files::WriteFile;
@@ -86,15 +87,6 @@ int WriterFile(const std::string& path, int placemarks) {
   }
   const int closed = pinscribe_close(w);
   return code != 0 ? code : closed;
-}
-
-// Where two outputs first differ, for a readable failure instead of a dump of both.
-std::string FirstDifference(const std::string& got, const std::string& want) {
-  size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  if (i == got.size() && i == want.size()) return "";
-  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
-         ", first difference at byte " + std::to_string(i);
 }
 
 // Does nothing: a handler being there is what makes the signal interrupt a write.

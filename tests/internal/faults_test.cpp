@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/files.h"
 #include "fake_file_api.h"
 #include "pinscribe/pinscribe.h"
 #include "runtime/channel.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using pinscribe::rt::Channel;
+using testing_files::FirstDifference;
 
 // No byte equals its neighbours, and 251 shares no factor with a buffer or a short write:
 // a stretch sent twice, skipped or sent from the wrong place cannot pass for the right one.
@@ -20,15 +22,6 @@ std::string Counting(size_t size, size_t from = 0) {
   std::string text(size, '\0');
   for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(1 + (from + i) % 251);
   return text;
-}
-
-// Where two outputs first differ, for a readable failure instead of a dump of both.
-std::string FirstDifference(const std::string& got, const std::string& want) {
-  size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  if (i == got.size() && i == want.size()) return "";
-  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
-         ", first difference at byte " + std::to_string(i);
 }
 
 TEST(ShortWriteTest, BothChannelSizesGoOnFromWhereTheOsStopped) {
