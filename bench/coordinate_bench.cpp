@@ -73,6 +73,7 @@ class DiscardingFileApi final : public platform::FileApi {
   }
   int32_t StdOutput(platform::Handle* out) override { return Create(nullptr, out); }
   platform::FileType Type(platform::Handle) override { return platform::FileType::kDisk; }
+  bool IsConsole(platform::Handle) override { return false; }
   int32_t Write(platform::Handle, const char* data, uint32_t size, uint32_t* written) override {
     benchmark::DoNotOptimize(data);
     *written = size;

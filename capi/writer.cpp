@@ -298,7 +298,7 @@ int pinscribe_open(pinscribe_writer** writer, const char* path,
       return code;
     }
     w->channel.Attach(w->output.handle());
-    w->console = w->output.type() == platform::FileType::kCharacter;
+    w->console = w->output.is_console();
     if ((o.flags & PINSCRIBE_KMZ) != 0 || EndsWithKmz(path)) {
       w->zip = std::make_unique<rt::ZipEntry>(&w->channel);
       if (const int32_t code = w->zip->Begin("doc.kml")) return code;

@@ -28,6 +28,8 @@ class FileApi {
   virtual int32_t StdOutput(Handle* out) = 0;
   // kUnknown when the handle is unusable.
   virtual FileType Type(Handle handle) = 0;
+  // True for a terminal someone reads as it is written; /dev/null and NUL are not.
+  virtual bool IsConsole(Handle handle) = 0;
   // One write; *written may be less than size.
   virtual int32_t Write(Handle handle, const char* data, uint32_t size, uint32_t* written) = 0;
   virtual int32_t Close(Handle handle) = 0;

@@ -93,6 +93,8 @@ class PosixFileApi final : public FileApi {
     return FileType::kDisk;
   }
 
+  bool IsConsole(Handle handle) override { return ::isatty(static_cast<int>(handle)) == 1; }
+
   int32_t Write(Handle handle, const char* data, uint32_t size, uint32_t* written) override {
     const ssize_t n = ::write(static_cast<int>(handle), data, size);
     if (n < 0) return errno == EINTR ? kInterrupted : LastError();

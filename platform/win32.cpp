@@ -75,6 +75,11 @@ class Win32FileApi final : public FileApi {
     }
   }
 
+  bool IsConsole(Handle handle) override {
+    DWORD mode = 0;
+    return GetConsoleMode(ToWin(handle), &mode) != 0;
+  }
+
   int32_t Write(Handle handle, const char* data, uint32_t size, uint32_t* written) override {
     DWORD n = 0;
     if (!WriteFile(ToWin(handle), data, size, &n, nullptr)) return LastError();

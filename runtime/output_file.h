@@ -29,6 +29,7 @@ class OutputFile {
 
   platform::Handle handle() const { return handle_; }
   platform::FileType type() const { return type_; }
+  bool is_console() const { return api_->IsConsole(handle_); }
   const std::string& temporary() const { return temporary_; }
 
  private:

@@ -76,7 +76,7 @@ typedef struct pinscribe_options {
    The replacement takes the earlier file's permissions (on POSIX).
    Devices, FIFOs, PINSCRIBE_IN_PLACE, and "/dev/stdout", "/dev/stderr", "/dev/fd/N"
    (which name a descriptor already open) are written in place, never truncated.
-   A console gets each call's bytes at once.
+   A terminal (a console) gets each call's bytes at once; other devices are buffered.
    options may be NULL for the defaults.
    3: the folder does not exist; 5: no permission or the path is a folder; 32: another
    writer holds the target (written in place). */

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api_support.h"
+#include "pinscribe/writer.h"
 
 namespace {
 
@@ -93,6 +94,49 @@ TEST_F(StdoutTest, ConsoleGetsEveryLineAtOnce) {
     got.append(buffer, static_cast<size_t>(n));
   }
   EXPECT_EQ(got, kEnd);
+  close(slave);
+  close(master);
+}
+
+// A writer on a terminal passes each call on at once; on a pipe it holds its 64 KiB.
+TEST_F(StdoutTest, WriterOnATerminalPassesEachCallOnAndOnAPipeHolds) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int status = RunInChild([&] {
+    for (int fd : {slave, pipe_fds[1]}) {
+      const std::string path = "/dev/fd/" + std::to_string(fd);
+      pinscribe_writer* w = nullptr;
+      if (pinscribe_open(&w, path.c_str(), nullptr) != 0) return 1;
+      if (pinscribe_document(w, "Live", nullptr, 0) != 0) return 2;
+    }
+    _exit(0);  // no close: only what went out already arrives
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  close(pipe_fds[1]);
+  const std::string start = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  std::string got;
+  pollfd p{master, POLLIN, 0};
+  char buffer[256];
+  while (got.find("<name>Live</name>") == std::string::npos && poll(&p, 1, 2000) > 0) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got.compare(0, start.size(), start), 0) << got;
+  EXPECT_NE(got.find("<name>Live</name>"), std::string::npos) << got;
+  EXPECT_EQ(read(pipe_fds[0], buffer, sizeof buffer), 0) << "the pipe got bytes before close";
+  close(pipe_fds[0]);
   close(slave);
   close(master);
 }

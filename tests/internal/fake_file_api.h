@@ -49,6 +49,7 @@ class FileApi final : public pinscribe::platform::FileApi {
     return 0;
   }
   FileType Type(Handle) override { return type; }
+  bool IsConsole(Handle) override { return type == FileType::kCharacter; }
   int32_t Write(Handle, const char* data, uint32_t size, uint32_t* written) override {
     ++writes;
     sizes.push_back(size);
