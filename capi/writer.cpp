@@ -60,14 +60,16 @@ struct pinscribe_writer {
 
 namespace {
 
+void Record(pinscribe_writer* w, int32_t code) {
+  w->last = code;
+  w->message.assign(ErrorText(code));
+  w->message.append(": ");
+  w->message.append(w->path.empty() ? "standard output" : w->path);
+}
+
 // Records a failure for errcode/errmsg and passes its code on.
-int32_t Fail(pinscribe_writer* w, int32_t code) {
-  if (w != nullptr && code != 0) {
-    w->last = code;
-    w->message.assign(ErrorText(code));
-    w->message.append(": ");
-    w->message.append(w->path.empty() ? "standard output" : w->path);
-  }
+inline int32_t Fail(pinscribe_writer* w, int32_t code) {
+  if (code != 0 && w != nullptr) Record(w, code);
   return code;
 }
 
@@ -89,16 +91,19 @@ int32_t Usable(pinscribe_writer* w) {
   return w->failed;
 }
 
-// Two spaces per level; very deep folders share the deepest indent. The whole run of
-// spaces is copied and the block cut back, since a copy of a known size costs less.
-void Indent(Block& b, size_t level) {
-  static constexpr char kSpaces[] =
-      "                                                                "
-      "                                                                ";
-  constexpr size_t kMax = sizeof kSpaces - 1;
-  char* p = b.Room(kMax);
-  std::memcpy(p, kSpaces, kMax);
-  b.Claim(p + (level * 2 < kMax ? level * 2 : kMax));
+// Two spaces per level. Every indent is copied 32 bytes at a time and the block cut back,
+// since a copy of a known size costs a fraction of one of a size found at run time.
+inline void Indent(Block& b, size_t level) {
+  static constexpr char kSpaces[] = "                                ";
+  constexpr size_t kRun = sizeof kSpaces - 1;
+  const size_t n = level * 2;
+  char* p = b.Room(n + kRun);
+  char* const end = p + n;
+  do {
+    std::memcpy(p, kSpaces, kRun);
+    p += kRun;
+  } while (p < end);
+  b.Claim(end);
 }
 
 bool Given(const char* text) { return text != nullptr && text[0] != '\0'; }
