@@ -79,7 +79,8 @@ uint64_t DivideHalfUp(uint64_t q) {
 template <int... K>
 uint64_t CutAt(uint64_t q, int k, std::integer_sequence<int, K...>) {
   uint64_t v = 0;
-  ((k == K ? (v = DivideHalfUp<K>(q), true) : false) || ...);
+  // The first K equal to k does the division; the rest are skipped.
+  static_cast<void>(((k == K && (v = DivideHalfUp<K>(q), true)) || ...));
   return v;
 }
 
