@@ -129,12 +129,18 @@ XmlContext DescriptionContext(const pinscribe_writer* w) {
   return (w->flags & PINSCRIBE_RAW_MARKUP) != 0 ? XmlContext::kCdata : XmlContext::kContent;
 }
 
-void Number(Block& b, double value) {
-  b.Claim(rt::FormatShortest(value, b.Room(rt::kCoordinateMax)));
-}
-
-void Colour(Block& b, uint32_t colour) {
-  b.Claim(rt::FormatHex8(colour, b.Room(rt::kHex8Size)));
+// The color and scale of an IconStyle or LabelStyle; 0 leaves either out.
+void ColourAndScale(Block& b, uint32_t colour, double scale) {
+  if (colour != 0) {
+    b.Literal("        <color>");
+    b.Claim(rt::FormatHex8(colour, b.Room(rt::kHex8Size)));
+    b.Literal("</color>\n");
+  }
+  if (scale != 0) {
+    b.Literal("        <scale>");
+    b.Claim(rt::FormatShortest(scale, b.Room(rt::kCoordinateMax)));
+    b.Literal("</scale>\n");
+  }
 }
 
 // Sends a finished block on; an I/O failure ends the writer's output for good.
@@ -349,16 +355,7 @@ int pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexc
     b.Literal("    <Style id=\"");
     b.Text(s.id);
     b.Literal("\">\n      <IconStyle>\n");
-    if (s.icon_color != 0) {
-      b.Literal("        <color>");
-      Colour(b, s.icon_color);
-      b.Literal("</color>\n");
-    }
-    if (s.icon_scale != 0) {
-      b.Literal("        <scale>");
-      Number(b, s.icon_scale);
-      b.Literal("</scale>\n");
-    }
+    ColourAndScale(b, s.icon_color, s.icon_scale);
     b.Literal("        <Icon>\n          <href>");
     const char* href = Given(s.icon_href) ? s.icon_href : rt::kDefaultIconUrl;
     if (const int32_t code = rt::AppendXml(b, href, std::strlen(href), XmlContext::kContent)) {
@@ -367,16 +364,7 @@ int pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexc
     b.Literal("</href>\n        </Icon>\n      </IconStyle>\n");
     if (s.label_color != 0 || s.label_scale != 0) {
       b.Literal("      <LabelStyle>\n");
-      if (s.label_color != 0) {
-        b.Literal("        <color>");
-        Colour(b, s.label_color);
-        b.Literal("</color>\n");
-      }
-      if (s.label_scale != 0) {
-        b.Literal("        <scale>");
-        Number(b, s.label_scale);
-        b.Literal("</scale>\n");
-      }
+      ColourAndScale(b, s.label_color, s.label_scale);
       b.Literal("      </LabelStyle>\n");
     }
     b.Literal("    </Style>\n");

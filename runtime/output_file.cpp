@@ -58,8 +58,7 @@ int32_t OutputFile::Open(const char* path, bool in_place) {
   }
   if (code != 0) return code;
   open_ = true;
-  type_ = api_->Type(handle_);
-  if (type_ == platform::FileType::kUnknown) {
+  if (api_->Type(handle_) == platform::FileType::kUnknown) {
     Discard();
     return E_NO_STD_OUTPUT;
   }

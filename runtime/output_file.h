@@ -28,7 +28,6 @@ class OutputFile {
   void Discard();
 
   platform::Handle handle() const { return handle_; }
-  platform::FileType type() const { return type_; }
   bool is_console() const { return api_->IsConsole(handle_); }
   const std::string& temporary() const { return temporary_; }
 
@@ -39,7 +38,6 @@ class OutputFile {
   std::string target_;
   std::string temporary_;  // empty unless writing a replacement
   platform::Handle handle_ = 0;
-  platform::FileType type_ = platform::FileType::kUnknown;
   bool open_ = false;
   bool owns_handle_ = false;
 };

@@ -17,6 +17,20 @@ using testing_files::RunInChild;
 
 using StdoutTest = ApiTest;
 
+// A pseudo-terminal in raw mode, so that it passes CR and LF through untouched.
+void OpenRawTerminal(int* master, int* slave) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(*master, 0);
+  ASSERT_EQ(grantpt(*master), 0);
+  ASSERT_EQ(unlockpt(*master), 0);
+  *slave = open(ptsname(*master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(*slave, 0);
+  termios raw{};
+  tcgetattr(*slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(*slave, TCSANOW, &raw);
+}
+
 constexpr char kEnd[] = "  \t</Folder>\r</Document>\r</kml>\r\r\n";
 
 // Writes end tags twice around a MakeKMLFileEnd that must leave the channel open.
@@ -67,16 +81,9 @@ TEST_F(StdoutTest, EmptyPathWritesToARedirectedFile) {
 }
 
 TEST_F(StdoutTest, ConsoleGetsEveryLineAtOnce) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios raw{};
-  tcgetattr(slave, &raw);
-  cfmakeraw(&raw);  // the terminal must pass CR and LF through untouched
-  tcsetattr(slave, TCSANOW, &raw);
+  int master = -1;
+  int slave = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenRawTerminal(&master, &slave));
   const int status = RunInChild([&] {
     dup2(slave, STDOUT_FILENO);
     MakeKMLFileBegin("");
@@ -100,16 +107,9 @@ TEST_F(StdoutTest, ConsoleGetsEveryLineAtOnce) {
 
 // A writer on a terminal passes each call on at once; on a pipe it holds its 64 KiB.
 TEST_F(StdoutTest, WriterOnATerminalPassesEachCallOnAndOnAPipeHolds) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios raw{};
-  tcgetattr(slave, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(slave, TCSANOW, &raw);
+  int master = -1;
+  int slave = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenRawTerminal(&master, &slave));
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   const int status = RunInChild([&] {

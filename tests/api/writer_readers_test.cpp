@@ -21,7 +21,7 @@ using writer_test::Close;
 using writer_test::Open;
 using writer_test::Writer;
 
-struct Spec {
+struct Expected {
   const char* name;
   const char* description;  // unique: readers' features are found by it
   const char* snippet;
@@ -36,7 +36,7 @@ struct Spec {
 
 struct Container {
   std::vector<std::string> path;  // folder names, outermost first; empty: the document
-  std::vector<Spec> placemarks;
+  std::vector<Expected> placemarks;
 };
 
 struct Document {
@@ -86,7 +86,7 @@ Document WithoutCarriageReturnsInDescriptions(Document d) {
   };
   d.description = strip(d.description);
   for (Container& c : d.containers) {
-    for (Spec& p : c.placemarks) p.description = strip(p.description);
+    for (Expected& p : c.placemarks) p.description = strip(p.description);
   }
   return d;
 }
@@ -110,23 +110,23 @@ void Write(const std::string& path, const Document& d, uint32_t flags) {
       ASSERT_EQ(pinscribe_begin_folder(w.get(), c.path[i].c_str()), 0);
       open.push_back(c.path[i]);
     }
-    for (const Spec& spec : c.placemarks) {
+    for (const Expected& want : c.placemarks) {
       std::vector<pinscribe_data> data;
-      for (const auto& [name, value] : spec.data) data.push_back({name.c_str(), value.c_str()});
+      for (const auto& [name, value] : want.data) data.push_back({name.c_str(), value.c_str()});
       pinscribe_placemark p{};
-      p.name = spec.name;
-      p.description = spec.description;
-      p.snippet = spec.snippet;
-      p.style = spec.style;
-      p.when = spec.when;
-      p.longitude = spec.lon;
-      p.latitude = spec.lat;
-      p.has_altitude = spec.has_altitude;
-      p.altitude = spec.altitude;
-      p.altitude_mode = spec.mode;
+      p.name = want.name;
+      p.description = want.description;
+      p.snippet = want.snippet;
+      p.style = want.style;
+      p.when = want.when;
+      p.longitude = want.lon;
+      p.latitude = want.lat;
+      p.has_altitude = want.has_altitude;
+      p.altitude = want.altitude;
+      p.altitude_mode = want.mode;
       p.data = data.data();
       p.data_count = data.size();
-      ASSERT_EQ(pinscribe_add_placemark(w.get(), &p), 0) << spec.description;
+      ASSERT_EQ(pinscribe_add_placemark(w.get(), &p), 0) << want.description;
     }
   }
   ASSERT_EQ(Close(w), 0);
@@ -143,7 +143,7 @@ std::string ExpectedJson(const Document& d) {
     for (size_t i = 0; i < container.path.size(); ++i) j += (i ? ", " : "") + Json(container.path[i]);
     j += "], \"placemarks\": [";
     for (size_t i = 0; i < container.placemarks.size(); ++i) {
-      const Spec& p = container.placemarks[i];
+      const Expected& p = container.placemarks[i];
       const std::string style =
           p.style == nullptr ? "null" : Json(std::string(p.style[0] == '#' ? "" : "#") + p.style);
       char coordinates[128];
@@ -189,7 +189,7 @@ void ExpectGdalAgrees(const std::string& path, const Document& d) {
     const std::vector<GdalFeature> features = kml_check::ReadWithGdal(path, driver);
     size_t expected_count = 0;
     for (const Container& c : d.containers) {
-      for (const Spec& p : c.placemarks) {
+      for (const Expected& p : c.placemarks) {
         ++expected_count;
         SCOPED_TRACE(p.description);
         const GdalFeature* found = nullptr;

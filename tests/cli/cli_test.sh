@@ -499,29 +499,6 @@ test_output_failure() {
   expect_status 1 "closed pipe"
   expect_err "standard output: the reader closed the pipe (error code 232)" "closed pipe"
 
-  # Killed while writing: the temporary file goes with the process.
-  mkfifo slow.csv
-  { printf 'name,lon,lat\nA,1,2\n'; exec sleep 30; } >slow.csv 2>/dev/null &
-  local writer=$!
-  "$program" slow.csv -o killed.kml --description x 2>err &
-  local pid=$!
-  local i
-  for i in $(seq 50); do
-    [[ -n $(find . -name 'killed.kml*tmp*') ]] && break
-    sleep 0.1
-  done
-  [[ -n $(find . -name 'killed.kml*tmp*') ]] || fail "no temporary file while writing"
-  kill -TERM "$pid"
-  set +e
-  wait "$pid"
-  status=$?
-  set -e
-  kill "$writer" 2>/dev/null || true
-  wait "$writer" 2>/dev/null || true
-  expect_status 143 "terminated"
-  [[ ! -e killed.kml ]] || fail "terminated: a document was put in place"
-  expect_no_temporary "terminated"
-
   # In place of a rename, a device or a pipe is written as it is.
   run big.csv -o /dev/null
   expect_status 0 "/dev/null"
@@ -860,7 +837,8 @@ test_robustness() {
   expect_no_temporary "SIGPIPE"
   local signal number
   # (SIGINT and SIGQUIT are not tried: a shell starts background jobs with them ignored.)
-  for signal in USR1 ALRM HUP PIPE; do
+  # Killed while writing: the temporary file goes with the process.
+  for signal in TERM USR1 ALRM HUP PIPE; do
     { printf 'name,lon,lat\nA,1,2\n'; exec sleep 30; } >slow.csv 2>/dev/null &
     local writer=$!
     "$program" slow.csv -o killed.kml --description x 2>err &
@@ -870,6 +848,7 @@ test_robustness() {
       [[ -n $(find . -name 'killed.kml*tmp*') ]] && break
       sleep 0.1
     done
+    [[ -n $(find . -name 'killed.kml*tmp*') ]] || fail "SIG$signal: no temporary file while writing"
     kill -"$signal" "$pid"
     set +e
     wait "$pid"
