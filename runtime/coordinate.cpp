@@ -9,11 +9,10 @@
 #include <utility>
 
 #include "runtime/format.h"
+#include "runtime/wide_product.h"
 
 namespace pinscribe::rt {
 namespace {
-
-__extension__ using uint128 = unsigned __int128;
 
 char* Copy(const char* text, char* out) {
   const size_t n = std::strlen(text);
@@ -105,9 +104,7 @@ char* FormatFast(bool negative, int e2, uint64_t m, char* out) {
   int e = ((e2 * 78913) >> 18) + 1;  // E0 = floor(e2 * log10(2)) + 1; exact for |e2| < 1650
   const int p = 18 - e;
   const int s = 52 - e2 - p;
-  const uint128 n = static_cast<uint128>(m) * kPow5[p];
-  const uint64_t high = static_cast<uint64_t>(n >> 64);
-  const uint64_t low = static_cast<uint64_t>(n);
+  const auto [high, low] = Multiply(m, kPow5[p]);
   // s < 64: the dropped part lies in the low word.
   uint64_t q = high << (64 - s) | low >> s;
   const uint64_t rest = low & ((uint64_t{1} << s) - 1);

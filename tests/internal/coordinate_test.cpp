@@ -15,6 +15,7 @@
 #include "decimal_reference.h"
 #include "runtime/coordinate.h"
 #include "runtime/format.h"
+#include "runtime/wide_product.h"
 
 namespace {
 
@@ -258,6 +259,33 @@ TEST(DecimalReferenceTest, EighteenDigitsMatchPrintf) {
     ASSERT_EQ(r.digits, digits) << text;
     ASSERT_EQ(r.exponent - 1, std::atoi(e + 1)) << text;
   }
+}
+
+// The product that 32-bit builds use, against the compiler's own 128-bit one: every
+// carry between the 32-bit halves, at the edges and at random.
+TEST(WideProductTest, PortableMatchesNative) {
+  __extension__ using uint128 = unsigned __int128;
+  auto check = [](uint64_t a, uint64_t b) {
+    const uint128 want = static_cast<uint128>(a) * b;
+    const pinscribe::rt::Product128 got = pinscribe::rt::MultiplyPortable(a, b);
+    ASSERT_EQ(got.high, static_cast<uint64_t>(want >> 64)) << a << " * " << b;
+    ASSERT_EQ(got.low, static_cast<uint64_t>(want)) << a << " * " << b;
+  };
+  const uint64_t edges[] = {0, 1, 0xFFFFFFFF, uint64_t{1} << 32, 0x1FFFFFFFF, uint64_t{1} << 63,
+                            ~uint64_t{0}, ~uint64_t{0} - 1, 0xFFFFFFFF00000000, 0x8000000080000000};
+  for (uint64_t a : edges) {
+    for (uint64_t b : edges) check(a, b);
+  }
+  std::mt19937_64 rng(128);
+  for (int i = 0; i < 200000; ++i) {
+    // Random words, and runs of ones, where carries chain through every half.
+    const uint64_t a = i % 2 == 0 ? rng() : ~uint64_t{0} >> (rng() % 64);
+    const uint64_t b = i % 3 == 0 ? rng() : ~uint64_t{0} << (rng() % 64);
+    check(a, b);
+    check(rng(), rng());
+  }
+  static_assert(pinscribe::rt::MultiplyPortable(~uint64_t{0}, ~uint64_t{0}).high == ~uint64_t{0} - 1);
+  static_assert(pinscribe::rt::MultiplyPortable(~uint64_t{0}, ~uint64_t{0}).low == 1);
 }
 
 }  // namespace
