@@ -185,6 +185,14 @@ Inputs MakeInputs() {
     in.AddAroundText(std::to_string(whole) + "." + Digits(below(100000000), 8) + "5", 3);
   }
   for (int i = 0; i < 20000; ++i) {
+    // Just inside and outside the band around a half-way point at the eighth decimal
+    // where the direct route hands over to the exact one: 2^-20 of a unit either side.
+    // Small values, so that doubles lie densely across the band's edges.
+    const long double units = static_cast<long double>(below(1000000)) + 0.5L;
+    const long double hair = std::ldexp(1.0L, -20) * (i % 4 < 2 ? 1 : -1) * (1 + (i % 2) * 1e-3L);
+    in.AddAround(sign() * static_cast<double>((units + hair) * 1e-8L), 2);
+  }
+  for (int i = 0; i < 20000; ++i) {
     // Half-way points at the eighteenth significant digit, of every size.
     const uint64_t digits = 100000000000000000 + below(900000000000000000);
     const int exponent = -340 + static_cast<int>(below(630));  // 1e-322 to 1e308
