@@ -4,6 +4,7 @@
 #include "pinscribe/writer.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -50,6 +51,7 @@ struct pinscribe_writer {
   std::unique_ptr<rt::ZipEntry> zip;
   std::string path;
   uint32_t flags = 0;
+  rt::CoordinateFormat coordinate = nullptr;
   bool console = false;
   Stage stage = Stage::kOpened;
   size_t depth = 0;     // folders open
@@ -169,11 +171,13 @@ bool EndsWithKmz(const char* path) {
 
 // The host's struct, copied into ours: a larger one from a newer header keeps its extra
 // fields to itself; 0 means this version's size.
+// A struct that grew keeps its older size acceptable: oldest is where that one ended, and
+// the fields past it stay as out had them.
 template <class T>
-bool Take(const T* in, T* out) {
+bool Take(const T* in, T* out, size_t oldest = sizeof(T)) {
   const size_t size = in->size == 0 ? sizeof(T) : in->size;
-  if (size < sizeof(T)) return false;
-  std::memcpy(out, in, sizeof(T));
+  if (size < oldest) return false;
+  std::memcpy(out, in, size < sizeof(T) ? size : sizeof(T));
   return true;
 }
 
@@ -248,13 +252,14 @@ int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   }
   Indent(b, level + 2);
   b.Literal("<coordinates>");
+  // A coordinate may write up to kCoordinateMax bytes from where it starts.
   char* c = b.Room(3 * rt::kCoordinateMax + 2);
-  c = rt::FormatCoordinate(p.longitude, c);
+  c = w->coordinate(p.longitude, c);
   *c++ = ',';
-  c = rt::FormatCoordinate(p.latitude, c);
+  c = w->coordinate(p.latitude, c);
   if (p.has_altitude) {
     *c++ = ',';
-    c = rt::FormatCoordinate(p.altitude, c);
+    c = w->coordinate(p.altitude, c);
   }
   b.Claim(c);
   b.Literal("</coordinates>\n");
@@ -294,8 +299,11 @@ int pinscribe_open(pinscribe_writer** writer, const char* path,
     if (writer == nullptr) return E_NULL_ARGUMENT;
     *writer = nullptr;
     pinscribe_options o{};
-    if (options != nullptr && !Take(options, &o)) return E_INVALID_ARGUMENT;
+    if (options != nullptr && !Take(options, &o, offsetof(pinscribe_options, decimals))) {
+      return E_INVALID_ARGUMENT;
+    }
     if ((o.flags & ~kKnownFlags) != 0) return E_INVALID_ARGUMENT;
+    if (o.decimals < 0 || o.decimals > 8) return E_INVALID_ARGUMENT;
     const size_t buffer_size = o.buffer_size == 0 ? kDefaultBuffer : o.buffer_size;
     if (buffer_size < kMinBuffer || buffer_size > kMaxBuffer) return E_INVALID_ARGUMENT;
     if (path != nullptr && rt::CheckUtf8(path, std::strlen(path), false) != 0) {
@@ -305,6 +313,7 @@ int pinscribe_open(pinscribe_writer** writer, const char* path,
     auto w = std::make_unique<pinscribe_writer>(&platform::SystemFileApi(), buffer_size);
     w->path.assign(path == nullptr ? "" : path);
     w->flags = o.flags;
+    w->coordinate = rt::ShortCoordinateFormat(o.decimals == 0 ? 8 : o.decimals);
     if (const int32_t code = w->output.Open(path, (o.flags & PINSCRIBE_IN_PLACE) != 0)) {
       return code;
     }

@@ -42,6 +42,7 @@ class ApiDocument final : public Document {
     pinscribe_options options{};
     options.size = sizeof options;
     options.flags = setup.kmz ? PINSCRIBE_KMZ : 0;
+    options.decimals = setup.decimals;
     check(pinscribe_open(&writer_, target_.c_str(), &options));
   }
   ~ApiDocument() override { pinscribe_discard(writer_); }

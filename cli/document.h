@@ -15,6 +15,7 @@ struct DocumentSetup {
   std::string path;  // empty: standard output
   bool classic = false;
   bool kmz = false;
+  int decimals = 0;  // of coordinates; 0: 8
   std::string icon;
   double icon_scale = 0;
   double label_scale = 0;

@@ -130,6 +130,7 @@ int run(const Options& o, std::string& input_name) {
   setup.path = o.output;
   setup.classic = o.classic;
   setup.kmz = o.kmz;
+  setup.decimals = o.precision;
   setup.icon = o.icon;
   setup.icon_scale = o.icon_scale;
   setup.label_scale = o.label_scale;

@@ -52,6 +52,7 @@ Examples:
   pinscribe --style-column kind --colour-column tint --description-column notes \
             --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
   pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
+  pinscribe --precision 5 tracks.csv -o tracks.kml
 )";
 }
 
@@ -60,7 +61,7 @@ void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n"
 // The options the eight operations cannot write.
 void refuse_for_classic(const CLI::App& app, const Options& options) {
   for (const char* name : {"--balloon", "--data", "--folder-column", "--colour-by", "--icon", "--icon-scale",
-                           "--label-scale", "--altitude-mode", "--kmz", "--description-column",
+                           "--label-scale", "--altitude-mode", "--kmz", "--precision", "--description-column",
                            "--altitude-column", "--time-column"})
     if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
   std::string lower = options.output;
@@ -144,6 +145,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       ->type_name("SCALE")->check(CLI::NonNegativeNumber);
   app.add_option("--altitude-mode", o.altitude_mode, "how altitudes are read")
       ->check(CLI::IsMember({"clampToGround", "relativeToGround", "absolute"}))->capture_default_str();
+  app.add_option("--precision", o.precision, "decimals of coordinates, at most: 1 to 8 (default 8)")
+      ->type_name("N")->check(CLI::Range(1, 8));
   app.add_flag("--kmz", o.kmz, "write KMZ whatever the output's name, standard output included");
   app.add_flag("--classic", o.classic, "write through the eight operations, as the first version did (KML only)");
   app.add_flag("--skip-invalid", o.skip_invalid, "skip invalid rows, and count them, instead of stopping");

@@ -29,6 +29,7 @@ struct Options {
   double label_scale = 0;
   std::string altitude_mode = "clampToGround";
   bool kmz = false;
+  int precision = 0;  // decimals of coordinates, 1 to 8; 0: 8
   bool classic = false;
   bool skip_invalid = false;
   bool quiet = false;

@@ -271,12 +271,22 @@ char* Format(double value, char* out) {
   return Done<kShort>(FormatFast<D>(negative, e2, m, out));
 }
 
+template <int... D>
+constexpr std::array<CoordinateFormat, sizeof...(D)> ShortFormats(std::integer_sequence<int, D...>) {
+  return {Format<D, true>...};
+}
+constexpr auto kShortFormats = ShortFormats(std::make_integer_sequence<int, 9>{});
+
 }  // namespace
 
 char* FormatCoordinate(double value, char* out) { return Format<8, false>(value, out); }
 
 char* FormatCoordinateGeneral(double value, char* out) {
   return FormatGeneral<8, false>(value, out);
+}
+
+CoordinateFormat ShortCoordinateFormat(int decimals) {
+  return kShortFormats[decimals < 0 || decimals > 8 ? 8 : decimals];
 }
 
 }  // namespace pinscribe::rt

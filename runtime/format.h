@@ -25,6 +25,13 @@ char* FormatShortest(double value, char* out);
 // in fixed form with eight decimals, or as d.dddE<n> from 10^18 up.
 char* FormatCoordinate(double value, char* out);
 
+// The short coordinate form: as above with decimals (0 to 8; others count as 8) in place of
+// eight, the half-up cut at that decimal, then without trailing zeros, and without the full
+// stop if no decimal is left: "52.52", "180", "0" (for zero and for what rounds to it, of
+// either sign). These may write past the end they return, never past kCoordinateMax bytes.
+using CoordinateFormat = char* (*)(double value, char* out);
+CoordinateFormat ShortCoordinateFormat(int decimals);
+
 }  // namespace pinscribe::rt
 
 #endif

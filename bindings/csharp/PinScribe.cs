@@ -35,6 +35,7 @@ namespace PinScribeKml
         public UIntPtr Size;
         public uint Flags;
         public UIntPtr BufferSize;
+        public int Decimals;        // of coordinates, at most: 1 to 8; 0: 8
     }
 
     [StructLayout(LayoutKind.Sequential)]

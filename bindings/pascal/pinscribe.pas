@@ -45,6 +45,7 @@ type
     size: csize_t;
     flags: cuint32;
     buffer_size: csize_t;
+    decimals: cint;       { of coordinates, at most: 1 to 8; 0: 8 }
   end;
   PPinscribeOptions = ^TPinscribeOptions;
 

@@ -8,14 +8,14 @@ _pinscribe_options=(-o --output --kmz --tsv --delimiter --decimal-comma --encodi
   --description-column --time-column --style-column --colour-column --color-column
   --balloon --data --name --description --folder --folder-column --style --default-style
   --colour-by --color-by --icon --icon-scale --label-scale --altitude-mode -q --quiet
-  -h --help --version)
+  -h --help --version --precision)
 
 # Options whose value is the next word; the others are flags.
 _pinscribe_takes_value=(-o --output --delimiter --encoding --name-column --lon-column
   --lat-column --altitude-column --description-column --time-column --style-column
   --colour-column --color-column --balloon --data --name --description --folder
   --folder-column --style --default-style --colour-by --color-by --icon --icon-scale
-  --label-scale --altitude-mode)
+  --label-scale --altitude-mode --precision)
 
 _pinscribe_has_value() {
   local option

@@ -20,7 +20,10 @@
    - Texts are escaped for XML; invalid UTF-8 and characters XML 1.0 forbids are refused.
    - A null optional text, or an empty one, leaves its element out.
    - Numbers never depend on the process locale.
-   - Coordinates are written as by MakeKMLPoint: eight decimals and a full stop.
+   - Coordinates are exact: the double rounded to 18 significant digits, then half up at
+     the eighth decimal (or pinscribe_options.decimals), as MakeKMLPoint rounds them.
+   - They are written without trailing zeros or a lone full stop: 52.52, 180, -0.5, 0.
+   - What rounds to zero, of either sign, is 0; from 10^18 up, d.dddE<n>.
    - One writer is used by one thread at a time; any number may be open at once.
    - The eight operations of pinscribe.h and their channel are separate and unchanged.
    - Signals are the host's: one that ignores SIGPIPE and SIGXFSZ gets 232 and 27 back.
@@ -66,6 +69,7 @@ typedef struct pinscribe_options {
   size_t size;          /* sizeof(pinscribe_options), or 0 for this version's */
   uint32_t flags;       /* PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP */
   size_t buffer_size;   /* bytes held before a write to the OS; 0: 65536; at least 512 */
+  int decimals;         /* of coordinates, at most: 1 to 8; 0: 8 */
 } pinscribe_options;
 
 /* Opens a writer on path; *writer is the new writer, or NULL on failure.
@@ -78,6 +82,7 @@ typedef struct pinscribe_options {
    (which name a descriptor already open) are written in place, never truncated.
    A terminal (a console) gets each call's bytes at once; other devices are buffered.
    options may be NULL for the defaults.
+   options->size may be that of the struct without decimals (older hosts): then 8.
    3: the folder does not exist; 5: no permission or the path is a folder; 32: another
    writer holds the target (written in place). */
 PINSCRIBE_CAPI int pinscribe_open(pinscribe_writer** writer, const char* path,

@@ -81,7 +81,7 @@ class Document:
     def __init__(self, path: PathLike, name: str | None = None,
                  description: str | None = None, *, expanded: bool = False,
                  kmz: bool = False, in_place: bool = False, raw_markup: bool = False,
-                 buffer_size: int = 0) -> None:
+                 buffer_size: int = 0, decimals: int = 0) -> None:
         self._lock = threading.Lock()
         self._w: int | None = None
         self.path: str | None = None if path is None else os.fsdecode(path)
@@ -90,7 +90,7 @@ class Document:
             raise ValueError("embedded null byte in the path")
         flags = ((n.KMZ if kmz else 0) | (n.IN_PLACE if in_place else 0)
                  | (n.RAW_MARKUP if raw_markup else 0))
-        options = n.Options(ctypes.sizeof(n.Options), flags, buffer_size)
+        options = n.Options(ctypes.sizeof(n.Options), flags, buffer_size, decimals)
         writer = ctypes.c_void_p()
         code = n.lib.pinscribe_open(ctypes.byref(writer), encoded, ctypes.byref(options))
         if code:
@@ -253,7 +253,7 @@ class Document:
 
 def open(path: PathLike, name: str | None = None, description: str | None = None, *,
          expanded: bool = False, kmz: bool = False, in_place: bool = False,
-         raw_markup: bool = False, buffer_size: int = 0) -> Document:
+         raw_markup: bool = False, buffer_size: int = 0, decimals: int = 0) -> Document:
     """Opens a KML document for writing, with its name and description.
 
     path: a file, written under a temporary name and put in place by close (an earlier
@@ -262,11 +262,12 @@ def open(path: PathLike, name: str | None = None, description: str | None = None
     Devices and FIFOs, or in_place=True, are written in place. expanded: viewers show the
     document's contents unfolded. raw_markup: descriptions are markup, put in CDATA
     unescaped. buffer_size: bytes held before a write (0: the library's default).
+    decimals: of coordinates, at most, 1 to 8 (0: 8); trailing zeros are never written.
 
     Used with `with`: leaving the block normally closes the document; by an exception,
     discards it."""
     return Document(path, name, description, expanded=expanded, kmz=kmz, in_place=in_place,
-                    raw_markup=raw_markup, buffer_size=buffer_size)
+                    raw_markup=raw_markup, buffer_size=buffer_size, decimals=decimals)
 
 
 def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None,

@@ -93,8 +93,8 @@ def test_every_row_shape_writes_what_a_point_call_writes(tmp_path):
                      "<styleUrl>#red</styleUrl>", '<Data name="Depth"><value>40</value></Data>',
                      '<Data name="note"><value></value></Data>',
                      "<when>2020-01-02</when>", "<name>Zürich — 日本語 😀</name>",
-                     "<coordinates>3.25000000,-4.00000000,12.50000000</coordinates>",
-                     "<coordinates>0.00000000,0.00000000</coordinates>", "<name>42</name>"]:
+                     "<coordinates>3.25,-4,12.5</coordinates>",
+                     "<coordinates>0,0</coordinates>", "<name>42</name>"]:
         assert fragment in text
     assert text.count("<styleUrl>#dflt</styleUrl>") == len(ROWS) - 2
     assert text.count("<altitudeMode>absolute</altitudeMode>") == 4
@@ -162,6 +162,21 @@ def test_write_points_in_one_call(tmp_path):
             doc.point(3, 4, "b", style="blue")
     read = [zipfile.ZipFile(tmp_path / n).read("doc.kml") for n in ("one.kmz", "expected.kmz")]
     assert read[0] == read[1]
+
+
+@pytest.mark.parametrize("decimals, coordinates", [
+    (0, "13.405,52.52,-0.5"), (8, "13.405,52.52,-0.5"), (2, "13.4,52.52,-0.5"), (1, "13.4,52.5,-0.5")])
+def test_decimals_cut_coordinates_without_trailing_zeros(tmp_path, decimals, coordinates):
+    # 13.405 is 13.40499999... as a double: cut at two decimals, it goes down.
+    pinscribe.write_points(tmp_path / "d.kml", [{"lon": 13.405, "lat": 52.52, "alt": -0.5}], decimals=decimals)
+    assert f"<coordinates>{coordinates}</coordinates>" in (tmp_path / "d.kml").read_text()
+
+
+@pytest.mark.parametrize("decimals", [-1, 9])
+def test_decimals_out_of_range_are_refused(tmp_path, decimals):
+    with pytest.raises(ValueError):
+        pinscribe.open(tmp_path / "d.kml", decimals=decimals)
+    assert not (tmp_path / "d.kml").exists()
 
 
 def test_a_pandas_frame_is_rows_with_its_column_names(tmp_path):

@@ -479,13 +479,16 @@ static void check_bad_options(void) {
     size_t size;
     unsigned flags;
     size_t buffer_size;
+    int decimals;
   } cases[] = {
-      {1, 0, 0},
-      {sizeof(pinscribe_options) - 1, 0, 0},
-      {0, 0x8u, 0},
-      {0, 0x80000000u, 0},
-      {0, 0, 511},
-      {0, 0, (size_t)1 << 31},
+      {1, 0, 0, 0},
+      {offsetof(pinscribe_options, decimals) - 1, 0, 0, 0}, /* short of the oldest struct */
+      {0, 0x8u, 0, 0},
+      {0, 0x80000000u, 0, 0},
+      {0, 0, 511, 0},
+      {0, 0, (size_t)1 << 31, 0},
+      {0, 0, 0, -1},
+      {0, 0, 0, 9},
   };
   size_t i;
   char path[600];
@@ -498,6 +501,7 @@ static void check_bad_options(void) {
     o.size = cases[i].size;
     o.flags = cases[i].flags;
     o.buffer_size = cases[i].buffer_size;
+    o.decimals = cases[i].decimals;
     w = (pinscribe_writer*)&o; /* must be reset */
     CHECK(pinscribe_open(&w, path, &o) == -8, "options case %zu accepted", i);
     CHECK(w == NULL, "options case %zu: writer not reset", i);

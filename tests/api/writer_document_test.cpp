@@ -3,6 +3,7 @@
 // against the schema.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,42 @@ TEST_F(WriterDocument, CloseAloneWritesAnEmptyDocument) {
                  [](pinscribe_writer* w) { ASSERT_EQ(pinscribe_document(w, "", nullptr, 0), 0); }),
             std::string(kStart) + kEnd)
       << "empty texts leave their elements out";
+}
+
+// Coordinates carry no trailing zeros and as many decimals as asked for, cut from the
+// double's value; a host of the header before decimals existed gets eight.
+TEST_F(WriterDocument, CoordinatesKeepTheDecimalsAskedFor) {
+  const struct {
+    size_t size;  // 0: this version's
+    int decimals;
+    const char* coordinates;
+  } cases[] = {
+      {0, 0, "13.405,0,1234.56789012"},  // -0.000000004 rounds to 0, unsigned
+      {0, 8, "13.405,0,1234.56789012"},
+      {0, 5, "13.405,0,1234.56789"},
+      {0, 2, "13.4,0,1234.57"},          // 13.405 is 13.40499999... as a double
+      {0, 1, "13.4,0,1234.6"},
+      {offsetof(pinscribe_options, decimals), 3, "13.405,0,1234.56789012"},  // not read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.coordinates);
+    pinscribe_options o{};
+    o.size = c.size;
+    o.decimals = c.decimals;
+    const std::string path = dir / "decimals.kml";
+    pinscribe_writer* w = nullptr;
+    ASSERT_EQ(pinscribe_open(&w, path.c_str(), &o), 0);
+    ASSERT_EQ(pinscribe_document(w, "D", nullptr, 0), 0);
+    pinscribe_placemark p = Point("p", 13.405, -0.000000004);
+    p.has_altitude = 1;
+    p.altitude = 1234.567890123;
+    ASSERT_EQ(pinscribe_add_placemark(w, &p), 0);
+    ASSERT_EQ(pinscribe_close(w), 0);
+    const std::string bytes = testing_files::ReadFile(path);
+    EXPECT_NE(bytes.find(std::string("<coordinates>") + c.coordinates + "</coordinates>"),
+              std::string::npos)
+        << bytes;
+  }
 }
 
 // A host built against a newer header passes larger structs; this version reads its own

@@ -237,6 +237,9 @@ test_options() {
     '--encoding no-such-encoding|unknown encoding "no-such-encoding"'
     '--tsv --delimiter ;|--tsv and --delimiter cannot both be given'
     '--delimiter ab|--delimiter takes one character'
+    '--precision 9|--precision: Value 9 not in range 1 to 8'
+    '--precision 0|--precision: Value 0 not in range 1 to 8'
+    '--classic --precision 3|--precision needs the new writer'
   )
   printf 'name,lon,lat\nA,1,2\n' >one.csv
   local entry
@@ -257,7 +260,13 @@ test_options() {
     --name Doc --description 'Two & more' --folder F -o semi.kml
   expect_status 0 "renamed columns"
   grep -qF '<name>A;1</name>' semi.kml || fail "--delimiter: cell not split right"
-  grep -qF '<coordinates>1.50000000,2.50000000</coordinates>' semi.kml || fail "renamed columns: wrong coordinates"
+  grep -qF '<coordinates>1.5,2.5</coordinates>' semi.kml || fail "renamed columns: wrong coordinates"
+  # Fewer decimals, rounded from each number's value; no trailing zeros either way.
+  printf 'name,lat,lon,alt\nA,52.5249,13.4051,-0.004\nB,-90,180,1.995\n' >precision.csv
+  run precision.csv --altitude-column alt --precision 2 -o precision.kml
+  expect_status 0 "--precision 2"
+  grep -qF '<coordinates>13.41,52.52,0</coordinates>' precision.kml || fail "--precision 2: first point"
+  grep -qF '<coordinates>180,-90,2</coordinates>' precision.kml || fail "--precision 2: second point"
   grep -qF '<name>Doc</name>' semi.kml || fail "--name not written"
   grep -qF '<description>Two &amp; more</description>' semi.kml || fail "--description not escaped"
   grep -qF '<name>F</name>' semi.kml || fail "--folder not written"
@@ -714,7 +723,7 @@ test_european() {
   run eu.csv --delimiter ';' -o eu.kml --altitude-column Höhe
   expect_status 0 "decimal commas found"
   expect_err "reading the coordinates' decimal commas (52,52)" "decimal commas found"
-  grep -qF '<coordinates>13.40500000,52.52000000,34.50000000</coordinates>' eu.kml || fail "decimal commas misread"
+  grep -qF '<coordinates>13.405,52.52,34.5</coordinates>' eu.kml || fail "decimal commas misread"
   run eu.csv --delimiter ';' --decimal-comma -o eu2.kml -q --altitude-column Höhe
   expect_status 0 "--decimal-comma"
   cmp -s eu.kml eu2.kml || fail "--decimal-comma reads otherwise than found"

@@ -120,6 +120,54 @@ TEST(CoordinateTest, WritesNothingBeyondItsEnd) {
   }
 }
 
+// The short form: decimals from the double's value, then no trailing zeros.
+struct ShortCase {
+  double value;
+  int decimals;
+  const char* text;
+};
+
+constexpr ShortCase kShortCases[] = {
+    {0x1.a428f5c28f5c3p+5,   8, "52.52"},               // 52.52
+    {0x1.68p+7,              8, "180"},
+    {-0x1.68p+7,             8, "-180"},
+    {0x0p+0,                 8, "0"},
+    {-0x0p+0,                8, "0"},
+    {-0x1.12e0be826d695p-28, 8, "0"},                   // -0.000000004: no "-0"
+    {0x1.5798ee2308c3ap-28,  8, "0.00000001"},
+    {0x1.6804p+5,            8, "45.00195313"},         // 45.001953125: a tie, up
+    {0x1.8fffffffbb47dp+6,   8, "100"},                 // 99.999999996 carries to 100
+    {0x1.8fffffffaa19cp+6,   8, "99.99999999"},         // 99.999999995 is 99.99999999499...
+    {0x1.acf5c28f5c28fp+3,   2, "13.4"},                // 13.405 is 13.40499999...: down
+    {0x1.acf5c28f5c28fp+3,   3, "13.405"},
+    {0x1p-3,                 2, "0.13"},                // 0.125 exact: a tie, up
+    {-0x1p-3,                2, "-0.13"},
+    {0x1.999999999999ap-5,   1, "0.1"},                 // 0.05 is 0.0500000000000000028
+    {-0x1.47ae147ae147bp-5,  1, "0"},                   // -0.04
+    {0x1.199999999999ap+0,   1, "1.1"},                 // 1.1
+    {0x1p-1,                 0, "1"},                   // 0.5: a tie, up
+    {-0x1.8p+1,              0, "-3"},
+    {0x1.dcd650000400p+29,   8, "1000000000.00195312"}, // past the direct route
+    {0x1.dcd650000400p+29,   2, "1000000000"},
+    {0x1.cbe991a141f7dp+36,  8, "123456789012.123001"}, // 123456789012.123
+    {0x1.cbe991a141f7dp+36,  3, "123456789012.123"},
+    {0x1.bc16d674ec8p+59,    8, "1E18"},
+    {-0x1.b1ae4d6e2ef5p+67,  4, "-2.5E20"},
+    {0x1.fffffffffffffp+1023, 8, "1.79769313486231571E308"},
+    {0x0.0000000000001p-1022, 8, "0"},
+};
+
+TEST(ShortCoordinateTest, KnownTexts) {
+  for (const ShortCase& c : kShortCases) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << c.value << ", " << c.decimals);
+    EXPECT_EQ(Text(pinscribe::rt::ShortCoordinateFormat(c.decimals), c.value), c.text);
+    EXPECT_EQ(reference::CoordinateText(c.value, c.decimals, true), c.text);
+  }
+  // Out of range counts as the default.
+  EXPECT_EQ(Text(pinscribe::rt::ShortCoordinateFormat(9), 0x1.6804p+5), "45.00195313");
+  EXPECT_EQ(Text(pinscribe::rt::ShortCoordinateFormat(-1), 0x1.6804p+5), "45.00195313");
+}
+
 // --- The differential run: every formatter against the exact reference. ---
 
 class Inputs {
@@ -245,6 +293,26 @@ TEST(CoordinateTest, MatchesExactReference) {
   EXPECT_EQ(fast_mismatches, 0u);
   EXPECT_EQ(general_mismatches, 0u);
   EXPECT_EQ(fast_general_mismatches, 0u);
+
+  // The short forms, each number of decimals over a share of every kind of input: the
+  // text, and nothing written past kCoordinateMax.
+  size_t short_mismatches = 0;
+  for (size_t i = 0; i < inputs.values().size(); ++i) {
+    const double x = inputs.values()[i];
+    const int decimals = static_cast<int>(i % 9);
+    char out[kCoordinateMax + 8];
+    std::memset(out, '#', sizeof out);
+    const char* end = pinscribe::rt::ShortCoordinateFormat(decimals)(x, out);
+    ASSERT_LE(end - out, static_cast<ptrdiff_t>(kCoordinateMax));
+    for (const char* p = out + kCoordinateMax; p < out + sizeof out; ++p) ASSERT_EQ(*p, '#');
+    const std::string got(static_cast<const char*>(out), end);
+    const std::string want = reference::CoordinateText(x, decimals, true);
+    if (got != want && ++short_mismatches <= 10) {
+      ADD_FAILURE() << std::hexfloat << x << " to " << decimals << ": short " << got
+                    << ", exact " << want;
+    }
+  }
+  EXPECT_EQ(short_mismatches, 0u);
   RecordProperty("values_checked", static_cast<int>(inputs.values().size()));
   std::printf("coordinate values checked against the exact reference: %zu\n",
               inputs.values().size());

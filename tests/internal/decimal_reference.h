@@ -131,11 +131,12 @@ inline Decimal RoundToDigits(Decimal d, size_t n) {
 // The 18 significant digits of a finite, non-zero |x| and their exponent.
 inline Decimal Eighteen(double x) { return RoundToDigits(Expand(x), 18); }
 
-// The whole coordinate number form.
-inline std::string CoordinateText(double x) {
+// The whole coordinate number form, cut at the given decimal (half up, as at the eighth);
+// short: without trailing zeros, and without the full stop if none is left.
+inline std::string CoordinateText(double x, int places = 8, bool short_form = false) {
   if (std::isnan(x)) return "NAN";
   if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
-  const std::string zero = "0.00000000";
+  const std::string zero = short_form ? "0" : "0.00000000";
   if (x == 0) return zero;
   const std::string sign = x < 0 ? "-" : "";
   const Decimal r = Eighteen(x);
@@ -147,17 +148,24 @@ inline std::string CoordinateText(double x) {
     return text + "E" + std::to_string(r.exponent - 1);
   }
 
-  // The 18-digit value in fixed form, then half up at the eighth decimal.
+  // The 18-digit value in fixed form, then half up at the cut.
+  const size_t cut = static_cast<size_t>(places);
   std::string whole = r.exponent > 0 ? r.digits.substr(0, r.exponent) : "0";
   std::string decimals = r.exponent >= 0 ? r.digits.substr(r.exponent)
                                          : std::string(-r.exponent, '0') + r.digits;
-  decimals.resize(std::max<size_t>(decimals.size(), 9), '0');
-  const bool up = decimals[8] >= '5';
-  std::string digits = whole + decimals.substr(0, 8);
+  decimals.resize(std::max<size_t>(decimals.size(), cut + 1), '0');
+  const bool up = decimals[cut] >= '5';
+  std::string digits = whole + decimals.substr(0, cut);
   if (up) IncrementDigits(digits);
   if (digits.find_first_not_of('0') == std::string::npos) return zero;
+  digits.append(8 - cut, '0');
   digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 9));
-  return sign + digits.substr(0, digits.size() - 8) + "." + digits.substr(digits.size() - 8);
+  std::string text = sign + digits.substr(0, digits.size() - 8) + "." + digits.substr(digits.size() - 8);
+  if (short_form) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
 }
 
 }  // namespace reference
