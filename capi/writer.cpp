@@ -153,7 +153,23 @@ int32_t Emit(pinscribe_writer* w, const char* data, size_t size) {
   return Fail(w, code);
 }
 
-int32_t Emit(pinscribe_writer* w, const Block& b) { return Emit(w, b.data(), b.size()); }
+int32_t Emit(pinscribe_writer* w, const Block& b) {
+  if (b.data() != w->channel.free_space()) return Emit(w, b.data(), b.size());
+  // Assembled in the channel's buffer already (PlacemarkRoom): nothing to copy.
+  int32_t code = w->channel.Commit(b.size());
+  if (code == 0 && w->console) code = w->channel.Flush();
+  if (code != 0) w->failed = code;
+  return Fail(w, code);
+}
+
+// Where a placemark is assembled: straight in the channel's free space when a typical
+// one fits there and no ZIP stands between, else in the block's own buffer. A refused
+// placemark leaves the free space as it was, uncommitted.
+constexpr size_t kPlacemarkRoom = 512;
+char* PlacemarkRoom(pinscribe_writer* w, size_t* size) {
+  *size = w->channel.free_size();
+  return !w->zip && *size >= kPlacemarkRoom ? w->channel.free_space() : nullptr;
+}
 
 void DocumentStart(Block& b) {
   b.Literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -194,7 +210,9 @@ int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   if (p.data_count > 0 && p.data == nullptr) return E_NULL_ARGUMENT;
 
   const size_t level = 2 + w->depth;
-  Block b;
+  size_t room = 0;
+  char* const in_channel = PlacemarkRoom(w, &room);
+  Block b = in_channel != nullptr ? Block(in_channel, room) : Block();
   Indent(b, level);
   b.Literal("<Placemark>\n");
   int32_t code = 0;

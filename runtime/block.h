@@ -12,6 +12,9 @@ namespace pinscribe::rt {
 class Block {
  public:
   Block() = default;
+  // Assembles in the caller's room first (a channel's free space); moves to the heap
+  // like the inline buffer if that runs out.
+  Block(char* room, size_t capacity) : data_(room), capacity_(capacity) {}
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 

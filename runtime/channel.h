@@ -33,6 +33,14 @@ class Channel {
   int32_t WriteAll(const char* data, size_t size);
   // Forgets what is held.
   void Drop() { held_ = 0; }
+  // The free part of the buffer, to assemble bytes in place; Commit queues the first size
+  // of them as Write would, handing the buffer over if they fill it.
+  char* free_space() const { return buffer_ + held_; }
+  size_t free_size() const { return capacity_ - held_; }
+  int32_t Commit(size_t size) {
+    held_ += size;
+    return held_ == capacity_ ? Flush() : 0;
+  }
 
   size_t held() const { return held_; }
   size_t capacity() const { return capacity_; }

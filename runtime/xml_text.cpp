@@ -1,9 +1,9 @@
 #include "runtime/xml_text.h"
 
-#include <array>
 #include <cstring>
 
 #include "platform/errors.h"
+#include "runtime/plain_scan.h"
 
 namespace pinscribe::rt {
 namespace {
@@ -36,14 +36,6 @@ Decoded DecodeMultiByte(const unsigned char* p, const unsigned char* end) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
   return {cp, length};
 }
-
-// Bytes that need no look in any escaping context: printable ASCII but & < > " and the
-// controls.
-constexpr auto kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"';
-  return plain;
-}();
 
 bool XmlAllowsAscii(unsigned char c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -152,8 +144,8 @@ int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context)
     out.Bytes(reinterpret_cast<const char*>(run), static_cast<size_t>(upto - run));
   };
   while (p < end) {
-    // Most bytes are plain ASCII that goes out as it is: skip them by table.
-    while (p < end && kPlain[*p]) ++p;
+    // Most bytes are plain ASCII that goes out as it is.
+    p = SkipPlain(p, end);
     if (p == end) break;
     const unsigned char c = *p;
     if (c >= 0x80) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "runtime/plain_scan.h"
 
 namespace {
 
@@ -145,6 +146,42 @@ TEST(XmlText, RefusesInvalidUtf8AndForbiddenCharactersEverywhere) {
       Escaped(text, context, &code);
       EXPECT_EQ(code, context == kRaw && c.code == E_FORBIDDEN_CHARACTER ? 0 : c.code);
     }
+  }
+}
+
+// The 16-byte scan: every kind of odd byte at every place around and across two 16-byte
+// steps and the tail, against the byte-at-a-time table, and escaped where it stands.
+TEST(XmlText, WideScanStopsWhereTheTableDoes) {
+  const struct {
+    std::string odd;
+    std::string content;  // its escape in element content; empty: the text is refused
+  } cases[] = {
+      {"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "\""}, {"\r", "&#13;"},
+      {"\t", "\t"}, {"\n", "\n"}, {std::string(1, '\x01'), ""}, {"\x7F", "\x7F"},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", ""}, {" ", " "}, {"~", "~"},
+  };
+  for (const auto& c : cases) {
+    for (size_t at = 0; at < 40; ++at) {
+      SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(c.odd[0]))
+                                      << " at " << at);
+      const std::string text = std::string(at, 'a') + c.odd + std::string(40 - at, 'z');
+      const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+      const auto* end = begin + text.size();
+      EXPECT_EQ(pinscribe::rt::SkipPlain(begin, end), pinscribe::rt::SkipPlainBytes(begin, end));
+      int32_t code = 0;
+      const std::string out = Escaped(text, kContent, &code);
+      if (c.content.empty()) {
+        EXPECT_NE(code, 0);
+      } else {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(out, std::string(at, 'a') + c.content + std::string(40 - at, 'z'));
+      }
+    }
+  }
+  const std::string plain(100, 'x');
+  const auto* begin = reinterpret_cast<const unsigned char*>(plain.data());
+  for (size_t size = 0; size <= plain.size(); ++size) {
+    EXPECT_EQ(pinscribe::rt::SkipPlain(begin, begin + size), begin + size) << size;
   }
 }
 
