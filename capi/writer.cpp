@@ -17,6 +17,7 @@
 #include "runtime/format.h"
 #include "runtime/kml.h"
 #include "runtime/output_file.h"
+#include "runtime/write_behind.h"
 #include "runtime/xml_text.h"
 #include "runtime/zip.h"
 
@@ -29,6 +30,8 @@ namespace {
 constexpr size_t kDefaultBuffer = 65536;
 constexpr size_t kMinBuffer = 512;
 constexpr size_t kMaxBuffer = size_t{1} << 30;
+// A replacement file asks the OS to start writing back every this many bytes.
+constexpr uint64_t kWriteBackEvery = uint64_t{4} << 20;
 constexpr uint32_t kKnownFlags = PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP;
 
 enum class Stage {
@@ -48,6 +51,7 @@ struct pinscribe_writer {
   rt::OutputFile output;
   std::unique_ptr<char[]> buffer;
   rt::Channel channel;
+  std::unique_ptr<rt::WriteBehind> behind;  // files only; gone before the output closes
   std::unique_ptr<rt::ZipEntry> zip;
   std::string path;
   uint32_t flags = 0;
@@ -290,6 +294,17 @@ int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   return 0;
 }
 
+// The writer thread stopped, before the output's handle may close.
+void StopBehind(pinscribe_writer* w) {
+  w->channel.set_behind(nullptr);
+  w->behind.reset();
+}
+
+void Discard(pinscribe_writer* w) {
+  StopBehind(w);
+  w->output.Discard();
+}
+
 // Ends whatever is open and puts the output in place; the writer is freed by the caller.
 int32_t Finish(pinscribe_writer* w) {
   Block b;
@@ -302,6 +317,7 @@ int32_t Finish(pinscribe_writer* w) {
   int32_t code = Emit(w, b);
   if (code == 0 && w->zip) code = w->zip->Finish();
   if (code == 0) code = w->channel.Flush();
+  StopBehind(w);
   if (code == 0) code = w->output.Commit();
   if (code != 0) w->output.Discard();
   return code;
@@ -337,6 +353,12 @@ int pinscribe_open(pinscribe_writer** writer, const char* path,
     }
     w->channel.Attach(w->output.handle());
     w->console = w->output.is_console();
+    if (w->output.api()->Type(w->output.handle()) == platform::FileType::kDisk) {
+      const bool replacement = !w->output.temporary().empty();
+      w->behind = std::make_unique<rt::WriteBehind>(w->output.api(), w->output.handle(), buffer_size,
+                                                    replacement ? kWriteBackEvery : 0);
+      w->channel.set_behind(w->behind.get());
+    }
     if ((o.flags & PINSCRIBE_KMZ) != 0 || EndsWithKmz(path)) {
       w->zip = std::make_unique<rt::ZipEntry>(&w->channel);
       if (const int32_t code = w->zip->Begin("doc.kml")) return code;
@@ -500,7 +522,7 @@ int pinscribe_close(pinscribe_writer* w) noexcept {
   if (w == nullptr) return 0;
   const int code = Guard(w, [&]() -> int {
     if (w->failed != 0) {
-      w->output.Discard();
+      Discard(w);
       return w->failed;
     }
     return Finish(w);
@@ -511,7 +533,7 @@ int pinscribe_close(pinscribe_writer* w) noexcept {
 
 int pinscribe_discard(pinscribe_writer* w) noexcept {
   if (w == nullptr) return 0;
-  w->output.Discard();
+  Discard(w);
   delete w;
   return 0;
 }

@@ -55,6 +55,9 @@ class FileApi {
   virtual int32_t Remove(const char* path) = 0;
   // Makes a rename into path's folder durable; 0 where the platform needs nothing.
   virtual int32_t SyncFolder(const char* path) = 0;
+  // Starts writing size bytes from offset to the storage without waiting, so that a
+  // later Sync has less to do; a hint: nothing where the platform has no such call.
+  virtual void StartWriteBack(Handle, uint64_t /*offset*/, uint64_t /*size*/) {}
 
  protected:
   ~FileApi() = default;

@@ -74,6 +74,16 @@ int DescriptorNamed(const char* path) {
   return static_cast<int>(fd);
 }
 
+// Linux starts write-back of a range without waiting for it; elsewhere the final sync
+// does it all.
+#if defined(__linux__)
+void StartWriteBackOf(int fd, uint64_t offset, uint64_t size) {
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+#else
+void StartWriteBackOf(int, uint64_t, uint64_t) {}
+#endif
+
 class PosixFileApi final : public FileApi {
  public:
   int32_t Create(const char* path, Handle* out) override {
@@ -152,6 +162,10 @@ class PosixFileApi final : public FileApi {
       result = ::fsync(static_cast<int>(handle));
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : LastError();
+  }
+
+  void StartWriteBack(Handle handle, uint64_t offset, uint64_t size) override {
+    StartWriteBackOf(static_cast<int>(handle), offset, size);
   }
 
   int32_t Replace(const char* from, const char* to) override {

@@ -10,6 +10,11 @@
 
 namespace pinscribe::rt {
 
+class WriteBehind;
+
+// Hands bytes straight to the OS, going on after short and interrupted writes.
+int32_t WriteWhole(platform::FileApi* api, platform::Handle handle, const char* data, size_t size);
+
 class Channel {
  public:
   // buffer is the caller's, capacity bytes long, and outlives the channel.
@@ -23,11 +28,15 @@ class Channel {
     handle_ = handle;
     held_ = 0;
   }
+  // Full buffers go to behind from now on, which then lends the buffer the channel fills;
+  // null: to the OS at once. Nothing is to be written after behind is gone.
+  void set_behind(WriteBehind* behind) { behind_ = behind; }
 
   // Queues bytes; each time the buffer fills, hands it over whole. On a failure the
   // buffer counts as empty and the rest of these bytes are dropped.
   int32_t Write(const char* data, size_t size);
-  // Hands over what is held; the buffer counts as empty afterwards, even on failure.
+  // Hands over what is held and, behind a thread, waits until it is written; the buffer
+  // counts as empty afterwards, even on failure.
   int32_t Flush();
   // Hands bytes straight to the OS, going on after short and interrupted writes.
   int32_t WriteAll(const char* data, size_t size);
@@ -39,7 +48,9 @@ class Channel {
   size_t free_size() const { return capacity_ - held_; }
   int32_t Commit(size_t size) {
     held_ += size;
-    return held_ == capacity_ ? Flush() : 0;
+    if (held_ < capacity_) return 0;
+    held_ = 0;
+    return Pass(capacity_);
   }
 
   size_t held() const { return held_; }
@@ -49,7 +60,11 @@ class Channel {
   void set_file_api(platform::FileApi* api) { api_ = api; }
 
  private:
+  // Hands the buffer's first size bytes on, to behind or to the OS.
+  int32_t Pass(size_t size);
+
   platform::FileApi* api_;
+  WriteBehind* behind_ = nullptr;
   char* buffer_;
   size_t capacity_;
   platform::Handle handle_ = 0;

@@ -30,6 +30,7 @@ class OutputFile {
   platform::Handle handle() const { return handle_; }
   bool is_console() const { return api_->IsConsole(handle_); }
   const std::string& temporary() const { return temporary_; }
+  platform::FileApi* api() const { return api_; }
 
  private:
   int32_t OpenReplacement(bool earlier_file);

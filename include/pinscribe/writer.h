@@ -15,6 +15,8 @@
    - Codes above 0 are I/O failures, the very codes of pinscribe::EInOutError.
    - Codes below 0 are misuse: the call is refused and writes nothing.
    - After an I/O failure the writer is failed: later calls return that code, close discards.
+   - A file (not a device, FIFO or console) is written by a thread of the writer's once its
+     first buffer fills: an I/O failure then comes back from a later call or from close.
    - After a misuse the writer carries on as if the call had not been made.
    - Texts are NUL-terminated UTF-8, read during the call only.
    - Texts are escaped for XML; invalid UTF-8 and characters XML 1.0 forbids are refused.

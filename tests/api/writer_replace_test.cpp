@@ -85,7 +85,9 @@ TEST_F(WriterReplace, EarlierFileStaysWholeUnlessCloseSucceeds) {
                     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
                     pinscribe_writer* w = nullptr;
                     if (pinscribe_open(&w, path.c_str(), nullptr) != 0) return 11;
-                    if (WriteSome(w, 1000) != PINSCRIBE_E_SIZE_LIMIT) return 12;
+                    // Written behind, the failure comes at a later call or at close.
+                    const int some = WriteSome(w, 1000);
+                    if (some != 0 && some != PINSCRIBE_E_SIZE_LIMIT) return 12;
                     return pinscribe_close(w) == PINSCRIBE_E_SIZE_LIMIT ? 0 : 13;
                   }),
                   0);

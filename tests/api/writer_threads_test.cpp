@@ -3,6 +3,11 @@
 // ThreadSanitizer build runs these.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <latch>
 #include <string>
 #include <thread>
@@ -145,6 +150,46 @@ TEST(WriterThreads, ConcurrentWritersEachWriteTheirOwnBytes) {
   }
   EXPECT_TRUE(writer_test::Temporaries(dir.path()).empty());
   kml_check::ExpectValid(kml_files);
+}
+
+// A file's buffers go to a writer thread, a FIFO's straight to the OS: the same calls
+// give the same bytes, past several buffers in flight and a write-back mark, KMZ too.
+TEST(WriterThreads, WrittenBehindIsWhatIsWrittenAtOnce) {
+  TempDir dir;
+  for (const uint32_t flags : {0u, static_cast<uint32_t>(PINSCRIBE_KMZ)}) {
+    SCOPED_TRACE(flags);
+    const Job job{1, 2};
+    constexpr int kMany = 25000;  // about 5 MiB of KML
+    auto write = [&](const std::string& path, std::string* problem) {
+      pinscribe_options options{};
+      options.flags = flags;
+      pinscribe_writer* w = nullptr;
+      if (pinscribe_open(&w, path.c_str(), &options) != 0) {
+        *problem = "open " + path;
+        return;
+      }
+      for (int step = 0; step <= kMany; ++step) {
+        if (Step(w, job, step) != 0) *problem = "step " + std::to_string(step);
+      }
+      if (pinscribe_close(w) != 0) *problem = "close " + path;
+    };
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string through_fifo;
+    std::thread reader([&] {
+      std::ifstream in(fifo, std::ios::binary);
+      through_fifo.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    std::string problem;
+    write(fifo, &problem);
+    reader.join();
+    EXPECT_EQ(problem, "");
+    write(dir / "file.kml", &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_GT(through_fifo.size(), static_cast<size_t>(flags != 0 ? 100000 : 4 << 20));
+    EXPECT_TRUE(ReadFile(dir / "file.kml") == through_fifo);
+    std::remove(fifo.c_str());
+  }
 }
 
 }  // namespace

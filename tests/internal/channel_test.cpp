@@ -1,11 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "fake_file_api.h"
 #include "runtime/errors.h"
 #include "runtime/text_channel.h"
+#include "runtime/write_behind.h"
 
 namespace {
 
@@ -231,6 +235,77 @@ TEST_F(ChannelTest, DestructionWritesOutAndClosesSilently) {
     doomed.Write("lost", 4);
   }
   EXPECT_EQ(TakePending(), 0) << "nothing is reported from a destructor";
+}
+
+// --- A writer's channel with its full buffers written behind, by a thread. ---
+
+class WriteBehindTest : public ::testing::Test {
+ protected:
+  static constexpr size_t kSize = 512;
+
+  // Bytes 0, 1, 2, ... 255, 0, ...: a buffer out of place or twice shows.
+  static std::string Pattern(size_t size) {
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i);
+    return text;
+  }
+
+  fake::FileApi os;
+  char buffer[kSize];
+  pinscribe::rt::Channel channel{&os, buffer, kSize};
+};
+
+TEST_F(WriteBehindTest, WholeBuffersInOrderAndWriteBackEveryFewOfThem) {
+  channel.Attach(7);
+  pinscribe::rt::WriteBehind behind(&os, 7, kSize, 2 * kSize);
+  channel.set_behind(&behind);
+  const std::string text = Pattern(10 * kSize + 100);
+  for (size_t at = 0; at < text.size(); at += 77) {
+    ASSERT_EQ(channel.Write(text.data() + at, std::min<size_t>(77, text.size() - at)), 0);
+  }
+  ASSERT_EQ(channel.Flush(), 0) << "waits for the thread";
+  EXPECT_EQ(os.bytes, text);
+  std::vector<uint32_t> sizes(10, kSize);
+  sizes.push_back(100);
+  EXPECT_EQ(os.sizes, sizes);
+  EXPECT_THAT(os.log, ElementsAre("write-back 0 1024", "write-back 1024 1024", "write-back 2048 1024",
+                                  "write-back 3072 1024", "write-back 4096 1024"));
+  // Written in place through Commit too, as Write would.
+  os.bytes.clear();
+  std::memcpy(channel.free_space(), text.data(), kSize);
+  ASSERT_EQ(channel.Commit(kSize), 0);
+  ASSERT_EQ(channel.Flush(), 0);
+  EXPECT_EQ(os.bytes, text.substr(0, kSize));
+}
+
+TEST_F(WriteBehindTest, FailureComesBackLaterWithItsCodeAndStopsTheWrites) {
+  os.fail_at = 2;
+  os.fail_code = pinscribe::E_DISK_FULL;
+  channel.Attach(7);
+  pinscribe::rt::WriteBehind behind(&os, 7, kSize, 0);
+  channel.set_behind(&behind);
+  const std::string text = Pattern(kSize);
+  int32_t code = 0;
+  int handed = 0;
+  for (; handed < 50 && code == 0; ++handed) code = channel.Write(text.data(), kSize);
+  if (code == 0) code = channel.Flush();
+  EXPECT_EQ(code, pinscribe::E_DISK_FULL) << "at a later call, or at the flush at the latest";
+  EXPECT_EQ(channel.Write(text.data(), kSize), pinscribe::E_DISK_FULL) << "and from then on";
+  EXPECT_EQ(channel.Flush(), pinscribe::E_DISK_FULL);
+  EXPECT_EQ(os.writes, 2) << "nothing more reaches the OS after the failure";
+  EXPECT_EQ(os.bytes, text);
+}
+
+TEST_F(WriteBehindTest, ShortAndInterruptedWritesGoOnWithTheRest) {
+  os.short_by = 100;
+  os.interrupt_at = 3;
+  channel.Attach(7);
+  pinscribe::rt::WriteBehind behind(&os, 7, kSize, 0);
+  channel.set_behind(&behind);
+  const std::string text = Pattern(3 * kSize + 5);
+  ASSERT_EQ(channel.Write(text.data(), text.size()), 0);
+  ASSERT_EQ(channel.Flush(), 0);
+  EXPECT_EQ(os.bytes, text);
 }
 
 }  // namespace

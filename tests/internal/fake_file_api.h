@@ -114,6 +114,9 @@ class FileApi final : public pinscribe::platform::FileApi {
     log.push_back(std::string("sync-folder ") + path);
     return sync_folder_code;
   }
+  void StartWriteBack(Handle, uint64_t offset, uint64_t size) override {
+    log.push_back("write-back " + std::to_string(offset) + " " + std::to_string(size));
+  }
 };
 
 }  // namespace fake
