@@ -202,26 +202,26 @@ static void RemoveTree(const wchar_t* folder) {
 /* ---- the golden document, and small ones whose bytes are compared with each other ---- */
 
 /* writer_golden.c names the functions as a linked host does: here they go to the DLL. */
-int pinscribe_document(pinscribe_writer* w, const char* name, const char* description,
+int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, const char* description,
                        int open) {
   return g_api.document(w, name, description, open);
 }
-int pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) {
+int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) {
   return g_api.add_style(w, style);
 }
-int pinscribe_add_style_map(pinscribe_writer* w, const char* id, const char* normal,
+int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* w, const char* id, const char* normal,
                             const char* highlight) {
   return g_api.add_style_map(w, id, normal, highlight);
 }
-int pinscribe_add_raw(pinscribe_writer* w, const char* kml) { return g_api.add_raw(w, kml); }
-int pinscribe_begin_folder(pinscribe_writer* w, const char* name) {
+int PINSCRIBE_CALL pinscribe_add_raw(pinscribe_writer* w, const char* kml) { return g_api.add_raw(w, kml); }
+int PINSCRIBE_CALL pinscribe_begin_folder(pinscribe_writer* w, const char* name) {
   return g_api.begin_folder(w, name);
 }
-int pinscribe_end_folder(pinscribe_writer* w) { return g_api.end_folder(w); }
-int pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* placemark) {
+int PINSCRIBE_CALL pinscribe_end_folder(pinscribe_writer* w) { return g_api.end_folder(w); }
+int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* placemark) {
   return g_api.add_placemark(w, placemark);
 }
-int pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe_placemark* placemarks,
+int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe_placemark* placemarks,
                              size_t count, size_t* written) {
   return g_api.add_placemarks(w, placemarks, count, written);
 }
