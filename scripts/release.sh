@@ -83,6 +83,7 @@ windows() {
   cp writer/pinscribe.def "$stage/"
   llvm-dlltool -m i386:x86-64 -d writer/pinscribe.def -D pinscribe.dll -l "$stage/pinscribe.lib"
   cp include/pinscribe/pinscribe.h include/pinscribe/writer.h include/pinscribe/errors.inc \
+    include/pinscribe/call.h \
     "$stage/include/pinscribe/"
   cp bindings/README.md "$stage/bindings/"
   cp bindings/csharp/PinScribe.cs bindings/csharp/Example.cs "$stage/bindings/csharp/"

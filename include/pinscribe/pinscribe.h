@@ -51,15 +51,7 @@
 #define PINSCRIBE_API __attribute__((visibility("default")))
 #endif
 
-/* The calling convention of every exported function: __stdcall on 32-bit Windows, what
-   VBA's Declare, VB6, .NET on x86 and Pascal's stdcall call; elsewhere the only one. */
-#ifndef PINSCRIBE_CALL
-#if defined(_WIN32) && !defined(_WIN64)
-#define PINSCRIBE_CALL __stdcall
-#else
-#define PINSCRIBE_CALL
-#endif
-#endif
+#include "pinscribe/call.h"
 
 /* Red in bits 0-7, green in 8-15, blue in 16-23; bits 24-31 are ignored.
    On Windows the very type of <windows.h>, so that a host may include both. */

@@ -40,15 +40,7 @@
 #define PINSCRIBE_CAPI __attribute__((visibility("default")))
 #endif
 
-/* The calling convention of every exported function: __stdcall on 32-bit Windows, what
-   VBA's Declare, VB6, .NET on x86 and Pascal's stdcall call; elsewhere the only one. */
-#ifndef PINSCRIBE_CALL
-#if defined(_WIN32) && !defined(_WIN64)
-#define PINSCRIBE_CALL __stdcall
-#else
-#define PINSCRIBE_CALL
-#endif
-#endif
+#include "pinscribe/call.h"
 
 #ifdef __cplusplus
 #define PINSCRIBE_NOEXCEPT noexcept
