@@ -9,11 +9,10 @@
 #include <utility>
 
 #include "runtime/format.h"
+#include "runtime/wide_product.h"
 
 namespace pinscribe::rt {
 namespace {
-
-__extension__ using uint128 = unsigned __int128;
 
 char* Copy(const char* text, char* out) {
   const size_t n = std::strlen(text);
@@ -79,21 +78,52 @@ uint64_t DivideHalfUp(uint64_t q) {
 template <int... K>
 uint64_t CutAt(uint64_t q, int k, std::integer_sequence<int, K...>) {
   uint64_t v = 0;
-  // The first K equal to k does the division; the rest are skipped.
+  // The first K equal to k does the division; the rest are skipped. A k past 18 cuts
+  // every digit of q (below 10^18) and leaves 0.
   static_cast<void>(((k == K && (v = DivideHalfUp<K>(q), true)) || ...));
   return v;
 }
 
-// k is 10 - e, from 0 to 18 on the exact route.
-uint64_t CutAtEighthDecimal(uint64_t q, int k) {
+uint64_t CutHalfUp(uint64_t q, int k) {
   return CutAt(q, k, std::make_integer_sequence<int, 19>{});
 }
 
-// Where the exact route below applies: 2^kFastMin <= |value| < 2^(kFastMax + 1).
-// Under 2^-29 (about 1.9e-9) everything rounds to zero at the eighth decimal, far from
-// any half-way point. Up to 2^30, a little over 10^9, the decimal exponent is at most 10
-// and the integer part fits 32 bits; coordinates come nowhere near either limit.
-constexpr int kFastMin = -29;
+// The eight decimals ending at end without their trailing zeros, and without the full
+// stop before them if none is left. The digits are read as one word and the zeros
+// counted in it, so no branch depends on them.
+char* CutZeros(char* end) {
+  uint64_t word;
+  std::memcpy(&word, end - 8, 8);
+  const uint64_t digits = word ^ 0x3030303030303030;  // '0' bytes become zero bytes
+  const int last = std::endian::native == std::endian::little ? std::countl_zero(digits)
+                                                               : std::countr_zero(digits);
+  const int zeros = last / 8;
+  return end - zeros - (zeros == 8 ? 1 : 0);
+}
+
+template <bool kShort>
+char* Done(char* end) {
+  if constexpr (kShort) return CutZeros(end);
+  return end;
+}
+
+// [-]w.dddddddd from v in units of 10^-D: the decimals padded with zeros to eight.
+template <int D>
+char* WriteUnits(bool negative, uint64_t v, char* out) {
+  if (v == 0) return Copy("0.00000000", out);
+  if (negative) *out++ = '-';
+  out = WriteInteger(static_cast<uint32_t>(v / kPow10[D]), out);  // at most 2^30
+  *out++ = '.';
+  return WriteEight(static_cast<uint32_t>(v % kPow10[D] * kPow10[8 - D]), out);
+}
+
+// Where the exact routes below apply: 2^ZeroBelow(D) <= |value| < 2^(kFastMax + 1).
+// Under 2^(-21 - D) (3.7e-9 for eight decimals) everything rounds to zero at the D-th
+// decimal, far from any half-way point, even after the first rounding. Up to 2^30, a
+// little over 10^9, the decimal exponent is at most 10 and the integer part fits 32 bits;
+// coordinates come nowhere near either limit.
+constexpr int ZeroBelow(int decimals) { return -21 - decimals; }
+constexpr int kFastMin = ZeroBelow(8);
 constexpr int kFastMax = 29;
 
 // |value| = m * 2^(e2 - 52) with m of 53 bits and kFastMin <= e2 <= kFastMax.
@@ -101,13 +131,12 @@ constexpr int kFastMax = 29;
 // With p = 18 - E0, where E0 is the smallest decimal exponent a value of this binade can
 // have, |value| * 10^p = m * 5^p / 2^s with s = 52 - e2 - p between 14 and 55. That is
 // q + rest / 2^s with q of 18 or 19 digits: exact, so both roundings below are exact too.
+template <int D>
 char* FormatFast(bool negative, int e2, uint64_t m, char* out) {
   int e = ((e2 * 78913) >> 18) + 1;  // E0 = floor(e2 * log10(2)) + 1; exact for |e2| < 1650
   const int p = 18 - e;
   const int s = 52 - e2 - p;
-  const uint128 n = static_cast<uint128>(m) * kPow5[p];
-  const uint64_t high = static_cast<uint64_t>(n >> 64);
-  const uint64_t low = static_cast<uint64_t>(n);
+  const auto [high, low] = Multiply(m, kPow5[p]);
   // s < 64: the dropped part lies in the low word.
   uint64_t q = high << (64 - s) | low >> s;
   const uint64_t rest = low & ((uint64_t{1} << s) - 1);
@@ -125,32 +154,51 @@ char* FormatFast(bool negative, int e2, uint64_t m, char* out) {
   // A carry to 10^18 needs no renormalising: below, only the scale q * 10^(e - 18) counts.
   if (cmp > 0 || (cmp == 0 && (q & 1) != 0)) ++q;
 
-  // The 18-digit value in units of the eighth decimal, half up. At e = 10 (from 10^9) the
-  // unit is 1: nothing is cut and the 18-digit rounding is the only one.
-  const uint64_t v = CutAtEighthDecimal(q, 10 - e);
-  if (v == 0) return Copy("0.00000000", out);
+  // The 18-digit value in units of the D-th decimal, half up. At e = 10 (from 10^9) and
+  // eight decimals the unit is 1: nothing is cut and the 18-digit rounding is the only one.
+  return WriteUnits<D>(negative, CutHalfUp(q, 18 - D - e), out);
+}
 
-  if (negative) *out++ = '-';
-  out = WriteInteger(static_cast<uint32_t>(v / 100000000), out);  // at most 2^30
+// The direct route, for |value| < 2^(kDirectMax + 1) = 1024, which holds every latitude
+// and longitude: |value| * 10^D = m * 5^D * 2^(e2 + 21 + D) / 2^73 exactly, the product
+// below 2^110; its bits from 73 up are the units of the D-th decimal, the rest the
+// fraction of one. Rounding that once is what rounding to 18 digits and then at the D-th
+// decimal gives, except near a half: the first rounding moves a value under 1024 by at
+// most 5e-15, 5e-7 of a unit of the eighth decimal, under 2^-20 (kHair) of one. There
+// the exact route decides (nullptr). No other branch depends on the value's digits.
+constexpr int kDirectMax = 9;
+constexpr uint64_t kHalf = uint64_t{1} << 63;
+constexpr uint64_t kHair = uint64_t{1} << 44;
+
+template <int D>
+char* FormatDirect(bool negative, int e2, uint64_t m, char* out) {
+  const auto [high, low] = Multiply(m, kPow5[D] << (e2 + 21 + D));
+  const uint64_t fraction = high << 55 | low >> 9;  // its top 64 bits
+  if (fraction - (kHalf - kHair) < 2 * kHair) return nullptr;
+  const uint64_t v = (high >> 9) + (fraction >> 63);
+  const auto whole = static_cast<uint32_t>(v / kPow10[D]);  // at most 1024
+  const auto decimals = static_cast<uint32_t>(v % kPow10[D] * kPow10[8 - D]);
+
+  *out = '-';
+  out += negative && v != 0 ? 1 : 0;
+  // Four digits, then the 1 to 4 that count copied in one 4-byte move; what lands past
+  // them is overwritten by the full stop and the decimals.
+  char digits[8] = {};
+  WritePair(whole % 100, WritePair(whole / 100, digits));
+  const int n = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000);
+  std::memcpy(out, digits + 4 - n, 4);
+  out += n;
   *out++ = '.';
-  return WriteEight(static_cast<uint32_t>(v % 100000000), out);
+  return WriteEight(decimals, out);
 }
 
-}  // namespace
-
-char* FormatCoordinate(double value, char* out) {
-  const uint64_t bits = std::bit_cast<uint64_t>(value);
-  const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
-  if (e2 < kFastMin) return Copy("0.00000000", out);  // zeros and subnormals too
-  if (e2 > kFastMax) return FormatCoordinateGeneral(value, out);
-  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-  return FormatFast((bits >> 63) != 0, e2, m, out);
-}
-
-char* FormatCoordinateGeneral(double value, char* out) {
+// Any double: 18 digits from the standard library, then the cut at the D-th decimal on
+// the digit text, written with eight decimals, the ones past D zeros.
+template <int D, bool kShort>
+char* FormatGeneral(double value, char* out) {
   if (std::isnan(value)) return Copy("NAN", out);
   if (std::isinf(value)) return Copy(value < 0 ? "-INF" : "INF", out);
-  if (value == 0) return Copy("0.00000000", out);
+  if (value == 0) return Done<kShort>(Copy("0.00000000", out));
 
   // 18 significant digits, correctly rounded: d.ddddddddddddddddde[+-]xx
   char sci[40];
@@ -162,7 +210,7 @@ char* FormatCoordinateGeneral(double value, char* out) {
   std::from_chars(sci + 20 + (sci[20] == '+'), r.ptr, exponent);
   int e = exponent + 1;  // the magnitude is 0.d1d2...d18 * 10^e
 
-  const int k = e + 8;
+  const int k = e + D;
   int kept;
   if (k < 0) {
     kept = 0;
@@ -183,7 +231,7 @@ char* FormatCoordinateGeneral(double value, char* out) {
     kept = 18;
   }
   while (kept > 0 && d[kept - 1] == '0') --kept;
-  if (kept == 0) return Copy("0.00000000", out);
+  if (kept == 0) return Done<kShort>(Copy("0.00000000", out));
 
   if (value < 0) *out++ = '-';
   if (e > 18) {
@@ -206,7 +254,29 @@ char* FormatCoordinateGeneral(double value, char* out) {
   int decimals = 0;
   for (; decimals < 8 && decimals < -e; ++decimals) *out++ = '0';
   for (; decimals < 8; ++decimals, ++next) *out++ = next < kept ? d[next] : '0';
-  return out;
+  return Done<kShort>(out);
+}
+
+template <int D, bool kShort>
+char* Format(double value, char* out) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+  if (e2 < ZeroBelow(D)) return Done<kShort>(Copy("0.00000000", out));  // zeros, subnormals
+  if (e2 > kFastMax) return FormatGeneral<D, kShort>(value, out);
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const bool negative = (bits >> 63) != 0;
+  if (e2 <= kDirectMax) {
+    if (char* end = FormatDirect<D>(negative, e2, m, out)) return Done<kShort>(end);
+  }
+  return Done<kShort>(FormatFast<D>(negative, e2, m, out));
+}
+
+}  // namespace
+
+char* FormatCoordinate(double value, char* out) { return Format<8, false>(value, out); }
+
+char* FormatCoordinateGeneral(double value, char* out) {
+  return FormatGeneral<8, false>(value, out);
 }
 
 }  // namespace pinscribe::rt

@@ -15,6 +15,7 @@
 #include "decimal_reference.h"
 #include "runtime/coordinate.h"
 #include "runtime/format.h"
+#include "runtime/wide_product.h"
 
 namespace {
 
@@ -184,6 +185,14 @@ Inputs MakeInputs() {
     in.AddAroundText(std::to_string(whole) + "." + Digits(below(100000000), 8) + "5", 3);
   }
   for (int i = 0; i < 20000; ++i) {
+    // Just inside and outside the band around a half-way point at the eighth decimal
+    // where the direct route hands over to the exact one: 2^-20 of a unit either side.
+    // Small values, so that doubles lie densely across the band's edges.
+    const long double units = static_cast<long double>(below(1000000)) + 0.5L;
+    const long double hair = std::ldexp(1.0L, -20) * (i % 4 < 2 ? 1 : -1) * (1 + (i % 2) * 1e-3L);
+    in.AddAround(sign() * static_cast<double>((units + hair) * 1e-8L), 2);
+  }
+  for (int i = 0; i < 20000; ++i) {
     // Half-way points at the eighteenth significant digit, of every size.
     const uint64_t digits = 100000000000000000 + below(900000000000000000);
     const int exponent = -340 + static_cast<int>(below(630));  // 1e-322 to 1e308
@@ -258,6 +267,33 @@ TEST(DecimalReferenceTest, EighteenDigitsMatchPrintf) {
     ASSERT_EQ(r.digits, digits) << text;
     ASSERT_EQ(r.exponent - 1, std::atoi(e + 1)) << text;
   }
+}
+
+// The product that 32-bit builds use, against the compiler's own 128-bit one: every
+// carry between the 32-bit halves, at the edges and at random.
+TEST(WideProductTest, PortableMatchesNative) {
+  __extension__ using uint128 = unsigned __int128;
+  auto check = [](uint64_t a, uint64_t b) {
+    const uint128 want = static_cast<uint128>(a) * b;
+    const pinscribe::rt::Product128 got = pinscribe::rt::MultiplyPortable(a, b);
+    ASSERT_EQ(got.high, static_cast<uint64_t>(want >> 64)) << a << " * " << b;
+    ASSERT_EQ(got.low, static_cast<uint64_t>(want)) << a << " * " << b;
+  };
+  const uint64_t edges[] = {0, 1, 0xFFFFFFFF, uint64_t{1} << 32, 0x1FFFFFFFF, uint64_t{1} << 63,
+                            ~uint64_t{0}, ~uint64_t{0} - 1, 0xFFFFFFFF00000000, 0x8000000080000000};
+  for (uint64_t a : edges) {
+    for (uint64_t b : edges) check(a, b);
+  }
+  std::mt19937_64 rng(128);
+  for (int i = 0; i < 200000; ++i) {
+    // Random words, and runs of ones, where carries chain through every half.
+    const uint64_t a = i % 2 == 0 ? rng() : ~uint64_t{0} >> (rng() % 64);
+    const uint64_t b = i % 3 == 0 ? rng() : ~uint64_t{0} << (rng() % 64);
+    check(a, b);
+    check(rng(), rng());
+  }
+  static_assert(pinscribe::rt::MultiplyPortable(~uint64_t{0}, ~uint64_t{0}).high == ~uint64_t{0} - 1);
+  static_assert(pinscribe::rt::MultiplyPortable(~uint64_t{0}, ~uint64_t{0}).low == 1);
 }
 
 }  // namespace
