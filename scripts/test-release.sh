@@ -4,7 +4,7 @@
 #             root): the command converts the sample, its manual page and completion,
 #             a C and a C++ host built through pkg-config and through find_package, the
 #             Python package; then removed again
-#   windows   the zip unpacked and used under wine (tests/windows/release.sh)
+#   windows   both zips unpacked and used under wine64 and wine32 (tests/windows/release.sh)
 # Ends with one line of what ran. RELEASE_NO_BUILD=1 tests the dist/ already there.
 #   scripts/test-release.sh [deb|windows]
 set -euo pipefail
@@ -108,6 +108,12 @@ print(pinscribe.__file__)' >python.out) || fail 'python3 -c "import pinscribe"'
     fail "pinscribe imported from $(cat "$work/python.out")"
   grep -q '<name>Gozo</name>' "$work/isles.kml" || fail "the Python package wrote no placemark"
 
+  # The licence, in Debian's machine-readable copyright format, in every package.
+  for p in "${packages[@]}"; do
+    grep -qx 'License: Expat' "/usr/share/doc/$p/copyright" &&
+      grep -q 'the PinScribe authors' "/usr/share/doc/$p/copyright" || fail "$p: no MIT licence"
+  done
+
   remove_packages
   trap - EXIT
   for p in "${packages[@]}"; do ! installed "$p" || fail "$p is still installed"; done
@@ -117,15 +123,17 @@ print(pinscribe.__file__)' >python.out) || fail 'python3 -c "import pinscribe"'
 }
 
 test_windows() {
-  local zip=dist/pinscribe-$version-win64.zip
-  [[ -f $zip ]] || fail "no $zip"
-  local log
+  local arch zip log
   log=$(mktemp)
   # Compared byte for byte with the native command, when this run built it.
   local native=
   [[ $what == all ]] && native=$(realpath -m "${RELEASE_BUILD_ROOT:-build/dist}")/deb/cli/pinscribe
-  tests/windows/release.sh "$zip" $native | tee "$log"
-  summary+=("windows zip $(tail -n 1 "$log")")
+  for arch in win64 win32; do
+    zip=dist/pinscribe-$version-$arch.zip
+    [[ -f $zip ]] || fail "no $zip"
+    tests/windows/release.sh "$zip" $native | tee "$log"
+    summary+=("$arch zip $(tail -n 1 "$log")")
+  done
   rm -f "$log"
 }
 

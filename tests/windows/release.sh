@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Tests the Windows zip as a user gets it, unpacked into a folder with non-ASCII letters
-# in its path, under wine:
+# Tests a Windows zip (-win64.zip under wine64, -win32.zip under wine32) as a user gets
+# it, unpacked into a folder with non-ASCII letters in its path, under wine:
 #   tests/windows/release.sh ZIP [NATIVE_PINSCRIBE]
 # the files it must hold; pinscribe.exe on the sample (from and to non-ASCII paths, to a
 # file and to a pipe, the very bytes the native command writes when NATIVE_PINSCRIBE is
@@ -13,9 +13,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 zip=$(realpath "$1")
 native=${2:+$(realpath "$2")}
-wine=/usr/lib/wine/wine64
-triple=x86_64-w64-mingw32
-[[ -x $wine ]] || { echo "no $wine: apt-get install wine64" >&2; exit 1; }
+case $zip in
+  *-win32.zip) arch=win32 wine=/usr/lib/wine/wine triple=i686-w64-mingw32 msvc=i686-pc-windows-msvc
+    format=pei-i386 runtime=(libgcc_s_dw2-1.dll libwinpthread-1.dll) ;;
+  *) arch=win64 wine=/usr/lib/wine/wine64 triple=x86_64-w64-mingw32 msvc=x86_64-pc-windows-msvc
+    format=pei-x86-64 runtime=() ;;
+esac
+[[ -x $wine ]] || { echo "no $wine: scripts/install-deps.sh installs it" >&2; exit 1; }
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine WINEDEBUG=-all
 wineserver=$(dirname "$wine")/wineserver
@@ -37,17 +41,20 @@ run() { "$here/wine.sh" "$wine" "$@"; }
 folder="$work/Ünterlagen ü"
 mkdir -p "$folder"
 unzip -q "$zip" -d "$folder" || { echo "cannot unpack $zip" >&2; exit 1; }
-bundle=$(echo "$folder"/pinscribe-*-win64)
+bundle=$(echo "$folder"/pinscribe-*-$arch)
 version=${bundle##*/pinscribe-}
-version=${version%-win64}
+version=${version%-"$arch"}
 
-expected="README.txt
+expected="LICENSE.txt
+README.txt
 bindings/README.md
 bindings/csharp/Example.cs
 bindings/csharp/PinScribe.cs
 bindings/pascal/example.pas
 bindings/pascal/operations.pas
 bindings/pascal/pinscribe.pas
+bindings/vba/ExportSheet.bas
+bindings/vba/PinScribe.bas
 examples/cities.csv
 include/pinscribe/call.h
 include/pinscribe/errors.inc
@@ -58,6 +65,7 @@ pinscribe.def
 pinscribe.dll
 pinscribe.exe
 pinscribe.lib"
+((${#runtime[@]} == 0)) || expected=$(printf '%s\n' "$expected" "${runtime[@]}" | LC_ALL=C sort)
 listed=$(cd "$bundle" && find . -type f ! -path './python/*' | sed 's|^\./||' | LC_ALL=C sort)
 check "the zip holds what the README lists" [ "$listed" == "$expected" ]
 check "the zip holds the Python package" [ -f "$bundle/python/pinscribe/__init__.py" ]
@@ -66,10 +74,16 @@ check "the zip holds the Python package" [ -f "$bundle/python/pinscribe/__init__
 timeout 300 "$here/wine.sh" "$wine" wineboot -i >"$work/boot.log" 2>&1 ||
   { cat "$work/boot.log"; echo "wineboot failed" >&2; exit 1; }
 
-check "pinscribe.dll exports and imports" "$here/check_dll.sh" "$triple-objdump" "$bundle/pinscribe.dll"
+check "pinscribe.dll is $format" grep -q "file format $format" <("$triple-objdump" -f "$bundle/pinscribe.dll")
+check "pinscribe.dll exports and imports" "$here/check_dll.sh" "$triple-objdump" "$bundle/pinscribe.dll" \
+  "${runtime[@]}"
 imports() { "$triple-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
 foreign=$(imports "$bundle/pinscribe.exe" | grep -viE '^(kernel32|msvcrt|ucrtbase|user32|advapi32|shell32|api-ms-win-[a-z0-9-]+)\.dll$')
 check "pinscribe.exe needs only Windows' own DLLs (${foreign:-none else})" [ -z "$foreign" ]
+for dll in "${runtime[@]}"; do
+  foreign=$(imports "$bundle/$dll" | grep -viE '^(kernel32|msvcrt)\.dll$' | grep -vixF -f <(printf '%s\n' "${runtime[@]}"))
+  check "$dll needs only Windows' DLLs and those beside it (${foreign:-none else})" [ -z "$foreign" ]
+done
 
 # The command, from the unpacked folder, on paths given as a user types them.
 cd "$bundle" || exit 1
@@ -140,12 +154,14 @@ check "pinscribe.exe --version says $version" grep -q "$version" "$work/version.
 run ./mingw_host.exe mingw_host.kml
 check "a MinGW C host linked with libpinscribe.dll.a (exit $?)" grep -q '<name>Rome</name>' mingw_host.kml
 
-# pinscribe.lib: an import library of pinscribe.dll naming each export of the .def file.
-def_names=$(sed -n 's/^  \([A-Za-z_]*\) @[0-9]*$/\1/p' pinscribe.def | LC_ALL=C sort)
+# pinscribe.lib: an import library of pinscribe.dll naming each export of the .def file,
+# on 32-bit decorated as MSVC decorates a __stdcall function (_MakeKMLFileBegin@4).
+def_names=$(sed -n 's/^  \([A-Za-z_0-9@]*\) @[0-9]*$/\1/p' pinscribe.def | LC_ALL=C sort)
 lib_names=$(llvm-readobj pinscribe.lib | sed -n 's/^Symbol: __imp_//p' | LC_ALL=C sort)
+[[ $arch == win32 ]] && lib_names=$(sed 's/^_//' <<<"$lib_names" | LC_ALL=C sort)
 check "pinscribe.lib imports every export from pinscribe.dll" \
   [ "$lib_names" == "$def_names" -a "$(llvm-readobj pinscribe.lib | grep -c '^File: pinscribe.dll')" == "$(wc -l <<<"$def_names")" ]
-clang --target=x86_64-pc-windows-msvc -ffreestanding -O2 -Wall -Werror -I include \
+clang --target="$msvc" -ffreestanding -O2 -Wall -Werror -I include \
   -DPINSCRIBE_EXPECTED_VERSION="\"$version\"" -c "$here/msvc_host.c" -o "$work/msvc_host.obj" &&
   lld-link /nologo /entry:entry /subsystem:console /nodefaultlib /out:msvc_host.exe \
     "$work/msvc_host.obj" pinscribe.lib
