@@ -11,8 +11,9 @@
     pinscribe.write_points("sites.kmz", rows, name="Sites")
 
 The library is the one named by the PINSCRIBE_LIBRARY environment variable, else the one
-installed beside this package by `cmake --install`, else the one the system's loader finds
-(libpinscribe.so.1 on Linux, pinscribe.dll on Windows).
+a wheel carries in this folder, else the one installed beside this package by
+`cmake --install`, else the one the system's loader finds (libpinscribe.so.1 on Linux,
+pinscribe.dll on Windows).
 
 Failures the library reports are pinscribe.Error, with .code (its status code, named in
 pinscribe.codes: pinscribe.codes.ACCESS_DENIED), .path and
