@@ -102,6 +102,24 @@ if [[ -n $native ]]; then
   check "the same bytes as the native command" cmp -s "$work/native.kml" "Städte ü/Karte ü.kml"
 fi
 
+# Paths past MAX_PATH, relative and absolute, in and out: the command's own file calls
+# and the library's put them in the \\?\ form (and its manifest is longPathAware).
+long='Städte ü'
+for level in 1 2 3 4 5 6; do long+="\\a folder of forty-odd characters, level $level"; done
+mkdir -p "${long//\\//}"
+cp "$root/examples/cities.csv" "${long//\\//}/cities ü.csv"
+run ./pinscribe.exe --quiet "$long\\cities ü.csv" -o "$long\\Karte ü.kml"
+check "a relative path of ${#long} characters in and out (exit $?)" \
+  cmp -s "${long//\\//}/Karte ü.kml" "Städte ü/Karte ü.kml"
+absolute="Z:$(pwd | tr / '\\')\\$long"
+run ./pinscribe.exe --quiet --folder-column continent "$absolute\\cities ü.csv" -o "$absolute\\folders ü.kmz"
+check "an absolute path of ${#absolute} characters, a KMZ with folders (exit $?)" \
+  [ "$(unzip -p "${long//\\//}/folders ü.kmz" doc.kml | grep -c '<Folder>')" == 6 ]
+run ./pinscribe.exe --quiet "$long\\cities ü.csv" -o "$absolute\\cities ü.csv" 2>/dev/null
+status=$?
+check "-o naming the input by a long path: exit 2 (got $status)" [ "$status" == 2 ]
+check "nothing but the two documents left beside the input" [ "$(ls "${long//\\//}" | wc -l)" == 3 ]
+
 # -o naming the input is refused, by the file's identity; another existing file is not.
 run ./pinscribe.exe --quiet 'Städte ü\cities ü.csv' -o 'Städte ü/../Städte ü\cities ü.csv' 2>/dev/null
 status=$?
