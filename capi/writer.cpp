@@ -327,7 +327,7 @@ int32_t Finish(pinscribe_writer* w) {
 
 extern "C" {
 
-int pinscribe_open(pinscribe_writer** writer, const char* path,
+int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
                    const pinscribe_options* options) noexcept {
   return Guard(nullptr, [&]() -> int {
     if (writer == nullptr) return E_NULL_ARGUMENT;
@@ -368,7 +368,7 @@ int pinscribe_open(pinscribe_writer** writer, const char* path,
   });
 }
 
-int pinscribe_document(pinscribe_writer* w, const char* name, const char* description,
+int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, const char* description,
                        int open) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
@@ -387,7 +387,7 @@ int pinscribe_document(pinscribe_writer* w, const char* name, const char* descri
   });
 }
 
-int pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexcept {
+int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
     if (style == nullptr) return Fail(w, E_NULL_ARGUMENT);
@@ -421,7 +421,7 @@ int pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexc
   });
 }
 
-int pinscribe_add_style_map(pinscribe_writer* w, const char* id, const char* normal,
+int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* w, const char* id, const char* normal,
                         const char* highlight) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
@@ -445,7 +445,7 @@ int pinscribe_add_style_map(pinscribe_writer* w, const char* id, const char* nor
   });
 }
 
-int pinscribe_add_raw(pinscribe_writer* w, const char* kml) noexcept {
+int PINSCRIBE_CALL pinscribe_add_raw(pinscribe_writer* w, const char* kml) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
     if (kml == nullptr) return Fail(w, E_NULL_ARGUMENT);
@@ -459,7 +459,7 @@ int pinscribe_add_raw(pinscribe_writer* w, const char* kml) noexcept {
   });
 }
 
-int pinscribe_begin_folder(pinscribe_writer* w, const char* name) noexcept {
+int PINSCRIBE_CALL pinscribe_begin_folder(pinscribe_writer* w, const char* name) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
     if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
@@ -475,7 +475,7 @@ int pinscribe_begin_folder(pinscribe_writer* w, const char* name) noexcept {
   });
 }
 
-int pinscribe_end_folder(pinscribe_writer* w) noexcept {
+int PINSCRIBE_CALL pinscribe_end_folder(pinscribe_writer* w) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
     if (w->depth == 0) return Fail(w, E_OUT_OF_ORDER);
@@ -488,7 +488,7 @@ int pinscribe_end_folder(pinscribe_writer* w) noexcept {
   });
 }
 
-int pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* placemark) noexcept {
+int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* placemark) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
     if (placemark == nullptr) return Fail(w, E_NULL_ARGUMENT);
@@ -498,7 +498,7 @@ int pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* plac
   });
 }
 
-int pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe_placemark* placemarks,
+int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe_placemark* placemarks,
                          size_t count, size_t* written) noexcept {
   if (written != nullptr) *written = 0;
   return Guard(w, [&]() -> int {
@@ -518,7 +518,7 @@ int pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe_placemark* pla
   });
 }
 
-int pinscribe_close(pinscribe_writer* w) noexcept {
+int PINSCRIBE_CALL pinscribe_close(pinscribe_writer* w) noexcept {
   if (w == nullptr) return 0;
   const int code = Guard(w, [&]() -> int {
     if (w->failed != 0) {
@@ -531,21 +531,21 @@ int pinscribe_close(pinscribe_writer* w) noexcept {
   return code;
 }
 
-int pinscribe_discard(pinscribe_writer* w) noexcept {
+int PINSCRIBE_CALL pinscribe_discard(pinscribe_writer* w) noexcept {
   if (w == nullptr) return 0;
   Discard(w);
   delete w;
   return 0;
 }
 
-int pinscribe_errcode(const pinscribe_writer* w) noexcept { return w == nullptr ? 0 : w->last; }
+int PINSCRIBE_CALL pinscribe_errcode(const pinscribe_writer* w) noexcept { return w == nullptr ? 0 : w->last; }
 
-const char* pinscribe_errmsg(const pinscribe_writer* w) noexcept {
+const char* PINSCRIBE_CALL pinscribe_errmsg(const pinscribe_writer* w) noexcept {
   return w == nullptr ? "" : w->message.c_str();
 }
 
-const char* pinscribe_strerror(int code) noexcept { return ErrorText(code); }
+const char* PINSCRIBE_CALL pinscribe_strerror(int code) noexcept { return ErrorText(code); }
 
-const char* pinscribe_version(void) noexcept { return PINSCRIBE_VERSION_TEXT; }
+const char* PINSCRIBE_CALL pinscribe_version(void) noexcept { return PINSCRIBE_VERSION_TEXT; }
 
 }  // extern "C"

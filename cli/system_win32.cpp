@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/win32_path.h"
 #include "system.h"
 
 namespace cli::sys {
@@ -62,6 +63,14 @@ bool fill_from_runtime(int fd, FileInfo& info) {
   return true;
 }
 
+// path for the wide file functions: a long one in the \\?\ form, which needs no
+// longPathAware setting of the system; on failure errno says why.
+bool wide(const std::string& path, std::wstring& out) {
+  if (pinscribe::platform::WidePath(path.c_str(), out) == 0) return true;
+  errno = ENOENT;
+  return false;
+}
+
 }  // namespace
 
 const char* const kPathSeparators = "\\/:";
@@ -88,7 +97,9 @@ bool file_info(int fd, FileInfo& info) {
 bool file_info(const std::string& path, FileInfo& info) {
   // Backup semantics let a folder be opened too; no access is asked, so that a file
   // open elsewhere, the input among them, can still be looked at.
-  const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  std::wstring name;
+  if (!wide(path, name)) return false;
+  const HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return failed_with_last_error();
   const bool ok = fill(handle, info);
@@ -96,7 +107,10 @@ bool file_info(const std::string& path, FileInfo& info) {
   return ok;
 }
 
-int open_for_reading(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+int open_for_reading(const std::string& path) {
+  std::wstring name;
+  return wide(path, name) ? _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT) : -1;
+}
 
 std::string temporary_folder() {
   char folder[MAX_PATH + 1];
@@ -120,7 +134,9 @@ std::string resolved(const std::string& path) { return path; }
 bool create_beside(const std::string& target, std::string& temporary) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     temporary = target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-    const int fd = _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    std::wstring name;
+    if (!wide(temporary, name)) return false;
+    const int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd >= 0) return _close(fd), true;
     if (errno != EEXIST) return false;
   }
@@ -128,7 +144,9 @@ bool create_beside(const std::string& target, std::string& temporary) {
 }
 
 bool sync_file(const std::string& path) {
-  const int fd = _open(path.c_str(), _O_RDWR | _O_BINARY);
+  std::wstring name;
+  if (!wide(path, name)) return false;
+  const int fd = _wopen(name.c_str(), _O_RDWR | _O_BINARY);
   if (fd < 0) return false;
   const bool ok = _commit(fd) == 0;
   _close(fd);
@@ -136,7 +154,10 @@ bool sync_file(const std::string& path) {
 }
 
 bool replace(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+  std::wstring wide_from;
+  std::wstring wide_to;
+  if (!wide(from, wide_from) || !wide(to, wide_to)) return false;
+  return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
          failed_with_last_error();
 }
 

@@ -1,28 +1,10 @@
 # Cross-builds pinscribe.dll for 64-bit Windows with Debian's MinGW-w64:
 #   cmake -S . -B build/windows -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# The -posix compilers are used throughout: their libstdc++ has std::thread and
-# std::mutex (the -win32 ones of GCC 12 lack them), and thread_local works in both.
-# winpthread, which they need, is linked statically, so no MinGW DLL ships beside ours.
-set(CMAKE_SYSTEM_NAME Windows)
+# winpthread, libgcc and libstdc++ are linked statically, so no MinGW DLL ships beside ours.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(PINSCRIBE_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${PINSCRIBE_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${PINSCRIBE_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${PINSCRIBE_MINGW_TRIPLE}-windres)
-set(CMAKE_AR ${PINSCRIBE_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
-set(CMAKE_RANLIB ${PINSCRIBE_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${PINSCRIBE_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# zlib goes into pinscribe.dll from libz.a (Debian's libz-mingw-w64-dev), not beside it as
-# zlib1.dll: FindZLIB takes the archive over the import library.
-set(ZLIB_USE_STATIC_LIBS ON)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
 
 # Lets ctest run the Windows executables on Linux.
 find_program(PINSCRIBE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -7,6 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_api.h"
+#include "platform/win32_path.h"
 
 namespace pinscribe::platform {
 namespace {
@@ -17,15 +18,6 @@ Handle FromWin(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
 
 int32_t LastError() { return static_cast<int32_t>(GetLastError()); }
 
-// The writers' paths are UTF-8, which the narrow functions would read in the ANSI code
-// page: they go to the wide functions instead.
-int32_t Widen(const char* path, std::wstring& out) {
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-  if (size <= 0) return E_INVALID_FILENAME;
-  out.resize(static_cast<size_t>(size));
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out.data(), size);
-  return 0;
-}
 
 int32_t Opened(HANDLE handle, Handle* out) {
   if (handle == INVALID_HANDLE_VALUE) return LastError();
@@ -91,7 +83,7 @@ class Win32FileApi final : public FileApi {
 
   int32_t Inspect(const char* path, PathKind* kind) override {
     std::wstring wide;
-    if (const int32_t code = Widen(path, wide)) return code;
+    if (const int32_t code = WidePath(path, wide)) return code;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
@@ -109,7 +101,7 @@ class Win32FileApi final : public FileApi {
 
   int32_t CreateNew(const char* path, Handle* out) override {
     std::wstring wide;
-    if (const int32_t code = Widen(path, wide)) return code;
+    if (const int32_t code = WidePath(path, wide)) return code;
     return Opened(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr),
                   out);
@@ -122,7 +114,7 @@ class Win32FileApi final : public FileApi {
   // The share mode holds off a second writer before anything is emptied.
   int32_t OpenInPlace(const char* path, Handle* out) override {
     std::wstring wide;
-    if (const int32_t code = Widen(path, wide)) return code;
+    if (const int32_t code = WidePath(path, wide)) return code;
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
@@ -142,8 +134,8 @@ class Win32FileApi final : public FileApi {
   int32_t Replace(const char* from, const char* to) override {
     std::wstring wide_from;
     std::wstring wide_to;
-    if (const int32_t code = Widen(from, wide_from)) return code;
-    if (const int32_t code = Widen(to, wide_to)) return code;
+    if (const int32_t code = WidePath(from, wide_from)) return code;
+    if (const int32_t code = WidePath(to, wide_to)) return code;
     return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
@@ -152,7 +144,7 @@ class Win32FileApi final : public FileApi {
 
   int32_t Remove(const char* path) override {
     std::wstring wide;
-    if (const int32_t code = Widen(path, wide)) return code;
+    if (const int32_t code = WidePath(path, wide)) return code;
     return DeleteFileW(wide.c_str()) ? 0 : LastError();
   }
 
@@ -162,7 +154,32 @@ class Win32FileApi final : public FileApi {
 
 Win32FileApi g_system;
 
+// Below this length every file function takes a path as it is; a folder's limit is 12
+// less than a file's, to leave room for a name in it.
+constexpr size_t kShortPath = MAX_PATH - 12;
+
 }  // namespace
+
+int32_t WidePath(const char* path, std::wstring& out) {
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (size <= 0) return E_INVALID_FILENAME;
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), size);
+  wide.pop_back();  // the NUL: c_str() has its own
+  if (wide.size() < kShortPath || wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) {
+    out = std::move(wide);
+    return 0;
+  }
+  // The \\?\ form is taken literally: "..", "." and "/" are resolved here first.
+  const DWORD full_size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (full_size == 0) return LastError();
+  std::wstring full(full_size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), full_size, full.data(), nullptr);
+  if (length == 0 || length >= full_size) return LastError();
+  full.resize(length);
+  out = full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  return 0;
+}
 
 FileApi& SystemFileApi() { return g_system; }
 

@@ -2,7 +2,8 @@
 # Installs, as root with apt, what a build needs; quiet when all is there.
 #   scripts/install-deps.sh build   the library and the pinscribe command
 #   scripts/install-deps.sh test    that, and everything the tests, the fuzzers, the
-#                                   benchmarks and the Windows build under wine need
+#                                   benchmarks and the Windows builds under wine need
+#                                   (the 32-bit one adds Debian's i386 architecture)
 #                                   (the default)
 set -euo pipefail
 what=${1:-test}
@@ -14,6 +15,7 @@ test=(
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   python3-pytest python3-setuptools python3-pip mono-mcs fp-compiler fpc-source
   dpkg-dev file lintian llvm lld zip man-db
+  g++-mingw-w64-i686 wine32:i386
 )
 case $what in
   build) packages=("${build[@]}") ;;
@@ -26,6 +28,10 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
+  # wine32, for the 32-bit Windows tests, is a package of Debian's i386 architecture.
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi

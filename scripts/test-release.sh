@@ -4,14 +4,16 @@
 #             root): the command converts the sample, its manual page and completion,
 #             a C and a C++ host built through pkg-config and through find_package, the
 #             Python package; then removed again
-#   windows   the zip unpacked and used under wine (tests/windows/release.sh)
+#   windows   both zips unpacked and used under wine64 and wine32 (tests/windows/release.sh)
+#   wheels    the Linux wheel installed offline into a fresh virtual environment of a
+#             Python that is not Debian's, and used; the Windows wheels' contents
 # Ends with one line of what ran. RELEASE_NO_BUILD=1 tests the dist/ already there.
-#   scripts/test-release.sh [deb|windows]
+#   scripts/test-release.sh [deb|windows|wheels]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 what=${1:-all}
-case $what in all | deb | windows) ;; *) echo "usage: $0 [all|deb|windows]" >&2; exit 2 ;; esac
+case $what in all | deb | windows | wheels) ;; *) echo "usage: $0 [all|deb|windows|wheels]" >&2; exit 2 ;; esac
 missing=()
 for tool in lintian=lintian man=man-db xmllint=libxml2-utils pkg-config=pkg-config \
   clang=clang lld-link=lld llvm-readobj=llvm unzip=unzip iconv=libc-bin; do
@@ -108,6 +110,12 @@ print(pinscribe.__file__)' >python.out) || fail 'python3 -c "import pinscribe"'
     fail "pinscribe imported from $(cat "$work/python.out")"
   grep -q '<name>Gozo</name>' "$work/isles.kml" || fail "the Python package wrote no placemark"
 
+  # The licence, in Debian's machine-readable copyright format, in every package.
+  for p in "${packages[@]}"; do
+    grep -qx 'License: Expat' "/usr/share/doc/$p/copyright" &&
+      grep -q 'the PinScribe authors' "/usr/share/doc/$p/copyright" || fail "$p: no MIT licence"
+  done
+
   remove_packages
   trap - EXIT
   for p in "${packages[@]}"; do ! installed "$p" || fail "$p is still installed"; done
@@ -117,22 +125,78 @@ print(pinscribe.__file__)' >python.out) || fail 'python3 -c "import pinscribe"'
 }
 
 test_windows() {
-  local zip=dist/pinscribe-$version-win64.zip
-  [[ -f $zip ]] || fail "no $zip"
-  local log
+  local arch zip log
   log=$(mktemp)
   # Compared byte for byte with the native command, when this run built it.
   local native=
   [[ $what == all ]] && native=$(realpath -m "${RELEASE_BUILD_ROOT:-build/dist}")/deb/cli/pinscribe
-  tests/windows/release.sh "$zip" $native | tee "$log"
-  summary+=("windows zip $(tail -n 1 "$log")")
+  for arch in win64 win32; do
+    zip=dist/pinscribe-$version-$arch.zip
+    [[ -f $zip ]] || fail "no $zip"
+    tests/windows/release.sh "$zip" $native | tee "$log"
+    summary+=("$arch zip $(tail -n 1 "$log")")
+  done
   rm -f "$log"
 }
 
+# A Python that is not Debian's: the newest 3.11 or later of pyenv's, else Debian's own.
+other_python() {
+  local found
+  found=$(ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.1[1-9]*/bin/python3 2>/dev/null | sort -V | tail -n 1)
+  echo "${found:-/usr/bin/python3}"
+}
+
+test_wheels() {
+  local linux win wheel python work
+  linux=$(ls dist/pinscribe-"$version"-py3-none-manylinux_2_*_x86_64.whl) || fail "no Linux wheel"
+  work=$(mktemp -d)
+  # Its tag names the newest glibc symbol version the library asks for; it needs nothing
+  # but glibc.
+  unzip -q -d "$work/linux" "$linux" pinscribe/libpinscribe.so.1
+  local so=$work/linux/pinscribe/libpinscribe.so.1 newest needed
+  newest=$(objdump -T "$so" | grep -o 'GLIBC_2\.[0-9]*' | cut -d. -f2 | sort -n | tail -n 1)
+  [[ $linux == *"-manylinux_2_${newest}_x86_64.whl" ]] || fail "$linux: the library needs GLIBC_2.$newest"
+  needed=$(objdump -p "$so" | sed -n 's/^ *NEEDED *//p' | grep -vxE 'libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2' || true)
+  [[ -z $needed ]] || fail "the wheel's library needs $needed"
+
+  # Installed offline into a fresh virtual environment, it loads the library it carries.
+  python=$(other_python)
+  "$python" -m venv "$work/env" || fail "$python -m venv"
+  PIP_DISABLE_PIP_VERSION_CHECK=1 "$work/env/bin/pip" install -q --no-index "$linux" ||
+    fail "pip install --no-index $linux"
+  (cd "$work" && env -u PINSCRIBE_LIBRARY -u PYTHONPATH LD_LIBRARY_PATH= env/bin/python -c '
+import pinscribe
+pinscribe.write_points("isles.kml", [(14.25, 36.04, "Gozo"), (14.5, 35.9, "Malta")])
+print(pinscribe._native._lib._name)' >"$work/wheel.out") || fail "the wheel's package did not write"
+  grep -q "^$work/env/lib/python3.*/site-packages/pinscribe/libpinscribe.so.1$" "$work/wheel.out" ||
+    fail "the wheel's package loaded $(cat "$work/wheel.out")"
+  [[ $(grep -c '<Placemark>' "$work/isles.kml") == 2 ]] || fail "the wheel's package wrote no placemarks"
+
+  # The Windows wheels: the package, the DLL of their bitness and what it needs, the tag.
+  for win in "win_amd64 pei-x86-64" "win32 pei-i386 libgcc_s_dw2-1.dll libwinpthread-1.dll"; do
+    read -r tag format runtime <<<"$win"
+    wheel=dist/pinscribe-$version-py3-none-$tag.whl
+    [[ -f $wheel ]] || fail "no $wheel"
+    rm -rf "$work/win"
+    unzip -q -d "$work/win" "$wheel"
+    for file in __init__.py codes.py _native.py pinscribe.dll $runtime; do
+      [[ -f $work/win/pinscribe/$file ]] || fail "$wheel has no pinscribe/$file"
+    done
+    x86_64-w64-mingw32-objdump -f "$work/win/pinscribe/pinscribe.dll" | grep -q "file format $format" ||
+      fail "$wheel: pinscribe.dll is not $format"
+    grep -qx "Tag: py3-none-$tag" "$work/win/pinscribe-$version.dist-info/WHEEL" || fail "$wheel: its tag"
+    grep -qx 'License: MIT' "$work/win/pinscribe-$version.dist-info/METADATA" || fail "$wheel: no licence"
+    [[ -f $work/win/pinscribe-$version.dist-info/LICENSE ]] || fail "$wheel: no LICENSE"
+  done
+  rm -rf "$work"
+  summary+=("wheels: Linux installed offline by $("$python" -c 'import platform; print(platform.python_version())') of $python, Windows checked")
+}
+
 case $what in
-  all) test_deb; test_windows ;;
+  all) test_deb; test_windows; test_wheels ;;
   deb) test_deb ;;
   windows) test_windows ;;
+  wheels) test_wheels ;;
 esac
 line=$(printf '%s, ' "${summary[@]}")
 echo "release: ${line%, }"

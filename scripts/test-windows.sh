@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Cross-builds pinscribe.dll with MinGW-w64 and tests it under wine: the Windows host of
+# Cross-builds pinscribe.dll with MinGW-w64 and tests it under wine: the Windows hosts of
 # tests/windows and the DLL's export and import tables. Needs scripts/install-deps.sh.
-#   scripts/test-windows.sh                  builds in build/windows
+#   scripts/test-windows.sh [win64|win32]     64-bit (the default) in build/windows, under
+#                                             wine64; 32-bit in build/windows32, under wine32
 #   BUILD_DIR=/elsewhere scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${BUILD_DIR:-build/windows}
-# Debian's wine64 puts its loader here, not on PATH.
-wine=/usr/lib/wine/wine64
+case ${1:-win64} in
+  # Debian's wine64 and wine32 put their loaders here, not on PATH.
+  win64) toolchain=cmake/mingw-w64-x86_64.cmake wine=/usr/lib/wine/wine64 build_dir=${BUILD_DIR:-build/windows} ;;
+  win32) toolchain=cmake/mingw-w64-i686.cmake wine=/usr/lib/wine/wine build_dir=${BUILD_DIR:-build/windows32} ;;
+  *) echo "usage: $0 [win64|win32]" >&2; exit 2 ;;
+esac
 [[ -x $wine ]] || { echo "no $wine: run scripts/install-deps.sh" >&2; exit 1; }
 
 # The toolchain file counts only on the first run: later ones would warn it went unused.
 # The command's Windows build needs a MinGW libcsv: scripts/release.sh makes and tests it.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_WINE="$wine" --no-warn-unused-cli >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 

@@ -2,8 +2,8 @@
 # Builds and runs every test: the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the suite in a release build, the tests labelled "threads"
 # under ThreadSanitizer, the library alone installed and used by a C and a C++ host, the
-# fuzzers, and the Windows DLL under wine. Ends with one line of what ran and passed, or
-# says which step failed and exits non-zero.
+# fuzzers, and the Windows DLL under wine, 64-bit and 32-bit. Ends with one line of what
+# ran and passed, or says which step failed and exits non-zero.
 # TEST_BUILD_ROOT overrides where the build folders go (build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,6 +94,11 @@ step=windows
 echo "== $step"
 BUILD_DIR="$root/windows" scripts/test-windows.sh | tee "$logs/windows.log"
 summary+=("windows $(counts "$logs/windows.log")")
+
+step="windows 32-bit"
+echo "== $step"
+BUILD_DIR="$root/windows32" scripts/test-windows.sh win32 | tee "$logs/windows32.log"
+summary+=("windows 32-bit $(counts "$logs/windows32.log")")
 
 step="release artefacts"
 echo "== $step"

@@ -37,7 +37,7 @@ const std::string& StoredPath() { return g_stored_path; }
 using namespace pinscribe;
 using writer::g_channel;
 
-extern "C" bool MakeKMLFileBegin(const char* fileName) {
+extern "C" bool PINSCRIBE_CALL MakeKMLFileBegin(const char* fileName) {
   // A host that forgot MakeKMLFileEnd would lose the earlier file's tail and leak it.
   if ((g_channel.is_open() && g_channel.owns_handle()) || g_channel.held() > 0) {
     g_channel.Close();
@@ -49,7 +49,7 @@ extern "C" bool MakeKMLFileBegin(const char* fileName) {
   return true;
 }
 
-extern "C" bool MakeKMLHeader(const char* documentName, const char* description) {
+extern "C" bool PINSCRIBE_CALL MakeKMLHeader(const char* documentName, const char* description) {
   rt::Block b;
   b.Literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r<kml xmlns=\"");
   b.Literal("http://earth.google.com/kml/2.2");
@@ -62,7 +62,7 @@ extern "C" bool MakeKMLHeader(const char* documentName, const char* description)
   return true;
 }
 
-extern "C" bool MakeKMLStyle(int32_t styleNumber, COLORREF colour) {
+extern "C" bool PINSCRIBE_CALL MakeKMLStyle(int32_t styleNumber, COLORREF colour) {
   char number[rt::kInt32Max];
   const size_t n = static_cast<size_t>(rt::FormatInt32(styleNumber, number) - number);
   char kml_colour[rt::kHex8Size];
@@ -88,13 +88,13 @@ extern "C" bool MakeKMLStyle(int32_t styleNumber, COLORREF colour) {
   return true;
 }
 
-extern "C" bool MakeKMLStyles(const char* stylesText) {
+extern "C" bool PINSCRIBE_CALL MakeKMLStyles(const char* stylesText) {
   writer::Emit(stylesText == nullptr ? "" : stylesText,
                stylesText == nullptr ? 0 : platform::TextLength(stylesText));
   return true;
 }
 
-extern "C" bool MakeKMLDataBegin(const char* folderName) {
+extern "C" bool PINSCRIBE_CALL MakeKMLDataBegin(const char* folderName) {
   rt::Block b;
   b.Literal("  <Folder>\r\n\t\t<name>");
   b.Text(folderName);
@@ -103,7 +103,7 @@ extern "C" bool MakeKMLDataBegin(const char* folderName) {
   return true;
 }
 
-extern "C" void MakeKMLPoint(const char* placemarkName, const char* styleId, double longitude,
+extern "C" void PINSCRIBE_CALL MakeKMLPoint(const char* placemarkName, const char* styleId, double longitude,
                              double latitude) {
   rt::Block b;
   b.Literal("<Placemark>\r  <name>");
@@ -120,13 +120,13 @@ extern "C" void MakeKMLPoint(const char* placemarkName, const char* styleId, dou
   writer::Emit(b);
 }
 
-extern "C" bool MakeKMLDataEnd(void) {
+extern "C" bool PINSCRIBE_CALL MakeKMLDataEnd(void) {
   static constexpr char kBlock[] = "  \t</Folder>\r</Document>\r</kml>\r";
   writer::Emit(kBlock, sizeof kBlock - 1);
   return true;
 }
 
-extern "C" bool MakeKMLFileEnd(void) {
+extern "C" bool PINSCRIBE_CALL MakeKMLFileEnd(void) {
   g_channel.Close();
   rt::RaisePending();
   return true;

@@ -20,8 +20,8 @@ static class BindingTest
         if (!ok) failures++;
     }
 
-    // Runs action and expects it to throw T; with code, T must carry that code.
-    static T Throws<T>(string what, Action action, int? code = null) where T : Exception
+    // Runs action and expects it to throw T; with status, T must carry that status.
+    static T Throws<T>(string what, Action action, PinScribeStatus? status = null) where T : Exception
     {
         try
         {
@@ -30,7 +30,8 @@ static class BindingTest
         catch (T e)
         {
             var error = e as IPinScribeError;
-            bool codeOk = code == null || (error != null && error.Code == code);
+            bool codeOk = status == null ||
+                          (error != null && error.Status == status && error.Code == (int)status);
             string message = e.Message.Replace('\n', ' ');
             Expect(codeOk, what + " (" + e.GetType().Name + ": " + message + ")");
             return e;
@@ -127,20 +128,20 @@ static class BindingTest
         {
             kml.Document("D");
             Throws<ArgumentException>("a style id with a space",
-                                      () => kml.StyleMap("a b", "n", "h"), -8);
+                                      () => kml.StyleMap("a b", "n", "h"), PinScribeStatus.InvalidArgument);
             kml.Placemark(Point("first"));
             var order = Throws<InvalidOperationException>(
-                "a style after a placemark", () => kml.Style(new KmlStyle { Id = "s" }), -4);
+                "a style after a placemark", () => kml.Style(new KmlStyle { Id = "s" }), PinScribeStatus.OutOfOrder);
             Expect(order != null && order.Message.EndsWith(": " + path),
                    "the message is the library's text and the path");
             Throws<ArgumentException>("a character XML forbids",
-                                      () => kml.Placemark(Point("a\u0001b")), -3);
+                                      () => kml.Placemark(Point("a\u0001b")), PinScribeStatus.ForbiddenCharacter);
             Throws<ArgumentException>("a time that is not ISO 8601",
-                                      () => kml.Placemark(new KmlPlacemark { When = "today" }), -6);
+                                      () => kml.Placemark(new KmlPlacemark { When = "today" }), PinScribeStatus.InvalidTime);
             Throws<ArgumentException>("a longitude that is not finite",
-                                      () => kml.Placemark(Point("nan", double.NaN)), -7);
+                                      () => kml.Placemark(Point("nan", double.NaN)), PinScribeStatus.InvalidNumber);
             Throws<InvalidOperationException>("ending a folder when none is open",
-                                              () => kml.EndFolder(), -4);
+                                              () => kml.EndFolder(), PinScribeStatus.OutOfOrder);
             kml.Placemark(Point("second"));
             kml.Close();
         }
@@ -181,7 +182,7 @@ static class BindingTest
                 Point("one"), new KmlPlacemark { Name = "two", When = "soon" }, Point("three"),
             };
             var e = Throws<ArgumentException>("the second of three placemarks is invalid",
-                                              () => kml.Placemarks(three), -6);
+                                              () => kml.Placemarks(three), PinScribeStatus.InvalidTime);
             Expect(e != null && e.Data["written"] is long && (long)e.Data["written"] == 1,
                    "Data[\"written\"] is 1");
             kml.Close();
@@ -214,20 +215,33 @@ static class BindingTest
                "WriterFlags.RawMarkup with a buffer size: the description in CDATA");
 
         Throws<ArgumentException>("a buffer under 512 bytes",
-                                  () => new KmlWriter(Fresh("small"), WriterFlags.None, 100), -8);
+                                  () => new KmlWriter(Fresh("small"), WriterFlags.None, 100), PinScribeStatus.InvalidArgument);
         Throws<ArgumentException>("an unknown flag",
-                                  () => new KmlWriter(Fresh("flag"), (WriterFlags)0x80), -8);
+                                  () => new KmlWriter(Fresh("flag"), (WriterFlags)0x80), PinScribeStatus.InvalidArgument);
     }
 
     static void Io_failures_are_IOExceptions()
     {
         string missing = Path.Combine(folder, "no-such-folder", "out.kml");
-        var e = Throws<IOException>("opening in a missing folder", () => new KmlWriter(missing), 3);
-        Expect(e != null && e.Message == PinScribe.StrError(3) + ": " + missing,
+        var e = Throws<IOException>("opening in a missing folder", () => new KmlWriter(missing), PinScribeStatus.InvalidFilename);
+        Expect(e != null && e.Message == PinScribe.StrError((int)PinScribeStatus.InvalidFilename) + ": " + missing,
                "the message is pinscribe_strerror's text and the path");
         string dir = Path.Combine(folder, "a-folder");
         Directory.CreateDirectory(dir);
-        Throws<IOException>("a folder as the target", () => new KmlWriter(dir).Close(), 5);
+        Throws<IOException>("a folder as the target", () => new KmlWriter(dir).Close(), PinScribeStatus.AccessDenied);
+    }
+
+    // The enum is written from errors.inc (bindings/codes.py): each of its codes must be
+    // one the library itself has a text for.
+    static void Every_status_is_a_code_of_the_library()
+    {
+        string unknown = PinScribe.StrError(12345);
+        foreach (PinScribeStatus status in Enum.GetValues(typeof(PinScribeStatus)))
+        {
+            if (status == PinScribeStatus.Ok) continue;
+            Expect(PinScribe.StrError((int)status) != unknown,
+                   "PinScribeStatus." + status + " (" + (int)status + ") is a code of the library");
+        }
     }
 
     static int Main(string[] args)
@@ -242,6 +256,7 @@ static class BindingTest
         Bulk_failure_counts_what_was_written();
         Options_reach_the_library();
         Io_failures_are_IOExceptions();
+        Every_status_is_a_code_of_the_library();
         Console.WriteLine(failures == 0 ? "all passed" : failures + " failed");
         return failures == 0 ? 0 : 1;
     }

@@ -106,57 +106,57 @@ namespace PinScribeKml
     {
         private const string Library = "pinscribe";
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_open(out WriterHandle writer, byte[] path,
                                                 ref PinScribeOptions options);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_document(WriterHandle writer, byte[] name,
                                                     byte[] description, int open);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_add_style(WriterHandle writer, ref PinScribeStyle style);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_add_style_map(WriterHandle writer, byte[] id,
                                                          byte[] normal, byte[] highlight);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_add_raw(WriterHandle writer, byte[] kml);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_begin_folder(WriterHandle writer, byte[] name);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_end_folder(WriterHandle writer);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_add_placemark(WriterHandle writer,
                                                          ref PinScribePlacemark placemark);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_add_placemarks(WriterHandle writer,
                                                           [In] PinScribePlacemark[] placemarks,
                                                           UIntPtr count, out UIntPtr written);
 
         // Frees the writer: WriterHandle.CloseWriter calls it, once per handle.
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_close(IntPtr writer);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_discard(IntPtr writer);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern int pinscribe_errcode(WriterHandle writer);
 
         // The returned texts belong to the library: read them with FromUtf8, never free them.
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern IntPtr pinscribe_errmsg(WriterHandle writer);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern IntPtr pinscribe_strerror(int code);
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall)]
         public static extern IntPtr pinscribe_version();
 
         private static readonly UTF8Encoding Strict = new UTF8Encoding(false, true);
@@ -194,29 +194,66 @@ namespace PinScribeKml
         public static string Version { get { return FromUtf8(pinscribe_version()); } }
     }
 
-    // What a failed call throws: the status code, and pinscribe_strerror's text with the
-    // path in Message. Positive codes are I/O failures, negative ones misuse.
+    // BEGIN generated from include/pinscribe/errors.inc by bindings/codes.py
+    // The status codes: 0, I/O failures above 0 (Windows error codes), misuse below 0.
+    public enum PinScribeStatus
+    {
+        Ok = 0,
+        FileNotFound = 2,  // file not found
+        InvalidFilename = 3,  // no such folder, or the path is too long
+        TooManyOpenFiles = 4,  // too many open files
+        AccessDenied = 5,  // access denied, or the path is a folder
+        SizeLimit = 27,  // the file size limit was reached
+        SharingViolation = 32,  // another writer holds the file
+        FileExists = 80,  // the file exists
+        ReadBeyondEnd = 100,  // read beyond end of file
+        DiskFull = 101,  // disk full
+        NotOpen = 103,  // the output is not open
+        NoStdOutput = 105,  // no usable standard output
+        InvalidNumeric = 106,  // invalid numeric input
+        PipeClosing = 232,  // the reader closed the pipe
+        DeviceError = 1117,  // the device reported an I/O error
+        NullArgument = -1,  // a required argument is null
+        InvalidUtf8 = -2,  // text is not valid UTF-8
+        ForbiddenCharacter = -3,  // text holds a character that XML 1.0 forbids
+        OutOfOrder = -4,  // call out of order for the document's structure
+        NoMemory = -5,  // out of memory
+        InvalidTime = -6,  // time is not an ISO 8601 date or date-time
+        InvalidNumber = -7,  // number is not finite, or out of range
+        InvalidArgument = -8,  // invalid argument: size, flag, mode or identifier
+        TooLarge = -9,  // the KMZ entry would pass 4 GiB
+        Internal = -10,  // internal failure
+    }
+    // END generated
+
+    // What a failed call throws: the status code (Code, and Status by its name), and
+    // pinscribe_strerror's text with the path in Message. Positive codes are I/O
+    // failures, negative ones misuse.
     public interface IPinScribeError
     {
         int Code { get; }
+        PinScribeStatus Status { get; }
     }
 
     public sealed class PinScribeIOException : IOException, IPinScribeError
     {
         public PinScribeIOException(int code, string message) : base(message) { Code = code; }
         public int Code { get; private set; }
+        public PinScribeStatus Status { get { return (PinScribeStatus)Code; } }
     }
 
     public sealed class PinScribeArgumentException : ArgumentException, IPinScribeError
     {
         public PinScribeArgumentException(int code, string message) : base(message) { Code = code; }
         public int Code { get; private set; }
+        public PinScribeStatus Status { get { return (PinScribeStatus)Code; } }
     }
 
     public sealed class PinScribeOrderException : InvalidOperationException, IPinScribeError
     {
         public PinScribeOrderException(int code, string message) : base(message) { Code = code; }
         public int Code { get; private set; }
+        public PinScribeStatus Status { get { return (PinScribeStatus)Code; } }
     }
 
     public sealed class KmlStyle
@@ -248,9 +285,6 @@ namespace PinScribeKml
     // the call had not been made; after an I/O failure every call throws it again.
     public sealed class KmlWriter : IDisposable
     {
-        // errors.inc's OUT_OF_ORDER: a call at the wrong time rather than with wrong arguments.
-        private const int OutOfOrder = -4;
-
         private readonly WriterHandle writer;
 
         public string Path { get; private set; }
@@ -377,7 +411,7 @@ namespace PinScribeKml
             string message = PinScribe.StrError(code) + ": " +
                              (string.IsNullOrEmpty(Path) ? "standard output" : Path);
             if (code > 0) return new PinScribeIOException(code, message);
-            if (code == OutOfOrder) return new PinScribeOrderException(code, message);
+            if (code == (int)PinScribeStatus.OutOfOrder) return new PinScribeOrderException(code, message);
             return new PinScribeArgumentException(code, message);
         }
 

@@ -121,8 +121,10 @@ begin
   nowhere := ExtractFilePath(ExpandFileName(path)) + 'no-such-folder' + DirectorySeparator +
     'cities.kml';
   code := pinscribe_open(w, PAnsiChar(nowhere), nil);
-  if code <> PINSCRIBE_OK then
+  if code = PINSCRIBE_E_INVALID_FILENAME then
     WriteLn('could not write: error ', code, ': ', pinscribe_strerror(code), ': ', nowhere)
+  else if code <> PINSCRIBE_OK then
+    WriteLn('could not write, but not for the missing folder: error ', code)
   else
     pinscribe_discard(w);
   WriteLn('carried on, library ', pinscribe_version);

@@ -6,11 +6,20 @@
   belongs to it: copy it, never free it.
 
   A status code is 0, an I/O failure above 0, a misuse below 0; pinscribe_strerror
-  says which. The codes are listed once, in errors.inc. }
+  says which. The PINSCRIBE_E_* constants name them, as errors.inc does.
+
+  PINSCRIBE_CALL is the calling convention, as in the C headers: stdcall on Windows (that
+  of the 32-bit DLL; 64-bit Windows has one convention only), cdecl elsewhere. }
 unit pinscribe;
 
 {$mode objfpc}{$H+}
 {$packrecords c}
+{$macro on}
+{$ifdef windows}
+  {$define PINSCRIBE_CALL:=stdcall}
+{$else}
+  {$define PINSCRIBE_CALL:=cdecl}
+{$endif}
 
 interface
 
@@ -25,6 +34,32 @@ const
 {$endif}
 
   PINSCRIBE_OK = 0;
+  { BEGIN generated from include/pinscribe/errors.inc by bindings/codes.py }
+  PINSCRIBE_E_FILE_NOT_FOUND = 2;  { file not found }
+  PINSCRIBE_E_INVALID_FILENAME = 3;  { no such folder, or the path is too long }
+  PINSCRIBE_E_TOO_MANY_OPEN_FILES = 4;  { too many open files }
+  PINSCRIBE_E_ACCESS_DENIED = 5;  { access denied, or the path is a folder }
+  PINSCRIBE_E_SIZE_LIMIT = 27;  { the file size limit was reached }
+  PINSCRIBE_E_SHARING_VIOLATION = 32;  { another writer holds the file }
+  PINSCRIBE_E_FILE_EXISTS = 80;  { the file exists }
+  PINSCRIBE_E_READ_BEYOND_END = 100;  { read beyond end of file }
+  PINSCRIBE_E_DISK_FULL = 101;  { disk full }
+  PINSCRIBE_E_NOT_OPEN = 103;  { the output is not open }
+  PINSCRIBE_E_NO_STD_OUTPUT = 105;  { no usable standard output }
+  PINSCRIBE_E_INVALID_NUMERIC = 106;  { invalid numeric input }
+  PINSCRIBE_E_PIPE_CLOSING = 232;  { the reader closed the pipe }
+  PINSCRIBE_E_DEVICE_ERROR = 1117;  { the device reported an I/O error }
+  PINSCRIBE_E_NULL_ARGUMENT = -1;  { a required argument is null }
+  PINSCRIBE_E_INVALID_UTF8 = -2;  { text is not valid UTF-8 }
+  PINSCRIBE_E_FORBIDDEN_CHARACTER = -3;  { text holds a character that XML 1.0 forbids }
+  PINSCRIBE_E_OUT_OF_ORDER = -4;  { call out of order for the document's structure }
+  PINSCRIBE_E_NO_MEMORY = -5;  { out of memory }
+  PINSCRIBE_E_INVALID_TIME = -6;  { time is not an ISO 8601 date or date-time }
+  PINSCRIBE_E_INVALID_NUMBER = -7;  { number is not finite, or out of range }
+  PINSCRIBE_E_INVALID_ARGUMENT = -8;  { invalid argument: size, flag, mode or identifier }
+  PINSCRIBE_E_TOO_LARGE = -9;  { the KMZ entry would pass 4 GiB }
+  PINSCRIBE_E_INTERNAL = -10;  { internal failure }
+  { END generated }
 
   { pinscribe_options.flags }
   PINSCRIBE_KMZ = $1;
@@ -84,28 +119,28 @@ type
   PPinscribePlacemark = ^TPinscribePlacemark;
 
 function pinscribe_open(out writer: PPinscribeWriter; path: PAnsiChar;
-  options: PPinscribeOptions): cint; cdecl; external PinScribeLibrary;
+  options: PPinscribeOptions): cint; PINSCRIBE_CALL; external PinScribeLibrary;
 function pinscribe_document(writer: PPinscribeWriter; name, description: PAnsiChar;
-  open: cint): cint; cdecl; external PinScribeLibrary;
+  open: cint): cint; PINSCRIBE_CALL; external PinScribeLibrary;
 function pinscribe_add_style(writer: PPinscribeWriter; style: PPinscribeStyle): cint;
-  cdecl; external PinScribeLibrary;
+  PINSCRIBE_CALL; external PinScribeLibrary;
 function pinscribe_add_style_map(writer: PPinscribeWriter; id, normal, highlight: PAnsiChar): cint;
-  cdecl; external PinScribeLibrary;
+  PINSCRIBE_CALL; external PinScribeLibrary;
 function pinscribe_add_raw(writer: PPinscribeWriter; kml: PAnsiChar): cint;
-  cdecl; external PinScribeLibrary;
+  PINSCRIBE_CALL; external PinScribeLibrary;
 function pinscribe_begin_folder(writer: PPinscribeWriter; name: PAnsiChar): cint;
-  cdecl; external PinScribeLibrary;
-function pinscribe_end_folder(writer: PPinscribeWriter): cint; cdecl; external PinScribeLibrary;
+  PINSCRIBE_CALL; external PinScribeLibrary;
+function pinscribe_end_folder(writer: PPinscribeWriter): cint; PINSCRIBE_CALL; external PinScribeLibrary;
 function pinscribe_add_placemark(writer: PPinscribeWriter; placemark: PPinscribePlacemark): cint;
-  cdecl; external PinScribeLibrary;
+  PINSCRIBE_CALL; external PinScribeLibrary;
 function pinscribe_add_placemarks(writer: PPinscribeWriter; placemarks: PPinscribePlacemark;
-  count: csize_t; written: pcsize_t): cint; cdecl; external PinScribeLibrary;
-function pinscribe_close(writer: PPinscribeWriter): cint; cdecl; external PinScribeLibrary;
-function pinscribe_discard(writer: PPinscribeWriter): cint; cdecl; external PinScribeLibrary;
-function pinscribe_errcode(writer: PPinscribeWriter): cint; cdecl; external PinScribeLibrary;
-function pinscribe_errmsg(writer: PPinscribeWriter): PAnsiChar; cdecl; external PinScribeLibrary;
-function pinscribe_strerror(code: cint): PAnsiChar; cdecl; external PinScribeLibrary;
-function pinscribe_version: PAnsiChar; cdecl; external PinScribeLibrary;
+  count: csize_t; written: pcsize_t): cint; PINSCRIBE_CALL; external PinScribeLibrary;
+function pinscribe_close(writer: PPinscribeWriter): cint; PINSCRIBE_CALL; external PinScribeLibrary;
+function pinscribe_discard(writer: PPinscribeWriter): cint; PINSCRIBE_CALL; external PinScribeLibrary;
+function pinscribe_errcode(writer: PPinscribeWriter): cint; PINSCRIBE_CALL; external PinScribeLibrary;
+function pinscribe_errmsg(writer: PPinscribeWriter): PAnsiChar; PINSCRIBE_CALL; external PinScribeLibrary;
+function pinscribe_strerror(code: cint): PAnsiChar; PINSCRIBE_CALL; external PinScribeLibrary;
+function pinscribe_version: PAnsiChar; PINSCRIBE_CALL; external PinScribeLibrary;
 
 {$ifdef windows}
 { The eight operations, imported by ordinal as the DLL exports them. A failure is a C++
@@ -114,17 +149,17 @@ function pinscribe_version: PAnsiChar; cdecl; external PinScribeLibrary;
 type
   COLORREF = cuint32;  { red in bits 0-7, green 8-15, blue 16-23 }
 
-function MakeKMLFileEnd: Boolean; cdecl; external PinScribeLibrary index 1;
-function MakeKMLDataEnd: Boolean; cdecl; external PinScribeLibrary index 2;
+function MakeKMLFileEnd: Boolean; PINSCRIBE_CALL; external PinScribeLibrary index 1;
+function MakeKMLDataEnd: Boolean; PINSCRIBE_CALL; external PinScribeLibrary index 2;
 procedure MakeKMLPoint(placemarkName, styleId: PAnsiChar; longitude, latitude: cdouble);
-  cdecl; external PinScribeLibrary index 3;
-function MakeKMLDataBegin(folderName: PAnsiChar): Boolean; cdecl; external PinScribeLibrary index 4;
-function MakeKMLStyles(stylesText: PAnsiChar): Boolean; cdecl; external PinScribeLibrary index 5;
+  PINSCRIBE_CALL; external PinScribeLibrary index 3;
+function MakeKMLDataBegin(folderName: PAnsiChar): Boolean; PINSCRIBE_CALL; external PinScribeLibrary index 4;
+function MakeKMLStyles(stylesText: PAnsiChar): Boolean; PINSCRIBE_CALL; external PinScribeLibrary index 5;
 function MakeKMLStyle(styleNumber: cint32; colour: COLORREF): Boolean;
-  cdecl; external PinScribeLibrary index 6;
+  PINSCRIBE_CALL; external PinScribeLibrary index 6;
 function MakeKMLHeader(documentName, description: PAnsiChar): Boolean;
-  cdecl; external PinScribeLibrary index 7;
-function MakeKMLFileBegin(fileName: PAnsiChar): Boolean; cdecl; external PinScribeLibrary index 8;
+  PINSCRIBE_CALL; external PinScribeLibrary index 7;
+function MakeKMLFileBegin(fileName: PAnsiChar): Boolean; PINSCRIBE_CALL; external PinScribeLibrary index 8;
 {$endif}
 
 implementation

@@ -51,6 +51,8 @@
 #define PINSCRIBE_API __attribute__((visibility("default")))
 #endif
 
+#include "pinscribe/call.h"
+
 /* Red in bits 0-7, green in 8-15, blue in 16-23; bits 24-31 are ignored.
    On Windows the very type of <windows.h>, so that a host may include both. */
 #if defined(_WIN32)
@@ -67,32 +69,32 @@ extern "C" {
    Null or empty fileName: the channel writes to standard output and never closes it.
    A file still open from an earlier call is written out and closed first.
    Throws the OS error code; 3 for a path over 259 bytes, before any file is touched. */
-PINSCRIBE_API bool MakeKMLFileBegin(const char* fileName);
+PINSCRIBE_API bool PINSCRIBE_CALL MakeKMLFileBegin(const char* fileName);
 
 /* Appends the XML declaration, <kml> and <Document> with name, description, open 1. */
-PINSCRIBE_API bool MakeKMLHeader(const char* documentName, const char* description);
+PINSCRIBE_API bool PINSCRIBE_CALL MakeKMLHeader(const char* documentName, const char* description);
 
 /* Appends Style "L<n>" (icon, scale 0.5, opaque colour) and StyleMap "smL<n>" to it. */
-PINSCRIBE_API bool MakeKMLStyle(int32_t styleNumber, COLORREF colour);
+PINSCRIBE_API bool PINSCRIBE_CALL MakeKMLStyle(int32_t styleNumber, COLORREF colour);
 
 /* Appends stylesText unchanged, then a line end. */
-PINSCRIBE_API bool MakeKMLStyles(const char* stylesText);
+PINSCRIBE_API bool PINSCRIBE_CALL MakeKMLStyles(const char* stylesText);
 
 /* Appends the start of a <Folder> with its name, open 0. */
-PINSCRIBE_API bool MakeKMLDataBegin(const char* folderName);
+PINSCRIBE_API bool PINSCRIBE_CALL MakeKMLDataBegin(const char* folderName);
 
 /* Appends a <Placemark> with name, styleUrl "#<styleId>" and a Point at lon,lat,0.
    Coordinates: eight decimals and a full stop; NAN, INF, -INF; 1E18 and up in E form. */
-PINSCRIBE_API void MakeKMLPoint(const char* placemarkName, const char* styleId,
-                                double longitude, double latitude);
+PINSCRIBE_API void PINSCRIBE_CALL MakeKMLPoint(const char* placemarkName, const char* styleId,
+                                               double longitude, double latitude);
 
 /* Appends the end tags of the Folder, the Document and kml. */
-PINSCRIBE_API bool MakeKMLDataEnd(void);
+PINSCRIBE_API bool PINSCRIBE_CALL MakeKMLDataEnd(void);
 
 /* Hands the held bytes to the OS and closes the file.
    On standard output: hands the held bytes over and stays open.
    If that last write fails: throws, the channel stays open, nothing is held. */
-PINSCRIBE_API bool MakeKMLFileEnd(void);
+PINSCRIBE_API bool PINSCRIBE_CALL MakeKMLFileEnd(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -45,6 +45,8 @@
 #define PINSCRIBE_CAPI __attribute__((visibility("default")))
 #endif
 
+#include "pinscribe/call.h"
+
 #ifdef __cplusplus
 #define PINSCRIBE_NOEXCEPT noexcept
 extern "C" {
@@ -87,11 +89,11 @@ typedef struct pinscribe_options {
    options->size may be that of the struct without decimals (older hosts): then 8.
    3: the folder does not exist; 5: no permission or the path is a folder; 32: another
    writer holds the target (written in place). */
-PINSCRIBE_CAPI int pinscribe_open(pinscribe_writer** writer, const char* path,
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
                                   const pinscribe_options* options) PINSCRIBE_NOEXCEPT;
 
 /* Begins <kml> and <Document> with name and description; open 1 writes <open>1</open>. */
-PINSCRIBE_CAPI int pinscribe_document(pinscribe_writer* writer, const char* name,
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* writer, const char* name,
                                       const char* description, int open) PINSCRIBE_NOEXCEPT;
 
 typedef struct pinscribe_style {
@@ -107,26 +109,26 @@ typedef struct pinscribe_style {
 /* Writes <Style id> with an IconStyle (color, scale, Icon) and, if label_color or
    label_scale is given, a LabelStyle (color, scale).
    Only after pinscribe_document and before the first folder or placemark. */
-PINSCRIBE_CAPI int pinscribe_add_style(pinscribe_writer* writer,
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* writer,
                                    const pinscribe_style* style) PINSCRIBE_NOEXCEPT;
 
 /* Writes <StyleMap id> with the pairs normal -> #normal and highlight -> #highlight.
    All three are style identifiers, required. Only where pinscribe_add_style may be. */
-PINSCRIBE_CAPI int pinscribe_add_style_map(pinscribe_writer* writer, const char* id,
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* writer, const char* id,
                                        const char* normal,
                                        const char* highlight) PINSCRIBE_NOEXCEPT;
 
 /* Writes kml unchanged, then a line end: ready-made KML of the host's, for instance
    styles. Checked for UTF-8 only; the host answers for its markup.
    Anywhere after pinscribe_document and before close. */
-PINSCRIBE_CAPI int pinscribe_add_raw(pinscribe_writer* writer, const char* kml) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_raw(pinscribe_writer* writer, const char* kml) PINSCRIBE_NOEXCEPT;
 
 /* Begins a <Folder> with an optional name, inside the document or the open folder. */
-PINSCRIBE_CAPI int pinscribe_begin_folder(pinscribe_writer* writer,
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_begin_folder(pinscribe_writer* writer,
                                           const char* name) PINSCRIBE_NOEXCEPT;
 
 /* Ends the innermost open folder; -4 when none is open. */
-PINSCRIBE_CAPI int pinscribe_end_folder(pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_end_folder(pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
 
 /* altitudeMode of a placemark with an altitude. */
 enum pinscribe_altitude_mode {
@@ -158,13 +160,13 @@ typedef struct pinscribe_placemark {
 
 /* Writes one <Placemark> with its <Point>. Without an altitude the coordinates are
    "lon,lat". After pinscribe_document; the first one ends the place for styles. */
-PINSCRIBE_CAPI int pinscribe_add_placemark(pinscribe_writer* writer,
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* writer,
                                        const pinscribe_placemark* placemark) PINSCRIBE_NOEXCEPT;
 
 /* Writes count placemarks of one array, as count calls of pinscribe_add_placemark would.
    The array's stride is placemarks[0].size (0: this version's size).
    Stops at the first that fails; *written (may be NULL) counts those written. */
-PINSCRIBE_CAPI int pinscribe_add_placemarks(pinscribe_writer* writer,
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* writer,
                                         const pinscribe_placemark* placemarks, size_t count,
                                         size_t* written) PINSCRIBE_NOEXCEPT;
 
@@ -173,27 +175,27 @@ PINSCRIBE_CAPI int pinscribe_add_placemarks(pinscribe_writer* writer,
    target and syncs the folder. Frees the writer, whatever the result.
    On failure the temporary file is removed and an earlier file stays as it was;
    a failed folder sync is reported after the rename. A null writer is 0. */
-PINSCRIBE_CAPI int pinscribe_close(pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_close(pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
 
 /* Drops the output: removes the temporary file, leaves the target as it was, frees the
    writer. Written in place, what was written stays. A null writer is 0. */
-PINSCRIBE_CAPI int pinscribe_discard(pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_discard(pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
 
 /* The code of the writer's latest failure, 0 if none. */
-PINSCRIBE_CAPI int pinscribe_errcode(const pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_errcode(const pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
 
 /* The writer's latest failure for people: "<text>: <path>", "" if none; the path of
    standard output is "standard output".
    Valid until the writer's next call. */
-PINSCRIBE_CAPI const char* pinscribe_errmsg(const pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI const char* PINSCRIBE_CALL pinscribe_errmsg(const pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
 
 /* The text of errors.inc for code; "success" for 0; for any other code one and the same
    static "unknown status code".
    Never null. */
-PINSCRIBE_CAPI const char* pinscribe_strerror(int code) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI const char* PINSCRIBE_CALL pinscribe_strerror(int code) PINSCRIBE_NOEXCEPT;
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
-PINSCRIBE_CAPI const char* pinscribe_version(void) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI const char* PINSCRIBE_CALL pinscribe_version(void) PINSCRIBE_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -11,19 +11,22 @@
     pinscribe.write_points("sites.kmz", rows, name="Sites")
 
 The library is the one named by the PINSCRIBE_LIBRARY environment variable, else the one
-installed beside this package by `cmake --install`, else the one the system's loader finds
-(libpinscribe.so.1 on Linux, pinscribe.dll on Windows).
+a wheel carries in this folder, else the one installed beside this package by
+`cmake --install`, else the one the system's loader finds (libpinscribe.so.1 on Linux,
+pinscribe.dll on Windows).
 
-Failures the library reports are pinscribe.Error, with .code (its status code), .path and
+Failures the library reports are pinscribe.Error, with .code (its status code, named in
+pinscribe.codes: pinscribe.codes.ACCESS_DENIED), .path and
 the library's message: IOFailure (also an OSError) for I/O, MisuseError (also a
 ValueError) for invalid text, numbers, identifiers or calls out of order. Arguments that
 Python cannot convert (a row without coordinates, a colour that is not one) raise
 TypeError or ValueError before the library sees them.
 """
 
+from . import codes
 from ._document import Document, Folder, open, write_points
 from ._native import Error, IOFailure, MisuseError, library_version
 
-__all__ = ["Document", "Error", "Folder", "IOFailure", "MisuseError", "library_version",
-           "open", "write_points"]
+__all__ = ["Document", "Error", "Folder", "IOFailure", "MisuseError", "codes",
+           "library_version", "open", "write_points"]
 __version__ = "1.0.0"

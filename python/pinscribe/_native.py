@@ -17,7 +17,10 @@ def _candidates() -> list[str]:
     explicit = os.environ.get(ENVIRONMENT_VARIABLE)
     if explicit:
         return [explicit]
-    found = []
+    # A wheel carries the library in this folder (scripts/release.sh).
+    carried = Path(__file__).parent / ("pinscribe.dll" if sys.platform == "win32"
+                                       else "libpinscribe.so.1")
+    found = [str(carried)] if carried.exists() else []
     try:
         # Written by `cmake --install` with PINSCRIBE_INSTALL_PYTHON: the library of the
         # same install, relative to this folder so that a staged or moved tree still works.
@@ -33,11 +36,15 @@ def _candidates() -> list[str]:
     return found
 
 
+# 32-bit Windows calls the library __stdcall (WinDLL); elsewhere there is one convention.
+_Library = ctypes.WinDLL if sys.platform == "win32" else ctypes.CDLL
+
+
 def _load() -> ctypes.CDLL:
     tried = []
     for candidate in _candidates():
         try:
-            return ctypes.CDLL(candidate)
+            return _Library(candidate)
         except OSError as error:
             tried.append(f"{candidate}: {error}")
     raise ImportError(

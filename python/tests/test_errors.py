@@ -258,3 +258,11 @@ def test_the_interpreter_outlives_a_failure_the_system_signals(tmp_path, codes):
     assert run.stdout.splitlines() == [
         f"{size[0]} {size[1]}: earlier.kml", f"{pipe[0]} {pipe[1]}: /dev/fd/W",
         "earlier ['earlier.kml']"]
+
+
+def test_codes_name_every_code_of_errors_inc_and_the_library_knows_each(codes):
+    named = {name: value for name, value in vars(pinscribe.codes).items() if name.isupper()}
+    assert named == {"OK": 0, **{name: code for name, (code, _) in codes.items()}}
+    unknown = pinscribe._native.lib.pinscribe_strerror(12345)
+    for name, (code, text) in codes.items():
+        assert pinscribe._native.lib.pinscribe_strerror(code).decode() == text != unknown, name

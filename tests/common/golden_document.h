@@ -12,14 +12,14 @@
 namespace golden {
 
 struct Operations {
-  bool (*file_begin)(const char*);
-  bool (*header)(const char*, const char*);
-  bool (*style)(int32_t, COLORREF);
-  bool (*styles)(const char*);
-  bool (*data_begin)(const char*);
-  void (*point)(const char*, const char*, double, double);
-  bool (*data_end)();
-  bool (*file_end)();
+  bool (PINSCRIBE_CALL* file_begin)(const char*);
+  bool (PINSCRIBE_CALL* header)(const char*, const char*);
+  bool (PINSCRIBE_CALL* style)(int32_t, COLORREF);
+  bool (PINSCRIBE_CALL* styles)(const char*);
+  bool (PINSCRIBE_CALL* data_begin)(const char*);
+  void (PINSCRIBE_CALL* point)(const char*, const char*, double, double);
+  bool (PINSCRIBE_CALL* data_end)();
+  bool (PINSCRIBE_CALL* file_end)();
 };
 
 inline Operations Linked() {

@@ -15,8 +15,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 headers=$prefix/include/pinscribe
 found=$(cd "$headers" && echo *)
-[[ $found == "errors.inc pinscribe.h writer.h" ]] ||
-  { echo "headers in $headers: $found; want errors.inc pinscribe.h writer.h"; exit 1; }
+[[ $found == "call.h errors.inc pinscribe.h writer.h" ]] ||
+  { echo "headers in $headers: $found; want call.h errors.inc pinscribe.h writer.h"; exit 1; }
 library=$(find "$prefix" -name 'libpinscribe.so.1.0.0')
 libdir=$(dirname "$library")
 [[ $(readlink "$libdir/libpinscribe.so.1") == libpinscribe.so.1.0.0 ]] || { echo "no SONAME link"; exit 1; }
@@ -48,5 +48,5 @@ for host in "$work/pc-c-host" "$work/cmake-host/c_host"; do
 done
 cmp "$work/pc-c-host.kml" "$work/c_host.kml"
 
-echo "installed: $headers/{errors.inc,pinscribe.h,writer.h}, $libdir/libpinscribe.so*," \
+echo "installed: $headers/{call.h,errors.inc,pinscribe.h,writer.h}, $libdir/libpinscribe.so*," \
   "$(find "$prefix" -name PinScribeConfig.cmake), $PKG_CONFIG_PATH/pinscribe.pc"

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Fails unless pinscribe.dll exports exactly the eight operations and the pinscribe_* C
-# API under their ordinals, with no slot unnamed, and imports nothing but Windows' own DLLs (no libgcc, libstdc++ or winpthread DLL).
-#   check_dll.sh OBJDUMP PINSCRIBE_DLL
+# API under their ordinals and plain names, with no slot unnamed, and imports nothing but
+# Windows' own DLLs and the RUNTIME_DLLs given (none on 64-bit: no libgcc, libstdc++ or
+# winpthread DLL; on 32-bit libgcc's and winpthread's, which ship beside it).
+#   check_dll.sh OBJDUMP PINSCRIBE_DLL [RUNTIME_DLL...]
 set -euo pipefail
 objdump=$1
 dll=$2
+shift 2
+runtime=()
+for path in "$@"; do runtime+=("$(basename "$path")"); done
 expected='1 MakeKMLFileEnd
 2 MakeKMLDataEnd
 3 MakeKMLPoint
@@ -45,7 +50,8 @@ if [[ "$named" != "$expected" || "$slots" != $(wc -l <<<"$expected") ]]; then
 fi
 
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
-foreign=$(grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$imports" || true)
+foreign=$(grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$imports" |
+          grep -vixF -f <(printf '%s\n' "${runtime[@]}" "") || true)
 if [[ -n "$foreign" ]]; then
   echo "$dll needs DLLs that Windows does not have:"
   echo "$foreign"

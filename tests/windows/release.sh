@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Tests the Windows zip as a user gets it, unpacked into a folder with non-ASCII letters
-# in its path, under wine:
+# Tests a Windows zip (-win64.zip under wine64, -win32.zip under wine32) as a user gets
+# it, unpacked into a folder with non-ASCII letters in its path, under wine:
 #   tests/windows/release.sh ZIP [NATIVE_PINSCRIBE]
 # the files it must hold; pinscribe.exe on the sample (from and to non-ASCII paths, to a
 # file and to a pipe, the very bytes the native command writes when NATIVE_PINSCRIBE is
@@ -13,9 +13,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 zip=$(realpath "$1")
 native=${2:+$(realpath "$2")}
-wine=/usr/lib/wine/wine64
-triple=x86_64-w64-mingw32
-[[ -x $wine ]] || { echo "no $wine: apt-get install wine64" >&2; exit 1; }
+case $zip in
+  *-win32.zip) arch=win32 wine=/usr/lib/wine/wine triple=i686-w64-mingw32 msvc=i686-pc-windows-msvc
+    format=pei-i386 runtime=(libgcc_s_dw2-1.dll libwinpthread-1.dll) ;;
+  *) arch=win64 wine=/usr/lib/wine/wine64 triple=x86_64-w64-mingw32 msvc=x86_64-pc-windows-msvc
+    format=pei-x86-64 runtime=() ;;
+esac
+[[ -x $wine ]] || { echo "no $wine: scripts/install-deps.sh installs it" >&2; exit 1; }
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine WINEDEBUG=-all
 wineserver=$(dirname "$wine")/wineserver
@@ -37,18 +41,22 @@ run() { "$here/wine.sh" "$wine" "$@"; }
 folder="$work/Ünterlagen ü"
 mkdir -p "$folder"
 unzip -q "$zip" -d "$folder" || { echo "cannot unpack $zip" >&2; exit 1; }
-bundle=$(echo "$folder"/pinscribe-*-win64)
+bundle=$(echo "$folder"/pinscribe-*-$arch)
 version=${bundle##*/pinscribe-}
-version=${version%-win64}
+version=${version%-"$arch"}
 
-expected="README.txt
+expected="LICENSE.txt
+README.txt
 bindings/README.md
 bindings/csharp/Example.cs
 bindings/csharp/PinScribe.cs
 bindings/pascal/example.pas
 bindings/pascal/operations.pas
 bindings/pascal/pinscribe.pas
+bindings/vba/ExportSheet.bas
+bindings/vba/PinScribe.bas
 examples/cities.csv
+include/pinscribe/call.h
 include/pinscribe/errors.inc
 include/pinscribe/pinscribe.h
 include/pinscribe/writer.h
@@ -57,6 +65,7 @@ pinscribe.def
 pinscribe.dll
 pinscribe.exe
 pinscribe.lib"
+((${#runtime[@]} == 0)) || expected=$(printf '%s\n' "$expected" "${runtime[@]}" | LC_ALL=C sort)
 listed=$(cd "$bundle" && find . -type f ! -path './python/*' | sed 's|^\./||' | LC_ALL=C sort)
 check "the zip holds what the README lists" [ "$listed" == "$expected" ]
 check "the zip holds the Python package" [ -f "$bundle/python/pinscribe/__init__.py" ]
@@ -65,10 +74,16 @@ check "the zip holds the Python package" [ -f "$bundle/python/pinscribe/__init__
 timeout 300 "$here/wine.sh" "$wine" wineboot -i >"$work/boot.log" 2>&1 ||
   { cat "$work/boot.log"; echo "wineboot failed" >&2; exit 1; }
 
-check "pinscribe.dll exports and imports" "$here/check_dll.sh" "$triple-objdump" "$bundle/pinscribe.dll"
+check "pinscribe.dll is $format" grep -q "file format $format" <("$triple-objdump" -f "$bundle/pinscribe.dll")
+check "pinscribe.dll exports and imports" "$here/check_dll.sh" "$triple-objdump" "$bundle/pinscribe.dll" \
+  "${runtime[@]}"
 imports() { "$triple-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
 foreign=$(imports "$bundle/pinscribe.exe" | grep -viE '^(kernel32|msvcrt|ucrtbase|user32|advapi32|shell32|api-ms-win-[a-z0-9-]+)\.dll$')
 check "pinscribe.exe needs only Windows' own DLLs (${foreign:-none else})" [ -z "$foreign" ]
+for dll in "${runtime[@]}"; do
+  foreign=$(imports "$bundle/$dll" | grep -viE '^(kernel32|msvcrt)\.dll$' | grep -vixF -f <(printf '%s\n' "${runtime[@]}"))
+  check "$dll needs only Windows' DLLs and those beside it (${foreign:-none else})" [ -z "$foreign" ]
+done
 
 # The command, from the unpacked folder, on paths given as a user types them.
 cd "$bundle" || exit 1
@@ -86,6 +101,24 @@ if [[ -n $native ]]; then
   "$native" --quiet "Städte ü/cities ü.csv" -o "$work/native.kml"
   check "the same bytes as the native command" cmp -s "$work/native.kml" "Städte ü/Karte ü.kml"
 fi
+
+# Paths past MAX_PATH, relative and absolute, in and out: the command's own file calls
+# and the library's put them in the \\?\ form (and its manifest is longPathAware).
+long='Städte ü'
+for level in 1 2 3 4 5 6; do long+="\\a folder of forty-odd characters, level $level"; done
+mkdir -p "${long//\\//}"
+cp "$root/examples/cities.csv" "${long//\\//}/cities ü.csv"
+run ./pinscribe.exe --quiet "$long\\cities ü.csv" -o "$long\\Karte ü.kml"
+check "a relative path of ${#long} characters in and out (exit $?)" \
+  cmp -s "${long//\\//}/Karte ü.kml" "Städte ü/Karte ü.kml"
+absolute="Z:$(pwd | tr / '\\')\\$long"
+run ./pinscribe.exe --quiet --folder-column continent "$absolute\\cities ü.csv" -o "$absolute\\folders ü.kmz"
+check "an absolute path of ${#absolute} characters, a KMZ with folders (exit $?)" \
+  [ "$(unzip -p "${long//\\//}/folders ü.kmz" doc.kml | grep -c '<Folder>')" == 6 ]
+run ./pinscribe.exe --quiet "$long\\cities ü.csv" -o "$absolute\\cities ü.csv" 2>/dev/null
+status=$?
+check "-o naming the input by a long path: exit 2 (got $status)" [ "$status" == 2 ]
+check "nothing but the two documents left beside the input" [ "$(ls "${long//\\//}" | wc -l)" == 3 ]
 
 # -o naming the input is refused, by the file's identity; another existing file is not.
 run ./pinscribe.exe --quiet 'Städte ü\cities ü.csv' -o 'Städte ü/../Städte ü\cities ü.csv' 2>/dev/null
@@ -139,12 +172,14 @@ check "pinscribe.exe --version says $version" grep -q "$version" "$work/version.
 run ./mingw_host.exe mingw_host.kml
 check "a MinGW C host linked with libpinscribe.dll.a (exit $?)" grep -q '<name>Rome</name>' mingw_host.kml
 
-# pinscribe.lib: an import library of pinscribe.dll naming each export of the .def file.
-def_names=$(sed -n 's/^  \([A-Za-z_]*\) @[0-9]*$/\1/p' pinscribe.def | LC_ALL=C sort)
+# pinscribe.lib: an import library of pinscribe.dll naming each export of the .def file,
+# on 32-bit decorated as MSVC decorates a __stdcall function (_MakeKMLFileBegin@4).
+def_names=$(sed -n 's/^  \([A-Za-z_0-9@]*\) @[0-9]*$/\1/p' pinscribe.def | LC_ALL=C sort)
 lib_names=$(llvm-readobj pinscribe.lib | sed -n 's/^Symbol: __imp_//p' | LC_ALL=C sort)
+[[ $arch == win32 ]] && lib_names=$(sed 's/^_//' <<<"$lib_names" | LC_ALL=C sort)
 check "pinscribe.lib imports every export from pinscribe.dll" \
   [ "$lib_names" == "$def_names" -a "$(llvm-readobj pinscribe.lib | grep -c '^File: pinscribe.dll')" == "$(wc -l <<<"$def_names")" ]
-clang --target=x86_64-pc-windows-msvc -ffreestanding -O2 -Wall -Werror -I include \
+clang --target="$msvc" -ffreestanding -O2 -Wall -Werror -I include \
   -DPINSCRIBE_EXPECTED_VERSION="\"$version\"" -c "$here/msvc_host.c" -o "$work/msvc_host.obj" &&
   lld-link /nologo /entry:entry /subsystem:console /nodefaultlib /out:msvc_host.exe \
     "$work/msvc_host.obj" pinscribe.lib

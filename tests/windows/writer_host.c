@@ -202,26 +202,26 @@ static void RemoveTree(const wchar_t* folder) {
 /* ---- the golden document, and small ones whose bytes are compared with each other ---- */
 
 /* writer_golden.c names the functions as a linked host does: here they go to the DLL. */
-int pinscribe_document(pinscribe_writer* w, const char* name, const char* description,
+int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, const char* description,
                        int open) {
   return g_api.document(w, name, description, open);
 }
-int pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) {
+int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) {
   return g_api.add_style(w, style);
 }
-int pinscribe_add_style_map(pinscribe_writer* w, const char* id, const char* normal,
+int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* w, const char* id, const char* normal,
                             const char* highlight) {
   return g_api.add_style_map(w, id, normal, highlight);
 }
-int pinscribe_add_raw(pinscribe_writer* w, const char* kml) { return g_api.add_raw(w, kml); }
-int pinscribe_begin_folder(pinscribe_writer* w, const char* name) {
+int PINSCRIBE_CALL pinscribe_add_raw(pinscribe_writer* w, const char* kml) { return g_api.add_raw(w, kml); }
+int PINSCRIBE_CALL pinscribe_begin_folder(pinscribe_writer* w, const char* name) {
   return g_api.begin_folder(w, name);
 }
-int pinscribe_end_folder(pinscribe_writer* w) { return g_api.end_folder(w); }
-int pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* placemark) {
+int PINSCRIBE_CALL pinscribe_end_folder(pinscribe_writer* w) { return g_api.end_folder(w); }
+int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* placemark) {
   return g_api.add_placemark(w, placemark);
 }
-int pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe_placemark* placemarks,
+int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe_placemark* placemarks,
                              size_t count, size_t* written) {
   return g_api.add_placemarks(w, placemarks, count, written);
 }
@@ -540,6 +540,55 @@ static bool Load(const char* dll) {
 #undef RESOLVE
 }
 
+/* A path past MAX_PATH, absolute or relative with "..": the library puts it in the \\?\
+   form, so that no setting of the system is needed. The golden bytes arrive, by
+   replacement and in place, and no temporary file is left beside them. The host's own
+   calls name the files in that form too. */
+static void LongPaths(void) {
+  char deep[kPathSize];
+  char relative[kPathSize] = "no-such-folder\\..";
+  snprintf(deep, sizeof deep, "\\\\?\\%s", g_dir);
+  for (int level = 0; level < 6; ++level) {
+    char folder[64];
+    snprintf(folder, sizeof folder, "\\a folder of forty-odd characters, level %d", level);
+    strncat(deep, folder, sizeof deep - strlen(deep) - 1);
+    strncat(relative, folder, sizeof relative - strlen(relative) - 1);
+    CHECK(CreateDirectoryW(Wide(deep).text, NULL), "folder %d made", level);
+  }
+  const struct {
+    const char* name;
+    uint32_t flags;
+    bool relative;
+  } cases[] = {{"Zürich ü.kml", 0, false},
+               {"in place ü.kml", PINSCRIBE_IN_PLACE, false},
+               {"relative ü.kml", 0, true}};
+  wchar_t saved[MAX_PATH + 1];
+  GetCurrentDirectoryW(MAX_PATH + 1, saved);
+  SetCurrentDirectoryW(Wide(g_dir).text);
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char path[kPathSize];
+    snprintf(path, sizeof path, "%s\\%s", cases[i].relative ? relative : deep + 4, cases[i].name);
+    const int code = WriteGolden(path, cases[i].flags);
+    CHECK(code == 0 && strlen(path) > MAX_PATH, "%s, %u bytes: code %d (%s)", cases[i].name,
+          (unsigned)strlen(path), code, g_api.strerror(code));
+    char found[kPathSize];
+    snprintf(found, sizeof found, "%s\\%s", deep, cases[i].name);
+    CHECK_BYTES(ReadBytes(found), ReadBytes(g_golden), cases[i].name);
+  }
+  SetCurrentDirectoryW(saved);
+  char pattern[kPathSize];
+  snprintf(pattern, sizeof pattern, "%s\\*", deep);
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = FindFirstFileW(Wide(pattern).text, &entry);
+  int files = 0;
+  if (find != INVALID_HANDLE_VALUE) {
+    do files += (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  CHECK(files == 3, "the three documents and nothing else in the folder: %d files", files);
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: %s PINSCRIBE_DLL GOLDEN_DIR\n", argv[0]);
@@ -567,6 +616,7 @@ int main(int argc, char** argv) {
   Case("misuse", Misuse);
   Case("error texts", ErrorTexts);
   Case("kmz", Kmz);
+  Case("long paths", LongPaths);
 
   RemoveTree(Wide(g_dir).text);
   printf("%d passed, %d failed\n", g_passed, g_failed);

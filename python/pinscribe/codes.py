@@ -1,0 +1,35 @@
+"""The library's status codes by name, as include/pinscribe/errors.inc names them:
+pinscribe.Error.code is one of these (0, OK, is never raised). Above 0: an I/O failure,
+the Windows error code on every platform; below 0: a call the library refused.
+
+    except pinscribe.IOFailure as e:
+        if e.code == pinscribe.codes.ACCESS_DENIED: ...
+"""
+
+OK = 0
+# BEGIN generated from include/pinscribe/errors.inc by bindings/codes.py
+FILE_NOT_FOUND = 2  # file not found
+INVALID_FILENAME = 3  # no such folder, or the path is too long
+TOO_MANY_OPEN_FILES = 4  # too many open files
+ACCESS_DENIED = 5  # access denied, or the path is a folder
+SIZE_LIMIT = 27  # the file size limit was reached
+SHARING_VIOLATION = 32  # another writer holds the file
+FILE_EXISTS = 80  # the file exists
+READ_BEYOND_END = 100  # read beyond end of file
+DISK_FULL = 101  # disk full
+NOT_OPEN = 103  # the output is not open
+NO_STD_OUTPUT = 105  # no usable standard output
+INVALID_NUMERIC = 106  # invalid numeric input
+PIPE_CLOSING = 232  # the reader closed the pipe
+DEVICE_ERROR = 1117  # the device reported an I/O error
+NULL_ARGUMENT = -1  # a required argument is null
+INVALID_UTF8 = -2  # text is not valid UTF-8
+FORBIDDEN_CHARACTER = -3  # text holds a character that XML 1.0 forbids
+OUT_OF_ORDER = -4  # call out of order for the document's structure
+NO_MEMORY = -5  # out of memory
+INVALID_TIME = -6  # time is not an ISO 8601 date or date-time
+INVALID_NUMBER = -7  # number is not finite, or out of range
+INVALID_ARGUMENT = -8  # invalid argument: size, flag, mode or identifier
+TOO_LARGE = -9  # the KMZ entry would pass 4 GiB
+INTERNAL = -10  # internal failure
+# END generated
