@@ -3,6 +3,7 @@
 // writes nothing and the document stays well-formed whatever the host does.
 #include "pinscribe/writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "runtime/format.h"
 #include "runtime/kml.h"
 #include "runtime/output_file.h"
+#include "runtime/thread_pool.h"
 #include "runtime/write_behind.h"
 #include "runtime/xml_text.h"
 #include "runtime/zip.h"
@@ -52,7 +54,7 @@ struct pinscribe_writer {
   std::unique_ptr<char[]> buffer;
   rt::Channel channel;
   std::unique_ptr<rt::WriteBehind> behind;  // files only; gone before the output closes
-  std::unique_ptr<rt::ZipEntry> zip;
+  std::unique_ptr<rt::ZipArchive> zip;
   std::string path;
   uint32_t flags = 0;
   rt::CoordinateFormat coordinate = nullptr;
@@ -315,6 +317,7 @@ int32_t Finish(pinscribe_writer* w) {
   }
   b.Literal("  </Document>\n</kml>\n");
   int32_t code = Emit(w, b);
+  if (code == 0 && w->zip) code = w->zip->EndEntry();
   if (code == 0 && w->zip) code = w->zip->Finish();
   if (code == 0) code = w->channel.Flush();
   StopBehind(w);
@@ -333,9 +336,11 @@ int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
     if (writer == nullptr) return E_NULL_ARGUMENT;
     *writer = nullptr;
     pinscribe_options o{};
+    // A host built before decimals and threads came passes a shorter struct: they are 0.
     if (options != nullptr && !Take(options, &o, offsetof(pinscribe_options, decimals))) {
       return E_INVALID_ARGUMENT;
     }
+    if (o.threads > rt::kMaxThreads) return E_INVALID_ARGUMENT;
     if ((o.flags & ~kKnownFlags) != 0) return E_INVALID_ARGUMENT;
     if (o.decimals < 0 || o.decimals > 8) return E_INVALID_ARGUMENT;
     const size_t buffer_size = o.buffer_size == 0 ? kDefaultBuffer : o.buffer_size;
@@ -360,8 +365,8 @@ int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
       w->channel.set_behind(w->behind.get());
     }
     if ((o.flags & PINSCRIBE_KMZ) != 0 || EndsWithKmz(path)) {
-      w->zip = std::make_unique<rt::ZipEntry>(&w->channel);
-      if (const int32_t code = w->zip->Begin("doc.kml")) return code;
+      w->zip = std::make_unique<rt::ZipArchive>(&w->channel, o.threads);
+      if (const int32_t code = w->zip->BeginEntry("doc.kml")) return code;
     }
     *writer = w.release();
     return 0;
