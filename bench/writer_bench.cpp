@@ -80,7 +80,10 @@ class Source {
 };
 
 void WriteCApi(const char* path, long n, uint32_t flags, size_t batch, unsigned threads = 0) {
-  const pinscribe_options options{sizeof options, flags, 0, threads};
+  pinscribe_options options{};
+  options.size = sizeof options;
+  options.flags = flags;
+  options.threads = threads;
   pinscribe_writer* w = nullptr;
   Check(nullptr, pinscribe_open(&w, path, &options));
   Check(w, pinscribe_document(w, "Benchmark", "Generated points", 1));

@@ -272,7 +272,7 @@ TEST_F(FaultsTest, FinalWriteTakenInPartIsASizeLimitFailure) {
 // KMZ deflated on threads or not: wherever the limit falls, in the first write, in the
 // middle or in the last, the writer reports 27 and the earlier file stays.
 TEST_F(FaultsTest, KmzStoppedBySizeLimitReportsItOnAnyThreads) {
-  constexpr int kPlacemarks = 60000;  // some 700 KiB of KMZ: a dozen 64 KiB writes
+  constexpr int kPlacemarks = 80000;  // some 700 KiB of KMZ: a dozen 64 KiB writes
   ASSERT_EQ(WriterFile(dir / "whole.kmz", kPlacemarks), 0);
   const size_t size = ReadFile(dir / "whole.kmz").size();
   ASSERT_GT(size, 8 * 65536u);
