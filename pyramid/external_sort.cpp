@@ -86,7 +86,7 @@ class RunFile {
     std::memcpy(header, &n, 4);
     std::memcpy(header + 4, key, ExternalSort::kKeySize);
     if (const int32_t code = channel_.Write(header, kHeader)) return code;
-    return channel_.Write(payload, size);
+    return size == 0 ? 0 : channel_.Write(payload, size);
   }
   int32_t Close() {
     if (!open_) return 0;
@@ -142,7 +142,7 @@ int32_t ExternalSort::Add(const unsigned char* key, const char* payload, size_t 
   held_.insert(held_.end(), n_bytes, n_bytes + 4);
   held_.insert(held_.end(), reinterpret_cast<const char*>(key),
                reinterpret_cast<const char*>(key) + kKeySize);
-  held_.insert(held_.end(), payload, payload + size);
+  if (size > 0) held_.insert(held_.end(), payload, payload + size);
   ++count_;
   return 0;
 }

@@ -160,8 +160,9 @@ int32_t Report(int (*progress)(void*, uint64_t, uint64_t), void* context, uint64
 // The tile of each row, top-down: rows come highest rank first, and each goes to the
 // first tile on its way down that is not yet full, so each tile holds the best of what
 // its ancestors left. At the deepest level a tile takes all that reaches it.
+// by_folder: within a tile, the rows of a folder together, as the tiles are written.
 int32_t PlaceRows(pinscribe_pyramid* p, pyramid::TileCounts* counts, ExternalSort* by_tile,
-                  int (*progress)(void*, uint64_t, uint64_t), void* context) {
+                  bool by_folder, int (*progress)(void*, uint64_t, uint64_t), void* context) {
   const uint64_t total = 2 * p->added;
   uint64_t done = 0;
   pyramid::RowView row;
@@ -177,7 +178,7 @@ int32_t PlaceRows(pinscribe_pyramid* p, pyramid::TileCounts* counts, ExternalSor
     counts->Increment(tile);
     unsigned char key[ExternalSort::kKeySize] = {};
     PutU64(key, tile);
-    PutU64(key + 8, row.folder);
+    PutU64(key + 8, by_folder ? row.folder : 0);
     PutU64(key + 16, done);
     if (const int32_t code = by_tile->Add(key, payload, size)) return code;
     return Report(progress, context, ++done, total);
@@ -188,7 +189,7 @@ int32_t WritePyramid(pinscribe_pyramid* p, int (*progress)(void*, uint64_t, uint
                      void* context) {
   pyramid::TileCounts counts;
   ExternalSort by_tile(p->api, p->temporary_folder, kRunBudget);
-  if (const int32_t code = PlaceRows(p, &counts, &by_tile, progress, context)) return code;
+  if (const int32_t code = PlaceRows(p, &counts, &by_tile, true, progress, context)) return code;
   p->rows.reset();
 
   int32_t code = 0;
@@ -217,14 +218,16 @@ int32_t WriteFlat(pinscribe_pyramid* p, int (*progress)(void*, uint64_t, uint64_
   int32_t code = 0;
   {
     ExternalSort by_tile(p->api, p->temporary_folder, kRunBudget);
-    if ((code = PlaceRows(p, &counts, &by_tile, progress, context))) return code;
+    if ((code = PlaceRows(p, &counts, &by_tile, false, progress, context))) return code;
     p->rows.reset();
     p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, kRunBudget);
     uint64_t taken = 0;
-    code = by_tile.Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
+    pyramid::RowView row;
+    code = by_tile.Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
       if (taken == p->max_points) return 0;
+      if (!row.Load(payload, size)) return E_INTERNAL;
       unsigned char by_folder[ExternalSort::kKeySize] = {};
-      std::memcpy(by_folder, key + 8, 8);
+      PutU64(by_folder, row.folder);
       PutU64(by_folder + 8, taken++);
       return p->rows->Add(by_folder, payload, size);
     });

@@ -207,7 +207,7 @@ TEST(Pyramid, FlatCutIsTheTopOfThePyramidBreadthFirst) {
   o.o.tile_points = 50;
   ASSERT_EQ(Write(dir / "pyr", rows, o.o, true), 0);
   const auto bfs = kml_check::Run(Simulator() + " " + kml_check::Quote(dir / "pyr") +
-                                  " --rows 4000 --tile-points 50 --bfs-out " +
+                                  " --rows 4000 --tile-points 50 --ranked --bfs-out " +
                                   kml_check::Quote(dir / "bfs.txt"));
   ASSERT_EQ(bfs.status, 0) << bfs.text;
   std::vector<std::string> order;

@@ -12,7 +12,8 @@ upper bound. A file is loaded when the Region of the NetworkLink to it is active
 placemarks are drawn when its container's Region is active too.
 
 Checks, each failure printed, exit status 1 if any:
-- every file parses, every href resolves relative to the file that holds it;
+- every file parses, every href resolves relative to the file that holds it, every
+  style a placemark names is in its own file;
 - every row is in exactly one tile, and inside its tile's Region;
 - a NetworkLink's Region is the Region of the file it links; children nest in parents;
 - a tile with children holds K rows (none deeper than it could), a tile with fewer is a
@@ -21,7 +22,8 @@ Checks, each failure printed, exit status 1 if any:
   below it;
 - the world view draws at most --world-limit placemarks;
 - zoomed in to street level over each row, every row in view is drawn.
---bfs-out writes the row names read breadth-first, tile by tile, one a line."""
+--bfs-out writes the row names read breadth-first, tile by tile (with --ranked, each
+tile's in rank order), one a line."""
 import argparse
 import math
 import posixpath
@@ -85,8 +87,12 @@ def load(source, name):
     if len(folders) != 1:
         fail("%s: %d containers with a Region, expected one" % (name, len(folders)))
         return Tile(name, None, [], [])
+    styles = {e.get("id") for e in doc if e.tag in (NS + "Style", NS + "StyleMap")}
     rows = []
     for p in placemarks(folders[0]):
+        url = p.findtext(NS + "styleUrl")
+        if url is not None and url.startswith("#") and url[1:] not in styles:
+            fail("%s: style %s of %s is not in the file" % (name, url, p.findtext(NS + "name")))
         lon, lat = map(float, p.find(NS + "Point/" + NS + "coordinates").text.split(",")[:2])
         rank = None
         for d in p.iter(NS + "Data"):
@@ -158,7 +164,9 @@ def drawn(tiles, lon, lat, metres_per_pixel):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("pyramid")
-    parser.add_argument("--rows", type=int, required=True)
+    parser.add_argument("--rows", type=int, required=True,
+                        help="rows r0 .. r<N-1>; with --any-names, only their number")
+    parser.add_argument("--any-names", action="store_true")
     parser.add_argument("--tile-points", type=int, default=100)
     parser.add_argument("--max-depth", type=int, default=20)
     parser.add_argument("--world-limit", type=int, default=0)
@@ -209,6 +217,8 @@ def main():
         if len(tile.rows) > args.tile_points and depth_of[name] != args.max_depth:
             fail("%s holds %d rows above the deepest level" % (name, len(tile.rows)))
     expected = {"r%d" % i for i in range(args.rows)}
+    if args.any_names:
+        expected = set(where) if len(where) == args.rows else set()
     missing = expected - set(where)
     extra = set(where) - expected
     if missing:
@@ -275,7 +285,10 @@ def main():
     if args.bfs_out:
         with open(args.bfs_out, "w") as f:
             for name in order:
-                for row in tiles[name].rows:
+                rows = tiles[name].rows
+                if args.ranked:  # a tile's rows in rank order, ties in the order added
+                    rows = sorted(rows, key=lambda r: (-r[3], int(r[0][1:])))
+                for row in rows:
                     f.write(row[0] + "\n")
     print("%d tiles, %d rows" % (len(order), len(where)))
     return 1 if errors else 0
