@@ -136,6 +136,7 @@ int32_t ExternalSort::Add(const unsigned char* key, const char* payload, size_t 
   if (!held_.empty() && held_.size() + kHeader + size > budget_) {
     if (const int32_t code = Spill()) return code;
   }
+  if (held_.capacity() < budget_) held_.reserve(budget_);  // no doubling past the budget
   offsets_.push_back(held_.size());
   const auto n = static_cast<uint32_t>(size);
   const char* n_bytes = reinterpret_cast<const char*>(&n);

@@ -34,7 +34,7 @@ constexpr double kDefaultMinLod = 128;
 constexpr unsigned kDefaultDepth = 20;
 constexpr unsigned kMaxThreads = 4;
 // Bytes of rows held in memory before a sorted run goes to disk.
-constexpr size_t kRunBudget = size_t{16} << 20;
+constexpr size_t kRunBudget = size_t{12} << 20;
 constexpr uint64_t kProgressEvery = 1 << 16;
 constexpr uint32_t kKnownFlags = PINSCRIBE_KMZ | PINSCRIBE_RAW_MARKUP | PINSCRIBE_PYRAMID_FOLDER;
 

@@ -95,7 +95,7 @@ uint32_t TileCounts::Get(uint64_t key) const {
 void TileCounts::Increment(uint64_t key) {
   size_t i = Slot(key);
   if (keys_[i] == 0) {
-    if (2 * (used_ + 1) > keys_.size()) {
+    if (4 * (used_ + 1) > 3 * keys_.size()) {  // at most three quarters full
       Grow();
       i = Slot(key);
     }

@@ -37,7 +37,7 @@ Box BoxOf(uint64_t key);
 // view is about 4 metres a pixel, a few kilometres of eye altitude.
 double MinLodPixels(const Box& box, double min_lod_pixels);
 
-// Rows held by each tile, for the tiles that hold any; about 16 bytes a tile.
+// Rows held by each tile, for the tiles that hold any; 12 to 24 bytes a tile.
 class TileCounts {
  public:
   TileCounts();
