@@ -5,7 +5,7 @@
 //   writer_bench MODE PATH [N]         one file of N placemarks (default 1000000)
 //   writer_bench table DIR [N] [RUNS]  every mode RUNS times (default 5) in turn, into DIR;
 //                                      medians, and ratios taken round by round
-// MODE: kml, bulk, kmz, replace, eight; see kModes.
+// MODE: kml, bulk, kmz, kmz1, replace, eight; see kModes (kmz1: KMZ without threads).
 // Placemarks are made as they are written, so that memory does not grow with N.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,8 +79,8 @@ class Source {
   double u_ = 0.5, v_ = 0.5;
 };
 
-void WriteCApi(const char* path, long n, uint32_t flags, size_t batch) {
-  const pinscribe_options options{sizeof options, flags, 0};
+void WriteCApi(const char* path, long n, uint32_t flags, size_t batch, unsigned threads = 0) {
+  const pinscribe_options options{sizeof options, flags, 0, threads};
   pinscribe_writer* w = nullptr;
   Check(nullptr, pinscribe_open(&w, path, &options));
   Check(w, pinscribe_document(w, "Benchmark", "Generated points", 1));
@@ -190,6 +190,10 @@ constexpr Mode kModes[] = {
      [](const char* path, long n, const std::string&) {
        WriteCApi(path, n, PINSCRIBE_IN_PLACE | PINSCRIBE_KMZ, 1);
      }},
+    {"kmz1", "the same, threads 1: no deflate thread", ".kmz",
+     [](const char* path, long n, const std::string&) {
+       WriteCApi(path, n, PINSCRIBE_IN_PLACE | PINSCRIBE_KMZ, 1, 1);
+     }},
 };
 
 size_t Find(const char* name) {
@@ -254,12 +258,21 @@ int Table(const std::string& dir, long n, int runs) {
   }
   std::printf("of which making the placemarks (the host's share): %.1f ns/pm\n",
               Median(source) * 1e9 / n);
+  // KMZ against the KML of the same calls, both in place; the goal is 1.3 at most.
+  for (const char* name : {"kmz", "kmz1"}) {
+    std::vector<double> over_kml;
+    for (int run = 0; run < runs; ++run) {
+      over_kml.push_back(seconds[Find(name)][run] / seconds[kml][run]);
+    }
+    std::printf("%s / kml: %.2f (threads %s)\n", name, Median(over_kml),
+                std::strcmp(name, "kmz") == 0 ? "0: the machine's cores, at most 8" : "1");
+  }
   return 0;
 }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: writer_bench kml|bulk|kmz|replace|eight PATH [N]\n"
+               "usage: writer_bench kml|bulk|kmz|kmz1|replace|eight PATH [N]\n"
                "       writer_bench table DIR [N] [RUNS]\n");
   return 2;
 }

@@ -3,6 +3,8 @@
 // writes nothing and the document stays well-formed whatever the host does.
 #include "pinscribe/writer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,6 +16,7 @@
 #include "runtime/channel.h"
 #include "runtime/kml_blocks.h"
 #include "runtime/output_file.h"
+#include "runtime/thread_pool.h"
 #include "runtime/xml_text.h"
 #include "runtime/zip.h"
 
@@ -47,7 +50,7 @@ struct pinscribe_writer {
   rt::OutputFile output;
   std::unique_ptr<char[]> buffer;
   rt::Channel channel;
-  std::unique_ptr<rt::ZipEntry> zip;
+  std::unique_ptr<rt::ZipArchive> zip;
   std::string path;
   uint32_t flags = 0;
   bool console = false;
@@ -122,10 +125,10 @@ bool EndsWithKmz(const char* path) {
 // The host's struct, copied into ours: a larger one from a newer header keeps its extra
 // fields to itself; 0 means this version's size.
 template <class T>
-bool Take(const T* in, T* out) {
+bool Take(const T* in, T* out, size_t older = sizeof(T)) {
   const size_t size = in->size == 0 ? sizeof(T) : in->size;
-  if (size < sizeof(T)) return false;
-  std::memcpy(out, in, sizeof(T));
+  if (size < sizeof(T) && size != older) return false;
+  std::memcpy(out, in, std::min(size, sizeof(T)));
   return true;
 }
 
@@ -150,6 +153,7 @@ int32_t Finish(pinscribe_writer* w) {
   }
   b.Literal("  </Document>\n</kml>\n");
   int32_t code = Emit(w, b);
+  if (code == 0 && w->zip) code = w->zip->EndEntry();
   if (code == 0 && w->zip) code = w->zip->Finish();
   if (code == 0) code = w->channel.Flush();
   if (code == 0) code = w->output.Commit();
@@ -167,7 +171,11 @@ int pinscribe_open(pinscribe_writer** writer, const char* path,
     if (writer == nullptr) return E_NULL_ARGUMENT;
     *writer = nullptr;
     pinscribe_options o{};
-    if (options != nullptr && !Take(options, &o)) return E_INVALID_ARGUMENT;
+    // A host built before threads came passes the shorter struct: threads is then 0.
+    if (options != nullptr && !Take(options, &o, offsetof(pinscribe_options, threads))) {
+      return E_INVALID_ARGUMENT;
+    }
+    if (o.threads > rt::kMaxThreads) return E_INVALID_ARGUMENT;
     if ((o.flags & ~kKnownFlags) != 0) return E_INVALID_ARGUMENT;
     const size_t buffer_size = o.buffer_size == 0 ? kDefaultBuffer : o.buffer_size;
     if (buffer_size < kMinBuffer || buffer_size > kMaxBuffer) return E_INVALID_ARGUMENT;
@@ -184,8 +192,8 @@ int pinscribe_open(pinscribe_writer** writer, const char* path,
     w->channel.Attach(w->output.handle());
     w->console = w->output.is_console();
     if ((o.flags & PINSCRIBE_KMZ) != 0 || EndsWithKmz(path)) {
-      w->zip = std::make_unique<rt::ZipEntry>(&w->channel);
-      if (const int32_t code = w->zip->Begin("doc.kml")) return code;
+      w->zip = std::make_unique<rt::ZipArchive>(&w->channel, o.threads);
+      if (const int32_t code = w->zip->BeginEntry("doc.kml")) return code;
     }
     *writer = w.release();
     return 0;

@@ -1,6 +1,10 @@
 #include "runtime/zip.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/errors.h"
 
@@ -12,141 +16,452 @@ namespace {
 constexpr uint16_t kDosTime = 0;
 constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr uint16_t kVersion = 20;        // 2.0: deflate
+constexpr uint16_t kVersion64 = 45;      // 4.5: ZIP64 records
 constexpr uint16_t kFlags = 0x0008;      // sizes and CRC in the data descriptor
 constexpr uint16_t kDeflated = 8;
-constexpr uint64_t kLimit = 0xFFFFFFFFu;  // beyond it the format needs ZIP64
+constexpr uint64_t kMax32 = 0xFFFFFFFFu;  // a field at its top says "see the ZIP64 record"
+constexpr uint64_t kMax16 = 0xFFFFu;
+constexpr size_t kWindow = 32 * 1024;    // what deflate can refer back to
+constexpr unsigned kInFlightPerThread = 2;
+constexpr size_t kMaxName = 0xFFFF;
 
-class Record {
- public:
-  void U16(uint16_t v) {
-    bytes_[size_++] = static_cast<char>(v & 0xFF);
-    bytes_[size_++] = static_cast<char>(v >> 8);
-  }
-  void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v & 0xFFFF));
-    U16(static_cast<uint16_t>(v >> 16));
-  }
-  void Text(const char* text, size_t n) {
-    std::memcpy(bytes_ + size_, text, n);
-    size_ += n;
-  }
-  const char* data() const { return bytes_; }
-  size_t size() const { return size_; }
+void U16(std::string& b, uint64_t v) {
+  b.push_back(static_cast<char>(v & 0xFF));
+  b.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void U32(std::string& b, uint64_t v) {
+  U16(b, v & 0xFFFF);
+  U16(b, (v >> 16) & 0xFFFF);
+}
+void U64(std::string& b, uint64_t v) {
+  U32(b, v & kMax32);
+  U32(b, v >> 32);
+}
+// A 32-bit field, or its sentinel when the value goes to the ZIP64 record.
+uint64_t Field32(uint64_t v) { return std::min(v, kMax32); }
 
- private:
-  char bytes_[128];
-  size_t size_ = 0;
-};
+bool IsName(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n == 0 || n > kMaxName) return false;
+  return std::all_of(name, name + n, [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+std::string LocalHeader(const std::string& name) {
+  std::string r;
+  U32(r, 0x04034b50);
+  U16(r, kVersion);
+  U16(r, kFlags);
+  U16(r, kDeflated);
+  U16(r, kDosTime);
+  U16(r, kDosDate);
+  U32(r, 0);  // CRC, compressed and uncompressed size: in the data descriptor
+  U32(r, 0);
+  U32(r, 0);
+  U16(r, name.size());
+  U16(r, 0);
+  r += name;
+  return r;
+}
+
+// Sizes past 32 bits take 8 bytes each, as readers expect of a ZIP64 entry.
+std::string Descriptor(uint32_t crc, uint64_t compressed, uint64_t size) {
+  std::string r;
+  U32(r, 0x08074b50);
+  U32(r, crc);
+  if (compressed >= kMax32 || size >= kMax32) {
+    U64(r, compressed);
+    U64(r, size);
+  } else {
+    U32(r, compressed);
+    U32(r, size);
+  }
+  return r;
+}
+
+// The most raw deflate can make of size bytes, a sync flush's marker included.
+size_t DeflatedBound(size_t size) {
+  return size + (size >> 12) + (size >> 14) + (size >> 25) + 64;
+}
+
+// Runs one of the calls; running out of memory ends the archive, like a failed write.
+template <class Body>
+int32_t Safely(int32_t& failed, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failed = E_NO_MEMORY;
+  }
+}
 
 }  // namespace
 
-ZipEntry::~ZipEntry() {
-  if (started_) deflateEnd(&stream_);
-}
-
-int32_t ZipEntry::Begin(const char* name) {
-  name_ = name;
-  // Raw deflate: the container carries its own header and CRC.
-  if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
-    return E_NO_MEMORY;
+// One piece of deflate work: a whole entry, or a chunk of the streamed one.
+struct ZipArchive::Job {
+  std::string name;        // a whole entry's; empty for a chunk
+  std::string input;       // dictionary bytes, then the data
+  size_t dictionary = 0;
+  int flush = Z_FINISH;    // Z_SYNC_FLUSH for a chunk with more to come
+  // The worker's results. The buffer comes from the caller, sized for the worst case,
+  // so that the workers allocate nothing: untouched pages cost no memory.
+  std::unique_ptr<char[]> output;
+  size_t room = 0;
+  size_t produced = 0;
+  uint32_t crc = 0;
+  int32_t code = 0;
+  bool done = false;  // under mutex_
+  size_t data_size() const { return input.size() - dictionary; }
+  void MakeRoom(size_t size) {
+    auto bigger = std::unique_ptr<char[]>(new char[size]);
+    if (produced > 0) std::memcpy(bigger.get(), output.get(), produced);
+    output = std::move(bigger);
+    room = size;
   }
-  started_ = true;
-  crc_ = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
-  const auto name_size = static_cast<uint16_t>(std::strlen(name));
-  Record r;
-  r.U32(0x04034b50);
-  r.U16(kVersion);
-  r.U16(kFlags);
-  r.U16(kDeflated);
-  r.U16(kDosTime);
-  r.U16(kDosDate);
-  r.U32(0);  // CRC, compressed and uncompressed size: in the data descriptor
-  r.U32(0);
-  r.U32(0);
-  r.U16(name_size);
-  r.U16(0);
-  r.Text(name, name_size);
-  offset_ = r.size();
-  return out_->Write(r.data(), r.size());
+};
+
+struct ZipArchive::Deflater {
+  z_stream z{};
+  explicit Deflater(int level) {
+    // Raw deflate: the container carries its own header and CRC.
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+      throw std::bad_alloc();
+    }
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() { deflateEnd(&z); }
+};
+
+ZipArchive::ZipArchive(Channel* out, unsigned threads, int level)
+    : out_(out), level_(level) {
+  const unsigned workers = ResolveThreads(threads);
+  if (workers < 2) return;
+  try {
+    pool_ = std::make_unique<ThreadPool>(workers);
+    in_flight_ = kInFlightPerThread * workers;
+  } catch (...) {
+    pool_.reset();  // the same bytes come from the caller's own thread
+  }
 }
 
-int32_t ZipEntry::Write(const char* data, size_t size) {
-  if (size_ + size > kLimit) return E_TOO_LARGE;
-  crc_ = static_cast<uint32_t>(
-      crc32_z(crc_, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
-  size_ += size;
-  stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  stream_.avail_in = static_cast<uInt>(size);
-  return Deflate(Z_NO_FLUSH);
+ZipArchive::~ZipArchive() { pool_.reset(); }
+
+int32_t ZipArchive::Usable() const {
+  if (failed_ != 0) return failed_;
+  return finished_ ? E_OUT_OF_ORDER : 0;
 }
 
-int32_t ZipEntry::Deflate(int flush) {
+int32_t ZipArchive::BeginEntry(const char* name) {
+  return Safely(failed_, [&]() -> int32_t {
+    if (const int32_t code = Usable()) return code;
+    if (name == nullptr) return E_NULL_ARGUMENT;
+    if (open_) return E_OUT_OF_ORDER;
+    if (!IsName(name)) return E_INVALID_ARGUMENT;
+    if (const int32_t code = Drain()) return code;
+    name_ = name;
+    local_offset_ = offset_;
+    crc_ = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+    size_ = 0;
+    compressed_ = 0;
+    filling_ = Spare();
+    open_ = true;
+    const std::string header = LocalHeader(name_);
+    return Out(header.data(), header.size());
+  });
+}
+
+int32_t ZipArchive::Write(const char* data, size_t size) {
+  return Safely(failed_, [&]() -> int32_t {
+    if (const int32_t code = Usable()) return code;
+    if (!open_) return E_OUT_OF_ORDER;
+    while (size > 0) {
+      // A full chunk waits for more data: the entry's last chunk is the one that finishes.
+      if (filling_->data_size() == kChunk) {
+        if (const int32_t code = SubmitChunk(Z_SYNC_FLUSH)) return code;
+      }
+      const size_t n = std::min(size, kChunk - filling_->data_size());
+      filling_->input.append(data, n);
+      data += n;
+      size -= n;
+    }
+    return 0;
+  });
+}
+
+// Sends the chunk gathered so far and starts the next, primed with the window before it.
+int32_t ZipArchive::SubmitChunk(int flush) {
+  std::unique_ptr<Job> next;
+  if (flush != Z_FINISH) {
+    next = Spare();
+    const std::string& in = filling_->input;
+    const size_t keep = std::min(kWindow, in.size());
+    next->input.assign(in, in.size() - keep, keep);
+    next->dictionary = keep;
+  }
+  filling_->flush = flush;
+  const int32_t code = Submit(std::move(filling_));
+  filling_ = std::move(next);
+  return code;
+}
+
+int32_t ZipArchive::EndEntry() {
+  return Safely(failed_, [&]() -> int32_t {
+    if (const int32_t code = Usable()) return code;
+    if (!open_) return E_OUT_OF_ORDER;
+    open_ = false;
+    if (const int32_t code = SubmitChunk(Z_FINISH)) return code;
+    if (const int32_t code = Drain()) return code;
+    const std::string descriptor = Descriptor(crc_, compressed_, size_);
+    if (const int32_t code = Out(descriptor.data(), descriptor.size())) return code;
+    Record(name_, local_offset_, crc_, compressed_, size_);
+    return 0;
+  });
+}
+
+int32_t ZipArchive::AddEntry(std::string name, std::string content) {
+  return Safely(failed_, [&]() -> int32_t {
+    if (const int32_t code = Usable()) return code;
+    if (open_) return E_OUT_OF_ORDER;
+    if (!IsName(name.c_str()) || name.size() != std::strlen(name.c_str())) {
+      return E_INVALID_ARGUMENT;
+    }
+    auto job = Spare();
+    job->name = std::move(name);
+    job->input = std::move(content);
+    return Submit(std::move(job));
+  });
+}
+
+int32_t ZipArchive::Finish() {
+  return Safely(failed_, [&]() -> int32_t {
+    if (const int32_t code = Usable()) return code;
+    if (open_) return E_OUT_OF_ORDER;
+    if (const int32_t code = Drain()) return code;
+    finished_ = true;
+    const uint64_t at = offset_;
+    const uint64_t size = directory_.size();
+    std::string end = std::move(directory_);
+    directory_.clear();
+    if (entries_ >= kMax16 || size >= kMax32 || at >= kMax32) {
+      const uint64_t end64_at = at + size;
+      U32(end, 0x06064b50);
+      U64(end, 44);  // the record's size after this field
+      U16(end, kVersion64);
+      U16(end, kVersion64);
+      U32(end, 0);  // this disk, and the directory's
+      U32(end, 0);
+      U64(end, entries_);
+      U64(end, entries_);
+      U64(end, size);
+      U64(end, at);
+      U32(end, 0x07064b50);  // the locator
+      U32(end, 0);
+      U64(end, end64_at);
+      U32(end, 1);  // disks
+    }
+    U32(end, 0x06054b50);
+    U16(end, 0);
+    U16(end, 0);
+    U16(end, std::min(entries_, kMax16));
+    U16(end, std::min(entries_, kMax16));
+    U32(end, Field32(size));
+    U32(end, Field32(at));
+    U16(end, 0);
+    return Out(end.data(), end.size());
+  });
+}
+
+int32_t ZipArchive::Submit(std::unique_ptr<Job> job) {
+  const size_t bound = DeflatedBound(job->data_size());
+  if (job->room < bound) job->MakeRoom(bound);
+  if (!pool_) {
+    Compress(*job);
+    return Retire(std::move(job));
+  }
+  Job* j = job.get();
+  queue_.push_back(std::move(job));
+  pool_->Submit([this, j] {
+    Compress(*j);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      j->done = true;
+    }
+    done_.notify_all();
+  });
+  // Write what is already done, then wait while too much is in flight.
   for (;;) {
-    stream_.next_out = reinterpret_cast<Bytef*>(chunk_);
-    stream_.avail_out = sizeof chunk_;
-    const int result = deflate(&stream_, flush);
-    if (result == Z_STREAM_ERROR) return E_INTERNAL;
-    const size_t produced = sizeof chunk_ - stream_.avail_out;
-    compressed_ += produced;
-    if (compressed_ > kLimit) return E_TOO_LARGE;
-    if (produced > 0) {
-      if (const int32_t code = out_->Write(chunk_, produced)) return code;
+    bool ready;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready = queue_.front()->done;
     }
-    if (flush == Z_FINISH ? result == Z_STREAM_END
-                          : stream_.avail_in == 0 && stream_.avail_out != 0) {
-      return 0;
-    }
+    if (!ready && queue_.size() <= in_flight_) return 0;
+    if (const int32_t code = WriteOldest()) return code;
+    if (queue_.empty()) return 0;
   }
 }
 
-int32_t ZipEntry::Finish() {
-  stream_.next_in = nullptr;
-  stream_.avail_in = 0;
-  if (const int32_t code = Deflate(Z_FINISH)) return code;
-  const auto crc = crc_;
-  const auto compressed = static_cast<uint32_t>(compressed_);
-  const auto size = static_cast<uint32_t>(size_);
-  Record descriptor;
-  descriptor.U32(0x08074b50);
-  descriptor.U32(crc);
-  descriptor.U32(compressed);
-  descriptor.U32(size);
-  const uint64_t directory_offset = offset_ + compressed_ + descriptor.size();
-  if (directory_offset > kLimit) return E_TOO_LARGE;
-  if (const int32_t code = out_->Write(descriptor.data(), descriptor.size())) return code;
+int32_t ZipArchive::WriteOldest() {
+  std::unique_ptr<Job> job = std::move(queue_.front());
+  queue_.pop_front();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return job->done; });
+  }
+  return Retire(std::move(job));
+}
 
-  const auto name_size = static_cast<uint16_t>(std::strlen(name_));
-  Record central;
-  central.U32(0x02014b50);
-  central.U16(kVersion);  // made by: MS-DOS attributes, version 2.0
-  central.U16(kVersion);
-  central.U16(kFlags);
-  central.U16(kDeflated);
-  central.U16(kDosTime);
-  central.U16(kDosDate);
-  central.U32(crc);
-  central.U32(compressed);
-  central.U32(size);
-  central.U16(name_size);
-  central.U16(0);  // extra field
-  central.U16(0);  // comment
-  central.U16(0);  // disk
-  central.U16(0);  // internal attributes
-  central.U32(0);  // external attributes
-  central.U32(0);  // the local header's offset
-  central.Text(name_, name_size);
-  Record end;
-  end.U32(0x06054b50);
-  end.U16(0);
-  end.U16(0);
-  end.U16(1);
-  end.U16(1);
-  end.U32(static_cast<uint32_t>(central.size()));
-  end.U32(static_cast<uint32_t>(directory_offset));
-  end.U16(0);
-  if (const int32_t code = out_->Write(central.data(), central.size())) return code;
-  return out_->Write(end.data(), end.size());
+// A job as new, with the buffers of one done before it where there is one.
+std::unique_ptr<ZipArchive::Job> ZipArchive::Spare() {
+  if (spare_.empty()) {
+    auto job = std::make_unique<Job>();
+    job->input.reserve(kWindow + kChunk);
+    return job;
+  }
+  std::unique_ptr<Job> job = std::move(spare_.back());
+  spare_.pop_back();
+  job->name.clear();
+  job->input.clear();
+  job->dictionary = 0;
+  job->flush = Z_FINISH;
+  job->produced = 0;
+  job->crc = 0;
+  job->code = 0;
+  job->done = false;
+  return job;
+}
+
+// Writes a done job and keeps its buffers for the next, so that the streamed entry
+// allocates nothing once the pool is full.
+int32_t ZipArchive::Retire(std::unique_ptr<Job> job) {
+  const int32_t code = Emit(*job);
+  if (spare_.size() <= in_flight_ && job->room <= DeflatedBound(kWindow + kChunk) &&
+      job->input.capacity() <= kWindow + kChunk) {
+    spare_.push_back(std::move(job));
+  }
+  return code;
+}
+
+int32_t ZipArchive::Drain() {
+  while (!queue_.empty()) {
+    if (const int32_t code = WriteOldest()) return code;
+  }
+  return failed_;
+}
+
+int32_t ZipArchive::Emit(const Job& job) {
+  if (failed_ != 0) return failed_;
+  if (job.code != 0) return failed_ = job.code;
+  if (job.name.empty()) {
+    crc_ = static_cast<uint32_t>(crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.data_size())));
+    size_ += job.data_size();
+    compressed_ += job.produced;
+    return Out(job.output.get(), job.produced);
+  }
+  const uint64_t at = offset_;
+  const std::string header = LocalHeader(job.name);
+  const std::string descriptor = Descriptor(job.crc, job.produced, job.input.size());
+  int32_t code = Out(header.data(), header.size());
+  if (code == 0) code = Out(job.output.get(), job.produced);
+  if (code == 0) code = Out(descriptor.data(), descriptor.size());
+  if (code == 0) Record(job.name, at, job.crc, job.produced, job.input.size());
+  return code;
+}
+
+int32_t ZipArchive::Out(const char* data, size_t size) {
+  offset_ += size;
+  const int32_t code = out_->Write(data, size);
+  if (code != 0) failed_ = code;
+  return code;
+}
+
+void ZipArchive::Record(const std::string& name, uint64_t offset, uint32_t crc,
+                        uint64_t compressed, uint64_t size) {
+  std::string extra;
+  if (size >= kMax32) U64(extra, size);
+  if (compressed >= kMax32) U64(extra, compressed);
+  if (offset >= kMax32) U64(extra, offset);
+  const uint16_t version = extra.empty() ? kVersion : kVersion64;
+  std::string& r = directory_;
+  U32(r, 0x02014b50);
+  U16(r, version);  // made by: MS-DOS attributes
+  U16(r, version);
+  U16(r, kFlags);
+  U16(r, kDeflated);
+  U16(r, kDosTime);
+  U16(r, kDosDate);
+  U32(r, crc);
+  U32(r, Field32(compressed));
+  U32(r, Field32(size));
+  U16(r, name.size());
+  U16(r, extra.empty() ? 0 : 4 + extra.size());
+  U16(r, 0);  // comment
+  U16(r, 0);  // disk
+  U16(r, 0);  // internal attributes
+  U32(r, 0);  // external attributes
+  U32(r, Field32(offset));
+  r += name;
+  if (!extra.empty()) {
+    U16(r, 0x0001);
+    U16(r, extra.size());
+    r += extra;
+  }
+  ++entries_;
+}
+
+// Runs on a worker, or on the caller without a pool; touches nothing but job and idle_.
+void ZipArchive::Compress(Job& job) {
+  std::unique_ptr<Deflater> d;
+  try {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        d = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    if (!d) d = std::make_unique<Deflater>(level_);
+    z_stream& z = d->z;
+    const char* data = job.input.data() + job.dictionary;
+    size_t left = job.data_size();
+    job.crc = static_cast<uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(left)));
+    if (job.dictionary > 0 &&
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(job.input.data()),
+                             static_cast<uInt>(job.dictionary)) != Z_OK) {
+      job.code = E_INTERNAL;
+    }
+    z.avail_in = 0;
+    while (job.code == 0) {
+      if (z.avail_in == 0) {
+        // zlib counts in 32 bits: an entry past 4 GiB goes in in pieces.
+        const size_t n = std::min<size_t>(left, 1u << 30);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = static_cast<uInt>(n);
+        data += n;
+        left -= n;
+      }
+      if (job.produced == job.room) job.MakeRoom(job.room + job.room / 2 + 4096);
+      const size_t room = std::min<size_t>(job.room - job.produced, 1u << 30);
+      z.next_out = reinterpret_cast<Bytef*>(job.output.get() + job.produced);
+      z.avail_out = static_cast<uInt>(room);
+      const int flush = left == 0 ? job.flush : Z_NO_FLUSH;
+      const int result = deflate(&z, flush);
+      job.produced += room - z.avail_out;
+      if (result == Z_STREAM_ERROR) job.code = E_INTERNAL;
+      if (flush == Z_FINISH ? result == Z_STREAM_END
+                            : left == 0 && z.avail_in == 0 && z.avail_out != 0) {
+        break;
+      }
+    }
+    if (deflateReset(&z) != Z_OK) d.reset();
+  } catch (const std::bad_alloc&) {
+    job.code = E_NO_MEMORY;
+  }
+  if (d) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(d));
+  }
 }
 
 }  // namespace pinscribe::rt

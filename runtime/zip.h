@@ -1,45 +1,94 @@
-// A KMZ container written as it streams: one deflated entry whose sizes and CRC follow
-// it in a data descriptor, then the central directory. Memory stays the same whatever
-// the entry's size.
+// A ZIP written as it streams: entries in the order given, deterministic bytes, ZIP64
+// records only where a count, size or offset passes its 32-bit field.
+//
+// Every entry is deflated, dated 1980-01-01 00:00 (so the same input makes the same
+// bytes), and followed by a data descriptor; the local header carries no sizes. The
+// streamed entry is cut into chunks of kChunk bytes, each deflated apart, primed with the
+// 32 KiB before it: the bytes depend on kChunk alone, never on the number of threads.
+// Memory stays bounded: a few chunks or entries per thread, plus the central directory
+// (about 60 bytes and the name per entry).
 #ifndef PINSCRIBE_RUNTIME_ZIP_H
 #define PINSCRIBE_RUNTIME_ZIP_H
 
-#include <zlib.h>
-
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "runtime/channel.h"
+#include "runtime/thread_pool.h"
 
 namespace pinscribe::rt {
 
-class ZipEntry {
+class ZipArchive {
  public:
-  // The container's bytes go to out.
-  explicit ZipEntry(Channel* out) : out_(out) {}
-  ZipEntry(const ZipEntry&) = delete;
-  ZipEntry& operator=(const ZipEntry&) = delete;
-  ~ZipEntry();
+  // Input bytes per deflated piece of the streamed entry.
+  static constexpr size_t kChunk = 128 * 1024;
 
-  // Writes the entry's local header; name is ASCII.
-  int32_t Begin(const char* name);
-  // Deflates data into the entry.
+  // The container's bytes go to out; threads: deflate workers (1: none, on the caller;
+  // 0: the machine's cores, at most 8). Should the OS refuse threads, the caller deflates.
+  // level: zlib's, 0 (stored blocks) to 9, or -1 for its default.
+  ZipArchive(Channel* out, unsigned threads, int level = -1);
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+  ~ZipArchive();  // joins its threads; writes nothing more
+
+  // A streamed entry (the writer's doc.kml): sizes and CRC in a data descriptor.
+  int32_t BeginEntry(const char* name);  // name: ASCII, copied
   int32_t Write(const char* data, size_t size);
-  // Ends the entry, then writes the data descriptor, central directory and end record.
+  int32_t EndEntry();
+  // A whole entry handed over at once; deflated on the pool (one deflate stream per
+  // entry); written in call order; blocks while a few entries per thread are in flight.
+  int32_t AddEntry(std::string name, std::string content);
+  // Waits for the pool; writes the central directory and end records.
   int32_t Finish();
 
  private:
-  int32_t Deflate(int flush);
+  struct Job;
+  struct Deflater;
+
+  int32_t Usable() const;
+  int32_t Submit(std::unique_ptr<Job> job);
+  int32_t SubmitChunk(int flush);
+  int32_t WriteOldest();
+  int32_t Drain();
+  std::unique_ptr<Job> Spare();
+  int32_t Retire(std::unique_ptr<Job> job);
+  int32_t Emit(const Job& job);
+  int32_t Out(const char* data, size_t size);
+  void Compress(Job& job);
+  void Record(const std::string& name, uint64_t offset, uint32_t crc, uint64_t compressed,
+              uint64_t size);
 
   Channel* out_;
-  z_stream stream_{};
-  bool started_ = false;
-  const char* name_ = "";
+  const int level_;
+  int32_t failed_ = 0;      // the failure that ended the archive
+  bool finished_ = false;
+  uint64_t offset_ = 0;     // bytes of the container so far
+  uint64_t entries_ = 0;
+  std::string directory_;   // the central directory, record by record
+
+  // The streamed entry.
+  bool open_ = false;
+  std::string name_;
+  uint64_t local_offset_ = 0;
   uint32_t crc_ = 0;
-  uint64_t size_ = 0;        // bytes taken in
-  uint64_t compressed_ = 0;  // bytes of deflate output
-  uint64_t offset_ = 0;      // bytes of the container so far
-  char chunk_[16384];
+  uint64_t size_ = 0;
+  uint64_t compressed_ = 0;
+  std::unique_ptr<Job> filling_;  // the chunk being gathered
+
+  // Jobs in call order; the caller writes the oldest once it is done.
+  std::deque<std::unique_ptr<Job>> queue_;
+  std::vector<std::unique_ptr<Job>> spare_;  // done jobs whose buffers serve again
+  size_t in_flight_ = 1;
+  std::mutex mutex_;                // guards Job::done and idle_
+  std::condition_variable done_;
+  std::vector<std::unique_ptr<Deflater>> idle_;
+  std::unique_ptr<ThreadPool> pool_;  // last: its threads end before the rest goes
 };
 
 }  // namespace pinscribe::rt

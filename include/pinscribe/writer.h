@@ -66,11 +66,21 @@ typedef struct pinscribe_options {
   size_t size;          /* sizeof(pinscribe_options), or 0 for this version's */
   uint32_t flags;       /* PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP */
   size_t buffer_size;   /* bytes held before a write to the OS; 0: 65536; at least 512 */
+  unsigned threads;     /* KMZ deflate threads; see below */
 } pinscribe_options;
+
+/* pinscribe_options.threads:
+   0: one per core of the machine, at most 8.
+   1: no thread started; the calling thread deflates.
+   2 to 64: that many threads; above 64: -8.
+   Threads start at open of a KMZ and end at close or discard; KML output starts none.
+   The bytes written are the same whatever the count.
+   A struct of the size before threads (offsetof threads) is accepted: threads is 0. */
 
 /* Opens a writer on path; *writer is the new writer, or NULL on failure.
    Null or empty path: standard output, written in place.
    A path ending in ".kmz" (any case), or PINSCRIBE_KMZ: a ZIP with one entry doc.kml.
+   KMZ has no size limit: ZIP64 records are written once the entry passes 4 GiB.
    A regular file or a new path is written under a temporary name in the same folder,
    which close renames over the target: until then an earlier file stays as it was.
    The replacement takes the earlier file's permissions (on POSIX).

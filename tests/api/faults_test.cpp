@@ -67,9 +67,11 @@ int32_t OperationsFile(const std::string& path, int points) {
 }
 
 // One document of a writer; the first failure's code, or what close returned.
-int WriterFile(const std::string& path, int placemarks) {
+int WriterFile(const std::string& path, int placemarks, unsigned threads = 0) {
   pinscribe_writer* w = nullptr;
-  if (const int code = pinscribe_open(&w, path.c_str(), nullptr)) return code;
+  pinscribe_options options{};
+  options.threads = threads;
+  if (const int code = pinscribe_open(&w, path.c_str(), &options)) return code;
   int code = pinscribe_document(w, "faults", "a description", 1);
   pinscribe_style style{};
   style.id = "s";
@@ -265,6 +267,31 @@ TEST_F(FaultsTest, FinalWriteTakenInPartIsASizeLimitFailure) {
   }
   EXPECT_EQ(names, (std::set<std::string>{"whole.kml", "limited.kml", "writer.kml", "kept.kml"}))
       << "no temporary file is left behind";
+}
+
+// KMZ deflated on threads or not: wherever the limit falls, in the first write, in the
+// middle or in the last, the writer reports 27 and the earlier file stays.
+TEST_F(FaultsTest, KmzStoppedBySizeLimitReportsItOnAnyThreads) {
+  constexpr int kPlacemarks = 60000;  // some 700 KiB of KMZ: a dozen 64 KiB writes
+  ASSERT_EQ(WriterFile(dir / "whole.kmz", kPlacemarks), 0);
+  const size_t size = ReadFile(dir / "whole.kmz").size();
+  ASSERT_GT(size, 8 * 65536u);
+  const std::string kept = dir / "kept.kmz";
+  for (unsigned threads : {1u, 8u}) {
+    for (size_t limit : {size_t{1}, size_t{70000}, size / 2, size - 10}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, limit " << limit);
+      WriteFile(kept, "an earlier file\n");
+      EXPECT_EQ(WithFileSizeLimit(limit, [&] { return WriterFile(kept, kPlacemarks, threads); }),
+                27);
+      EXPECT_EQ(ReadFile(kept), "an earlier file\n");
+    }
+  }
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++files;
+    EXPECT_EQ(entry.path().extension(), ".kmz") << "left behind: " << entry.path();
+  }
+  EXPECT_EQ(files, 2u);
 }
 
 // A program started while a file is open, still running after it is closed.

@@ -124,13 +124,15 @@ TEST_F(WriterKmz, MemoryStaysFlatAtAMillionPlacemarks) {
   for (const char* name : {"many.kmz", "many.kml"}) {
     SCOPED_TRACE(name);
     const std::string path = dir / name;
-    const long small = PeakKib(path, 1000);
+    // 100,000 placemarks are enough to fill every deflate thread's chunks: what stays is
+    // a fixed cost, and any growth past it comes with the placemark count.
+    const long small = PeakKib(path, 100000);
     kml_check::ExpectValid(path);
     const long large = PeakKib(path, 1000000);
     ASSERT_GT(small, 0);
     ASSERT_GT(large, 0);
     EXPECT_GT(std::filesystem::file_size(path), 1000000u) << "the million was written";
-    std::printf("%s: peak %ld KiB for 1,000 placemarks, %ld KiB for 1,000,000\n", name, small,
+    std::printf("%s: peak %ld KiB for 100,000 placemarks, %ld KiB for 1,000,000\n", name, small,
                 large);
     EXPECT_LT(large - small, kGrowthKib);
     std::filesystem::remove(path);

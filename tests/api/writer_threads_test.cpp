@@ -3,11 +3,14 @@
 // ThreadSanitizer build runs these.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pinscribe/pinscribe.h"
 #include "writer_support.h"
 
 namespace {
@@ -145,6 +148,85 @@ TEST(WriterThreads, ConcurrentWritersEachWriteTheirOwnBytes) {
   }
   EXPECT_TRUE(writer_test::Temporaries(dir.path()).empty());
   kml_check::ExpectValid(kml_files);
+}
+
+// Writes count placemarks of a fixed pattern to path with the given deflate threads.
+std::string WriteWithThreads(const std::string& path, uint32_t flags, unsigned threads,
+                             int count) {
+  pinscribe_options options{};
+  options.flags = flags;
+  options.threads = threads;
+  pinscribe_writer* raw = nullptr;
+  EXPECT_EQ(pinscribe_open(&raw, path.c_str(), &options), 0);
+  Writer w(raw);
+  if (!w) return "";
+  EXPECT_EQ(pinscribe_document(w.get(), "Threads", nullptr, 0), 0);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "Point " + std::to_string(i * 7919 % 100003);
+    const pinscribe_placemark p = writer_test::Point(name.c_str(), i % 360 - 180.0 + i * 1e-6,
+                                                     i % 170 - 85.0);
+    if (pinscribe_add_placemark(w.get(), &p) != 0) break;
+  }
+  EXPECT_EQ(Close(w), 0);
+  return ReadFile(path);
+}
+
+// KMZ is deflated in chunks on the threads asked for: the archive is the same bytes on
+// any count, and its doc.kml is exactly the KML the same calls write.
+TEST(WriterThreads, KmzIsTheSameOnAnyThreadCount) {
+  TempDir dir;
+  constexpr int kCount = 30000;  // about 2 MiB of KML: a dozen chunks and more
+  const std::string kml = WriteWithThreads(dir / "plain.kml", 0, 0, kCount);
+  const std::string one = WriteWithThreads(dir / "one.kmz", 0, 1, kCount);
+  for (unsigned threads : {2u, 8u, 0u}) {
+    SCOPED_TRACE(threads);
+    const std::string path = dir / ("t" + std::to_string(threads) + ".kmz");
+    EXPECT_TRUE(WriteWithThreads(path, 0, threads, kCount) == one);
+  }
+  const kml_check::Output entry = kml_check::Run("unzip -p " + kml_check::Quote(dir / "one.kmz") + " doc.kml");
+  EXPECT_EQ(entry.status, 0);
+  EXPECT_GT(kml.size(), 2u << 20);
+  EXPECT_TRUE(entry.text == kml) << "doc.kml differs from the KML";
+}
+
+size_t ThreadsOfThisProcess() {
+  size_t n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return 0;
+  while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
+// Threads start only for KMZ, as many as asked, and are gone once it is closed.
+TEST(WriterThreads, OnlyKmzStartsThreadsAndCloseEndsThem) {
+  TempDir dir;
+  const size_t before = ThreadsOfThisProcess();
+  ASSERT_GT(before, 0u);
+  MakeKMLFileBegin((dir / "eight.kml").c_str());
+  MakeKMLHeader("Eight", "operations");
+  EXPECT_EQ(ThreadsOfThisProcess(), before) << "the eight operations";
+  MakeKMLFileEnd();
+  const struct {
+    const char* file;
+    unsigned threads;
+    size_t started;
+  } cases[] = {{"a.kml", 4, 0}, {"b.kmz", 1, 0}, {"c.kmz", 3, 3}, {"d.kmz", 64, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    pinscribe_options options{};
+    options.threads = c.threads;
+    pinscribe_writer* w = nullptr;
+    ASSERT_EQ(pinscribe_open(&w, (dir / c.file).c_str(), &options), 0);
+    EXPECT_EQ(ThreadsOfThisProcess(), before + c.started);
+    EXPECT_EQ(pinscribe_close(w), 0);
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+  }
+  pinscribe_options options{};
+  options.threads = 65;
+  pinscribe_writer* w = nullptr;
+  EXPECT_EQ(pinscribe_open(&w, (dir / "e.kmz").c_str(), &options), PINSCRIBE_E_INVALID_ARGUMENT);
+  EXPECT_EQ(w, nullptr);
 }
 
 }  // namespace

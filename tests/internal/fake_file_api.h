@@ -13,7 +13,7 @@ namespace fake {
 using pinscribe::platform::FileType;
 using pinscribe::platform::Handle;
 
-class FileApi final : public pinscribe::platform::FileApi {
+class FileApi : public pinscribe::platform::FileApi {
  public:
   // What the next Create / StdOutput / Close return, and the type every handle has.
   int32_t create_code = 0;

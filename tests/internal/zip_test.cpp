@@ -1,5 +1,5 @@
-// The KMZ container, read back by a parser of the ZIP records written here from the
-// format's description and by zlib's inflate.
+// The ZIP container, read back by a parser of the records written here from the format's
+// description and by zlib's inflate.
 #include "runtime/zip.h"
 
 #include <gtest/gtest.h>
@@ -7,100 +7,29 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_file_api.h"
 #include "platform/errors.h"
 #include "runtime/channel.h"
+#include "zip_reader.h"
 
 namespace {
 
 using pinscribe::rt::Channel;
-using pinscribe::rt::ZipEntry;
+using pinscribe::rt::ZipArchive;
+using zip_reader::Entry;
+using zip_reader::Read;
 
-uint32_t U16(const std::string& b, size_t at) {
-  return static_cast<uint8_t>(b.at(at)) | static_cast<uint32_t>(static_cast<uint8_t>(b.at(at + 1))) << 8;
-}
-uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
-
-// Inflates the raw deflate stream at b[at...]; *used is its length.
-std::string Inflate(const std::string& b, size_t at, size_t* used) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.data() + at));
-  z.avail_in = static_cast<uInt>(b.size() - at);
-  std::string out;
-  char chunk[65536];
-  int result;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(chunk);
-    z.avail_out = sizeof chunk;
-    result = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk, sizeof chunk - z.avail_out);
-  } while (result == Z_OK);
-  EXPECT_EQ(result, Z_STREAM_END) << "the deflate stream is not whole";
-  *used = b.size() - at - z.avail_in;
-  inflateEnd(&z);
-  return out;
-}
-
-// Checks every record of a one-entry archive and returns the entry's contents.
-std::string ReadArchive(const std::string& b) {
-  const std::string name = "doc.kml";
-  // Local header, sizes deferred to the data descriptor.
-  EXPECT_EQ(U32(b, 0), 0x04034b50u);
-  EXPECT_EQ(U16(b, 4), 20u) << "version needed: 2.0";
-  EXPECT_EQ(U16(b, 6), 0x0008u) << "sizes in the data descriptor";
-  EXPECT_EQ(U16(b, 8), 8u) << "deflated";
-  EXPECT_EQ(U16(b, 10), 0u) << "time 00:00";
-  EXPECT_EQ(U16(b, 12), (0u << 9) | (1u << 5) | 1u) << "date 1980-01-01";
-  EXPECT_EQ(U16(b, 26), name.size());
-  EXPECT_EQ(U16(b, 28), 0u);
-  EXPECT_EQ(b.substr(30, name.size()), name);
-  const size_t data_at = 30 + name.size();
-  size_t compressed = 0;
-  const std::string contents = Inflate(b, data_at, &compressed);
-  const uint32_t crc = static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(contents.data()), static_cast<uInt>(contents.size())));
-  // Data descriptor, with its signature.
-  const size_t descriptor_at = data_at + compressed;
-  EXPECT_EQ(U32(b, descriptor_at), 0x08074b50u);
-  EXPECT_EQ(U32(b, descriptor_at + 4), crc);
-  EXPECT_EQ(U32(b, descriptor_at + 8), compressed);
-  EXPECT_EQ(U32(b, descriptor_at + 12), contents.size());
-  // Central directory: one entry, the same facts.
-  const size_t central_at = descriptor_at + 16;
-  EXPECT_EQ(U32(b, central_at), 0x02014b50u);
-  EXPECT_EQ(U16(b, central_at + 6), 20u);
-  EXPECT_EQ(U16(b, central_at + 8), 0x0008u);
-  EXPECT_EQ(U16(b, central_at + 10), 8u);
-  EXPECT_EQ(U16(b, central_at + 14), U16(b, 12));
-  EXPECT_EQ(U32(b, central_at + 16), crc);
-  EXPECT_EQ(U32(b, central_at + 20), compressed);
-  EXPECT_EQ(U32(b, central_at + 24), contents.size());
-  EXPECT_EQ(U16(b, central_at + 28), name.size());
-  EXPECT_EQ(U16(b, central_at + 30), 0u);
-  EXPECT_EQ(U16(b, central_at + 32), 0u);
-  EXPECT_EQ(U32(b, central_at + 42), 0u) << "the local header is at the start";
-  EXPECT_EQ(b.substr(central_at + 46, name.size()), name);
-  // End record, last in the file.
-  const size_t central_size = 46 + name.size();
-  const size_t end_at = central_at + central_size;
-  EXPECT_EQ(b.size(), end_at + 22) << "nothing after the end record";
-  EXPECT_EQ(U32(b, end_at), 0x06054b50u);
-  EXPECT_EQ(U16(b, end_at + 8), 1u);
-  EXPECT_EQ(U16(b, end_at + 10), 1u);
-  EXPECT_EQ(U32(b, end_at + 12), central_size);
-  EXPECT_EQ(U32(b, end_at + 16), central_at);
-  EXPECT_EQ(U16(b, end_at + 20), 0u);
-  return contents;
-}
+constexpr size_t kChunk = ZipArchive::kChunk;
 
 // Bytes that do not compress: a deflate output of several chunks.
-std::string Noise(size_t size) {
+std::string Noise(size_t size, uint64_t seed = 0x243F6A8885A308D3ull) {
   std::string out(size, '\0');
-  uint64_t x = 0x243F6A8885A308D3ull;
+  uint64_t x = seed;
   for (char& c : out) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     c = static_cast<char>(x);
@@ -108,32 +37,64 @@ std::string Noise(size_t size) {
   return out;
 }
 
+std::string Repeated(const std::string& line, size_t size) {
+  std::string out;
+  while (out.size() < size) out += line;
+  out.resize(size);
+  return out;
+}
+
 struct Archive {
   fake::FileApi os;
   char buffer[4096];
   Channel channel{&os, buffer, sizeof buffer};
-  ZipEntry zip{&channel};
-  Archive() { channel.Attach(7); }
+  ZipArchive zip;
+  explicit Archive(unsigned threads, int level = -1) : zip(&channel, threads, level) {
+    channel.Attach(7);
+  }
+  std::string Close() {
+    EXPECT_EQ(zip.Finish(), 0);
+    EXPECT_EQ(channel.Flush(), 0);
+    return os.bytes;
+  }
 };
 
-// Writes contents in pieces of the given sizes, cycling; returns the archive's bytes.
-std::string Zip(const std::string& contents, const std::vector<size_t>& pieces) {
-  Archive a;
-  EXPECT_EQ(a.zip.Begin("doc.kml"), 0);
+// Streams contents in pieces of the given sizes, cycling.
+int32_t Stream(ZipArchive& zip, const std::string& contents, const std::vector<size_t>& pieces) {
   size_t at = 0;
   for (size_t i = 0; at < contents.size(); ++i) {
     const size_t n = std::min(pieces[i % pieces.size()], contents.size() - at);
-    EXPECT_EQ(a.zip.Write(contents.data() + at, n), 0);
+    if (const int32_t code = zip.Write(contents.data() + at, n)) return code;
     at += n;
   }
-  EXPECT_EQ(a.zip.Finish(), 0);
-  EXPECT_EQ(a.channel.Flush(), 0);
-  return a.os.bytes;
+  return 0;
 }
 
-TEST(Zip, EntryReadsBackWithConsistentRecords) {
-  std::string repeated;
-  while (repeated.size() < 1000000) repeated += "<Placemark><name>x</name></Placemark>\n";
+// A one-entry archive of contents, streamed as doc.kml.
+std::string Zip(const std::string& contents, const std::vector<size_t>& pieces, unsigned threads) {
+  Archive a(threads);
+  EXPECT_EQ(a.zip.BeginEntry("doc.kml"), 0);
+  EXPECT_EQ(Stream(a.zip, contents, pieces), 0);
+  EXPECT_EQ(a.zip.EndEntry(), 0);
+  return a.Close();
+}
+
+// Raw deflate of data in one stream at zlib's default level.
+std::string DeflateAtOnce(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(Zip, StreamedEntryReadsBackTheSameWhateverThePiecesAndThreads) {
   const struct {
     const char* what;
     std::string contents;
@@ -142,45 +103,148 @@ TEST(Zip, EntryReadsBackWithConsistentRecords) {
       {"empty", "", {1}},
       {"one byte", "x", {1}},
       {"a line", "<kml/>\n", {3, 1}},
-      {"noise in odd pieces", Noise(200000), {1, 7, 4093, 65536, 100}},
-      {"a megabyte of repetition", repeated, {65536}},
+      {"one chunk exactly", Noise(kChunk), {4096}},
+      {"a chunk and a byte", Noise(kChunk + 1), {kChunk}},
+      {"noise of several chunks in odd pieces", Noise(3 * kChunk + 777), {1, 7, 4093, 65536, 100}},
+      {"a megabyte of repetition",
+       Repeated("<Placemark><name>x</name></Placemark>\n", 1000000), {65536}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string archive = Zip(c.contents, c.pieces);
-    EXPECT_TRUE(ReadArchive(archive) == c.contents);
-    EXPECT_TRUE(Zip(c.contents, {c.contents.size() + 1}) == archive)
-        << "the same contents make the same bytes, however they are cut";
-  }
-}
-
-TEST(Zip, FailedWriteIsReportedAndStopsTheEntry) {
-  for (int fail_at : {1, 2, 5}) {
-    SCOPED_TRACE(fail_at);
-    Archive a;
-    a.os.fail_at = fail_at;
-    a.os.fail_code = pinscribe::E_DISK_FULL;
-    int32_t code = a.zip.Begin("doc.kml");
-    const std::string noise = Noise(100000);
-    for (size_t at = 0; code == 0 && at < noise.size(); at += 10000) {
-      code = a.zip.Write(noise.data() + at, 10000);
+    const std::string archive = Zip(c.contents, c.pieces, 1);
+    const auto entries = Read(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "doc.kml");
+    EXPECT_TRUE(entries[0].contents == c.contents);
+    EXPECT_FALSE(entries[0].zip64);
+    for (unsigned threads : {2u, 8u}) {
+      SCOPED_TRACE(threads);
+      EXPECT_TRUE(Zip(c.contents, {c.contents.size() + 1}, threads) == archive)
+          << "the same contents make the same bytes, however they are cut, on any threads";
     }
-    if (code == 0) code = a.zip.Finish();
-    if (code == 0) code = a.channel.Flush();
-    EXPECT_EQ(code, pinscribe::E_DISK_FULL);
+    if (c.contents.size() <= kChunk) {
+      EXPECT_TRUE(entries[0].deflated == DeflateAtOnce(c.contents))
+          << "an entry of one chunk is one plain deflate stream";
+    }
   }
 }
 
-TEST(Zip, EntryPastFourGibibytesIsRefusedBeforeAnyByteIsRead) {
-  Archive a;
-  ASSERT_EQ(a.zip.Begin("doc.kml"), 0);
-  ASSERT_EQ(a.zip.Write("0123456789", 10), 0);
-  const size_t held = a.channel.held();
-  const char one = 'x';  // the sizes below are never read: the check comes first
-  EXPECT_EQ(a.zip.Write(&one, size_t{0xFFFFFFFF} - 9), pinscribe::E_TOO_LARGE);
-  EXPECT_EQ(a.zip.Write(&one, size_t{1} << 33), pinscribe::E_TOO_LARGE);
-  EXPECT_EQ(a.channel.held(), held);
-  EXPECT_TRUE(a.os.bytes.empty());
+TEST(Zip, LaterChunksReferToTheWindowBeforeThem) {
+  // 16 KiB of noise over and over: only a chunk that sees the bytes before it can make
+  // its first 16 KiB a back-reference.
+  const std::string contents = Repeated(Noise(16 * 1024), 8 * kChunk);
+  const auto entries = Read(Zip(contents, {65536}, 4));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].contents == contents);
+  EXPECT_LT(entries[0].deflated.size(), 16 * 1024 + 8 * 1024u);
+}
+
+TEST(Zip, EntriesComeInCallOrderWhateverTheThreads) {
+  std::string first;
+  for (unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    Archive a(threads);
+    std::vector<Entry> want;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "tiles/" + std::to_string(i) + ".kml";
+      // Sizes that finish out of order: big noise first, then small repetitions.
+      const std::string contents =
+          i % 5 == 0 ? Noise(300000 - 5000 * i, i + 1) : Repeated(name + "\n", 100 * i);
+      ASSERT_EQ(a.zip.AddEntry(name, contents), 0);
+      want.push_back({name, contents});
+      if (i == 20) {
+        ASSERT_EQ(a.zip.BeginEntry("doc.kml"), 0);
+        const std::string doc = Noise(2 * kChunk + 5, 99);
+        ASSERT_EQ(Stream(a.zip, doc, {1000}), 0);
+        ASSERT_EQ(a.zip.EndEntry(), 0);
+        want.push_back({"doc.kml", doc});
+      }
+    }
+    const std::string archive = a.Close();
+    const auto got = Read(archive);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].name, want[i].name);
+      EXPECT_TRUE(got[i].contents == want[i].contents) << got[i].name;
+    }
+    if (first.empty()) first = archive;
+    EXPECT_TRUE(archive == first);
+  }
+}
+
+TEST(Zip, EmptyArchiveIsAnEndRecordAlone) {
+  Archive a(1);
+  const std::string archive = a.Close();
+  EXPECT_EQ(archive.size(), 22u);
+  EXPECT_TRUE(Read(archive).empty());
+}
+
+TEST(Zip, MisuseIsRefusedAndLeavesTheArchiveWhole) {
+  Archive a(2);
+  EXPECT_EQ(a.zip.Write("x", 1), pinscribe::E_OUT_OF_ORDER) << "no entry open";
+  EXPECT_EQ(a.zip.EndEntry(), pinscribe::E_OUT_OF_ORDER);
+  EXPECT_EQ(a.zip.BeginEntry(nullptr), pinscribe::E_NULL_ARGUMENT);
+  const std::string bad[] = {"", "caf\xc3\xa9", "a\nb", std::string(65536, 'n'),
+                             std::string("a\0b", 3)};
+  for (const std::string& name : bad) {
+    if (name.size() == std::strlen(name.c_str())) {
+      EXPECT_EQ(a.zip.BeginEntry(name.c_str()), pinscribe::E_INVALID_ARGUMENT) << name;
+    }
+    EXPECT_EQ(a.zip.AddEntry(name, "x"), pinscribe::E_INVALID_ARGUMENT) << name;
+  }
+  ASSERT_EQ(a.zip.AddEntry("a.kml", "first"), 0);
+  ASSERT_EQ(a.zip.BeginEntry("doc.kml"), 0);
+  EXPECT_EQ(a.zip.BeginEntry("other.kml"), pinscribe::E_OUT_OF_ORDER);
+  EXPECT_EQ(a.zip.AddEntry("b.kml", "x"), pinscribe::E_OUT_OF_ORDER);
+  EXPECT_EQ(a.zip.Finish(), pinscribe::E_OUT_OF_ORDER) << "the entry is still open";
+  ASSERT_EQ(a.zip.Write("doc", 3), 0);
+  ASSERT_EQ(a.zip.EndEntry(), 0);
+  const std::string archive = a.Close();
+  EXPECT_EQ(a.zip.AddEntry("late.kml", "x"), pinscribe::E_OUT_OF_ORDER) << "after Finish";
+  EXPECT_EQ(a.zip.Finish(), pinscribe::E_OUT_OF_ORDER);
+  const auto entries = Read(archive);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].contents, "first");
+  EXPECT_EQ(entries[1].contents, "doc");
+}
+
+// A failing write is reported by the call that makes it, with or without workers, and
+// every later call repeats it.
+TEST(Zip, FailedWriteIsReportedAndEndsTheArchive) {
+  for (unsigned threads : {1u, 4u}) {
+    for (int fail_at : {1, 2, 5, 20}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, write " << fail_at);
+      Archive a(threads);
+      a.os.fail_at = fail_at;
+      a.os.fail_code = pinscribe::E_DISK_FULL;
+      int32_t code = 0;
+      for (int i = 0; code == 0 && i < 8; ++i) code = a.zip.AddEntry(std::to_string(i), Noise(20000, i + 1));
+      if (code == 0) code = a.zip.BeginEntry("doc.kml");
+      if (code == 0) code = Stream(a.zip, Noise(5 * kChunk), {10000});
+      if (code == 0) code = a.zip.EndEntry();
+      if (code == 0) code = a.zip.Finish();
+      if (code == 0) code = a.channel.Flush();
+      EXPECT_EQ(code, pinscribe::E_DISK_FULL);
+      EXPECT_EQ(a.zip.AddEntry("more", "x"), pinscribe::E_DISK_FULL);
+      EXPECT_EQ(a.zip.Finish(), pinscribe::E_DISK_FULL);
+    }
+  }
+}
+
+TEST(Zip, DroppedUnfinishedWithWorkBehindItWritesNothingMore) {
+  fake::FileApi os;
+  char buffer[1 << 20];
+  Channel channel{&os, buffer, sizeof buffer};
+  channel.Attach(7);
+  auto zip = std::make_unique<ZipArchive>(&channel, 8);
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(zip->AddEntry(std::to_string(i), Noise(100000, i + 1)), 0);
+  ASSERT_EQ(zip->BeginEntry("doc.kml"), 0);
+  ASSERT_EQ(Stream(*zip, Noise(4 * kChunk), {kChunk}), 0);
+  const std::string before = os.bytes;
+  const size_t held = channel.held();
+  zip.reset();
+  EXPECT_TRUE(os.bytes == before);
+  EXPECT_EQ(channel.held(), held);
 }
 
 }  // namespace
