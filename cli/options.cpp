@@ -52,6 +52,8 @@ Examples:
   pinscribe --style-column kind --colour-column tint --description-column notes \
             --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
   pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
+  pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
+  pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
 )";
 }
 

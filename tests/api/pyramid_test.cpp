@@ -361,3 +361,42 @@ TEST(Pyramid, EarlierOutputIsReplacedOnlyAtASuccessfulClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// The KMZ holds the folder's tree entry for entry, doc.kml first, and reads back with
+// Python's zipfile, unzip and GDAL's /vsizip/.
+TEST(PyramidKmz, HoldsTheFoldersTreeAndReadsBackEverywhere) {
+  TempDir dir;
+  const std::vector<Row> rows = Clustered(20000, true);
+  Options o;
+  ASSERT_EQ(Write(dir / "pyr", rows, o.o), 0);
+  ASSERT_EQ(Write(dir / "pyr.kmz", rows, o.o), 0);
+  o.o.flags = PINSCRIBE_KMZ;
+  o.o.threads = 1;
+  ASSERT_EQ(Write(dir / "one-thread.bin", rows, o.o), 0);
+  EXPECT_EQ(testing_files::ReadFile(dir / "pyr.kmz"), testing_files::ReadFile(dir / "one-thread.bin"));
+
+  const std::string same = kml_check::Python() + " -c '"
+      "import os, sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1]); root = sys.argv[2]\n"
+      "assert z.testzip() is None\n"
+      "names = z.namelist(); assert names[0] == \"doc.kml\", names[:3]\n"
+      "files = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)\n"
+      "assert sorted(names) == files, (len(names), len(files))\n"
+      "for n in names: assert z.read(n) == open(os.path.join(root, n), \"rb\").read(), n\n"
+      "' " + kml_check::Quote(dir / "pyr.kmz") + " " + kml_check::Quote(dir / "pyr");
+  const auto zipped = kml_check::Run(same);
+  EXPECT_EQ(zipped.status, 0) << zipped.text;
+  const auto unzip = kml_check::Run("unzip -tq " + kml_check::Quote(dir / "pyr.kmz"));
+  EXPECT_EQ(unzip.status, 0) << unzip.text;
+  const auto sim = kml_check::Run(Simulator() + " " + kml_check::Quote(dir / "pyr.kmz") +
+                                  " --rows 20000 --ranked --world-limit 2100");
+  EXPECT_EQ(sim.status, 0) << sim.text;
+  const auto gdal = kml_check::Run("ogrinfo -ro -al -so /vsizip/" + kml_check::Quote(dir / "pyr.kmz") +
+                                   "/tiles/1-0-0.kml");
+  EXPECT_EQ(gdal.status, 0) << gdal.text;
+  EXPECT_NE(gdal.text.find("Feature Count: 100"), std::string::npos) << gdal.text;
+}
+
+}  // namespace
