@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     rows.Row(i, &p, &rank, name, description, population);
     code = pyramid ? pinscribe_pyramid_add(pyr, &p, rank) : pinscribe_add_placemark(w, &p);
   }
+  const double added =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (code == 0) {
     code = pyramid ? pinscribe_pyramid_close(pyr, nullptr, nullptr) : pinscribe_close(w);
   } else {
@@ -107,7 +109,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pyramid_bench: %s\n", pinscribe_strerror(code));
     return 1;
   }
-  std::printf("%s rows=%llu seconds=%.2f peak_rss_mib=%.1f\n", argv[1],
-              static_cast<unsigned long long>(n), seconds, usage.ru_maxrss / 1024.0);
+  std::printf("%s rows=%llu seconds=%.2f (rows in %.2f, close %.2f) peak_rss_mib=%.1f\n",
+              argv[1], static_cast<unsigned long long>(n), seconds, added, seconds - added,
+              usage.ru_maxrss / 1024.0);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "pyramid/external_sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,13 +25,51 @@ uint32_t ReadU32(const char* p) {
   return v;
 }
 
-// One run read back a buffer at a time.
+uint64_t BigEndian64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Keys as three big-endian words: the same order as the bytes, fewer steps.
+bool KeyLess(const unsigned char* a, const unsigned char* b) {
+  for (size_t i = 0; i < ExternalSort::kKeySize; i += 8) {
+    const uint64_t x = BigEndian64(a + i), y = BigEndian64(b + i);
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
+const unsigned char* KeyAt(const char* record) {
+  return reinterpret_cast<const unsigned char*>(record + 4);
+}
+
+// The held records in key order: sorted by the key's first word and the record's place,
+// going to the whole key only on a tie, so that most steps touch the index alone.
+void SortHeld(const std::vector<char>& held, std::vector<size_t>& offsets) {
+  struct Entry {
+    uint64_t head;
+    size_t offset;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(offsets.size());
+  for (size_t offset : offsets) entries.push_back({BigEndian64(KeyAt(&held[offset])), offset});
+  const char* base = held.data();
+  std::sort(entries.begin(), entries.end(), [base](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return KeyLess(KeyAt(base + a.offset), KeyAt(base + b.offset));
+  });
+  for (size_t i = 0; i < entries.size(); ++i) offsets[i] = entries[i].offset;
+}
+
+// One run read back a buffer at a time; a record is read in place where it fits.
 class RunReader {
  public:
   int32_t Open(const std::string& path) {
     file_ = std::fopen(path.c_str(), "rb");
     if (file_ == nullptr) return E_FILE_NOT_FOUND;
-    std::setvbuf(file_, nullptr, _IOFBF, kIoBuffer);
+    buffer_.resize(kIoBuffer);
     return Next();
   }
   ~RunReader() {
@@ -38,29 +77,43 @@ class RunReader {
   }
   // Reads the next record; at the end, done() is true.
   int32_t Next() {
-    char header[kHeader];
-    const size_t n = std::fread(header, 1, kHeader, file_);
-    if (n == 0 && std::feof(file_)) {
+    start_ += record_;
+    record_ = 0;
+    if (const int32_t code = Have(kHeader)) return code;
+    if (end_ == start_) {
       done_ = true;
       return 0;
     }
-    if (n != kHeader) return std::ferror(file_) ? E_DEVICE_ERROR : E_READ_BEYOND_END;
-    std::memcpy(key_, header + 4, ExternalSort::kKeySize);
-    payload_.resize(ReadU32(header));
-    if (!payload_.empty() && std::fread(payload_.data(), 1, payload_.size(), file_) != payload_.size()) {
-      return std::ferror(file_) ? E_DEVICE_ERROR : E_READ_BEYOND_END;
-    }
+    const size_t size = kHeader + ReadU32(&buffer_[start_]);
+    if (const int32_t code = Have(size)) return code;
+    record_ = size;
     return 0;
   }
   bool done() const { return done_; }
-  const unsigned char* key() const { return key_; }
-  const std::vector<char>& payload() const { return payload_; }
+  const unsigned char* key() const { return KeyAt(&buffer_[start_]); }
+  const char* payload() const { return &buffer_[start_ + kHeader]; }
+  size_t payload_size() const { return record_ - kHeader; }
 
  private:
+  // At least n bytes from start_ in the buffer, unless the file ends first (none: fine;
+  // some: a short record).
+  int32_t Have(size_t n) {
+    if (end_ - start_ >= n) return 0;
+    std::memmove(buffer_.data(), &buffer_[start_], end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+    if (buffer_.size() < n) buffer_.resize(n);
+    end_ += std::fread(&buffer_[end_], 1, buffer_.size() - end_, file_);
+    if (end_ >= n || end_ == 0) return 0;
+    return std::ferror(file_) ? E_DEVICE_ERROR : E_READ_BEYOND_END;
+  }
+
   std::FILE* file_ = nullptr;
   bool done_ = false;
-  unsigned char key_[ExternalSort::kKeySize];
-  std::vector<char> payload_;
+  std::vector<char> buffer_;
+  size_t start_ = 0;   // the current record
+  size_t end_ = 0;     // the end of what was read
+  size_t record_ = 0;  // the current record's size
 };
 
 }  // namespace
@@ -149,10 +202,8 @@ int32_t ExternalSort::Add(const unsigned char* key, const char* payload, size_t 
 }
 
 int32_t ExternalSort::Spill() {
+  SortHeld(held_, offsets_);
   const char* base = held_.data();
-  std::sort(offsets_.begin(), offsets_.end(), [base](size_t a, size_t b) {
-    return std::memcmp(base + a + 4, base + b + 4, kKeySize) < 0;
-  });
   RunFile writer(api_);
   int32_t code = NewRun(&writer);
   if (code != 0) return code;
@@ -175,9 +226,7 @@ int32_t ExternalSort::MergeRuns(const std::vector<std::string>& runs, const Each
     readers.push_back(std::make_unique<RunReader>());
     if (const int32_t code = readers.back()->Open(run)) return code;
   }
-  auto later = [&](size_t a, size_t b) {
-    return std::memcmp(readers[a]->key(), readers[b]->key(), kKeySize) > 0;
-  };
+  auto later = [&](size_t a, size_t b) { return KeyLess(readers[b]->key(), readers[a]->key()); };
   std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
   for (size_t i = 0; i < readers.size(); ++i) {
     if (!readers[i]->done()) heap.push(i);
@@ -186,7 +235,7 @@ int32_t ExternalSort::MergeRuns(const std::vector<std::string>& runs, const Each
     const size_t i = heap.top();
     heap.pop();
     RunReader& r = *readers[i];
-    if (const int32_t code = each(r.key(), r.payload().data(), r.payload().size())) return code;
+    if (const int32_t code = each(r.key(), r.payload(), r.payload_size())) return code;
     if (const int32_t code = r.Next()) return code;
     if (!r.done()) heap.push(i);
   }
@@ -196,10 +245,8 @@ int32_t ExternalSort::MergeRuns(const std::vector<std::string>& runs, const Each
 int32_t ExternalSort::Merge(const Each& each) {
   if (runs_.empty()) {
     // Everything fits: sorted and handed over from memory.
+    SortHeld(held_, offsets_);
     const char* base = held_.data();
-    std::sort(offsets_.begin(), offsets_.end(), [base](size_t a, size_t b) {
-      return std::memcmp(base + a + 4, base + b + 4, kKeySize) < 0;
-    });
     for (size_t offset : offsets_) {
       const char* r = base + offset;
       if (const int32_t code =
