@@ -4,7 +4,6 @@
 #include "pinscribe/writer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -15,8 +14,7 @@
 #include "platform/file_api.h"
 #include "runtime/block.h"
 #include "runtime/channel.h"
-#include "runtime/format.h"
-#include "runtime/kml.h"
+#include "runtime/kml_blocks.h"
 #include "runtime/output_file.h"
 #include "runtime/thread_pool.h"
 #include "runtime/write_behind.h"
@@ -25,6 +23,8 @@
 
 using namespace pinscribe;
 using rt::Block;
+using rt::Element;
+using rt::Indent;
 using rt::XmlContext;
 
 namespace {
@@ -99,56 +99,8 @@ int32_t Usable(pinscribe_writer* w) {
   return w->failed;
 }
 
-// Two spaces per level. Every indent is copied 32 bytes at a time and the block cut back,
-// since a copy of a known size costs a fraction of one of a size found at run time.
-inline void Indent(Block& b, size_t level) {
-  static constexpr char kSpaces[] = "                                ";
-  constexpr size_t kRun = sizeof kSpaces - 1;
-  const size_t n = level * 2;
-  char* p = b.Room(n + kRun);
-  char* const end = p + n;
-  do {
-    std::memcpy(p, kSpaces, kRun);
-    p += kRun;
-  } while (p < end);
-  b.Claim(end);
-}
-
-bool Given(const char* text) { return text != nullptr && text[0] != '\0'; }
-
-// <tag>text</tag> on a line of its own, the text escaped; nothing for an absent text.
-template <size_t N>
-int32_t Element(Block& b, size_t level, const char (&tag)[N], const char* text,
-                XmlContext context = XmlContext::kContent) {
-  if (!Given(text)) return 0;
-  constexpr size_t tag_size = N - 1;
-  Indent(b, level);
-  b.Literal("<");
-  b.Bytes(tag, tag_size);
-  b.Literal(">");
-  if (const int32_t code = rt::AppendXml(b, text, std::strlen(text), context)) return code;
-  b.Literal("</");
-  b.Bytes(tag, tag_size);
-  b.Literal(">\n");
-  return 0;
-}
-
 XmlContext DescriptionContext(const pinscribe_writer* w) {
   return (w->flags & PINSCRIBE_RAW_MARKUP) != 0 ? XmlContext::kCdata : XmlContext::kContent;
-}
-
-// The color and scale of an IconStyle or LabelStyle; 0 leaves either out.
-void ColourAndScale(Block& b, uint32_t colour, double scale) {
-  if (colour != 0) {
-    b.Literal("        <color>");
-    b.Claim(rt::FormatHex8(colour, b.Room(rt::kHex8Size)));
-    b.Literal("</color>\n");
-  }
-  if (scale != 0) {
-    b.Literal("        <scale>");
-    b.Claim(rt::FormatShortest(scale, b.Room(rt::kCoordinateMax)));
-    b.Literal("</scale>\n");
-  }
 }
 
 // Sends a finished block on; an I/O failure ends the writer's output for good.
@@ -205,93 +157,15 @@ bool Take(const T* in, T* out, size_t oldest = sizeof(T)) {
 
 int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   if (w->stage == Stage::kOpened) return E_OUT_OF_ORDER;
-  if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) return E_INVALID_NUMBER;
-  if (p.has_altitude) {
-    if (!std::isfinite(p.altitude)) return E_INVALID_NUMBER;
-    if (p.altitude_mode < PINSCRIBE_CLAMP_TO_GROUND || p.altitude_mode > PINSCRIBE_ABSOLUTE) {
-      return E_INVALID_ARGUMENT;
-    }
-  }
-  if (Given(p.when) && !rt::IsIsoTime(p.when)) return E_INVALID_TIME;
-  if (p.data_count > 0 && p.data == nullptr) return E_NULL_ARGUMENT;
-
   const size_t level = 2 + w->depth;
   size_t room = 0;
   char* const in_channel = PlacemarkRoom(w, &room);
   Block b = in_channel != nullptr ? Block(in_channel, room) : Block();
-  Indent(b, level);
-  b.Literal("<Placemark>\n");
-  int32_t code = 0;
-  if ((code = Element(b, level + 1, "name", p.name))) return code;
-  if ((code = Element(b, level + 1, "Snippet", p.snippet))) return code;
-  if ((code = Element(b, level + 1, "description", p.description, DescriptionContext(w)))) {
+  if (const int32_t code =
+          rt::AppendPlacemark(b, level, p, DescriptionContext(w), w->coordinate)) {
     return code;
   }
-  if (Given(p.when)) {
-    Indent(b, level + 1);
-    b.Literal("<TimeStamp><when>");
-    b.Text(p.when);
-    b.Literal("</when></TimeStamp>\n");
-  }
-  if (Given(p.style)) {
-    Indent(b, level + 1);
-    b.Literal("<styleUrl>");
-    if (std::strchr(p.style, '#') == nullptr) b.Literal("#");
-    if ((code = rt::AppendXml(b, p.style, std::strlen(p.style), XmlContext::kContent))) {
-      return code;
-    }
-    b.Literal("</styleUrl>\n");
-  }
-  if (p.data_count > 0) {
-    Indent(b, level + 1);
-    b.Literal("<ExtendedData>\n");
-    for (size_t i = 0; i < p.data_count; ++i) {
-      const pinscribe_data& d = p.data[i];
-      if (d.name == nullptr) return E_NULL_ARGUMENT;
-      if (d.name[0] == '\0') return E_INVALID_ARGUMENT;
-      Indent(b, level + 2);
-      b.Literal("<Data name=\"");
-      if ((code = rt::AppendXml(b, d.name, std::strlen(d.name), XmlContext::kAttribute))) {
-        return code;
-      }
-      b.Literal("\"><value>");
-      if (d.value != nullptr &&
-          (code = rt::AppendXml(b, d.value, std::strlen(d.value), XmlContext::kContent))) {
-        return code;
-      }
-      b.Literal("</value></Data>\n");
-    }
-    Indent(b, level + 1);
-    b.Literal("</ExtendedData>\n");
-  }
-  Indent(b, level + 1);
-  b.Literal("<Point>\n");
-  if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
-    Indent(b, level + 2);
-    if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
-      b.Literal("<altitudeMode>absolute</altitudeMode>\n");
-    } else {
-      b.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
-    }
-  }
-  Indent(b, level + 2);
-  b.Literal("<coordinates>");
-  // A coordinate may write up to kCoordinateMax bytes from where it starts.
-  char* c = b.Room(3 * rt::kCoordinateMax + 2);
-  c = w->coordinate(p.longitude, c);
-  *c++ = ',';
-  c = w->coordinate(p.latitude, c);
-  if (p.has_altitude) {
-    *c++ = ',';
-    c = w->coordinate(p.altitude, c);
-  }
-  b.Claim(c);
-  b.Literal("</coordinates>\n");
-  Indent(b, level + 1);
-  b.Literal("</Point>\n");
-  Indent(b, level);
-  b.Literal("</Placemark>\n");
-  if ((code = Emit(w, b))) return code;
+  if (const int32_t code = Emit(w, b)) return code;
   w->stage = Stage::kBody;
   return 0;
 }
@@ -399,29 +273,8 @@ int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_styl
     pinscribe_style s{};
     if (!Take(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
     if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
-    if (s.id == nullptr) return Fail(w, E_NULL_ARGUMENT);
-    if (!rt::IsIdentifier(s.id)) return Fail(w, E_INVALID_ARGUMENT);
-    if (!std::isfinite(s.icon_scale) || s.icon_scale < 0 || !std::isfinite(s.label_scale) ||
-        s.label_scale < 0) {
-      return Fail(w, E_INVALID_NUMBER);
-    }
     Block b;
-    b.Literal("    <Style id=\"");
-    b.Text(s.id);
-    b.Literal("\">\n      <IconStyle>\n");
-    ColourAndScale(b, s.icon_color, s.icon_scale);
-    b.Literal("        <Icon>\n          <href>");
-    const char* href = Given(s.icon_href) ? s.icon_href : rt::kDefaultIconUrl;
-    if (const int32_t code = rt::AppendXml(b, href, std::strlen(href), XmlContext::kContent)) {
-      return Fail(w, code);
-    }
-    b.Literal("</href>\n        </Icon>\n      </IconStyle>\n");
-    if (s.label_color != 0 || s.label_scale != 0) {
-      b.Literal("      <LabelStyle>\n");
-      ColourAndScale(b, s.label_color, s.label_scale);
-      b.Literal("      </LabelStyle>\n");
-    }
-    b.Literal("    </Style>\n");
+    if (const int32_t code = rt::AppendStyle(b, s)) return Fail(w, code);
     return Emit(w, b);
   });
 }
@@ -431,21 +284,8 @@ int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* w, const char* id, 
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
     if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
-    if (id == nullptr || normal == nullptr || highlight == nullptr) {
-      return Fail(w, E_NULL_ARGUMENT);
-    }
-    if (!rt::IsIdentifier(id) || !rt::IsIdentifier(normal) || !rt::IsIdentifier(highlight)) {
-      return Fail(w, E_INVALID_ARGUMENT);
-    }
     Block b;
-    b.Literal("    <StyleMap id=\"");
-    b.Text(id);
-    b.Literal("\">\n      <Pair>\n        <key>normal</key>\n        <styleUrl>#");
-    b.Text(normal);
-    b.Literal("</styleUrl>\n      </Pair>\n      <Pair>\n        <key>highlight</key>\n"
-              "        <styleUrl>#");
-    b.Text(highlight);
-    b.Literal("</styleUrl>\n      </Pair>\n    </StyleMap>\n");
+    if (const int32_t code = rt::AppendStyleMap(b, id, normal, highlight)) return Fail(w, code);
     return Emit(w, b);
   });
 }

@@ -53,13 +53,7 @@ class ApiDocument final : public Document {
 
   void style(int32_t number, uint32_t rgb) override {
     const std::string id = style_id(number);
-    pinscribe_style style{};
-    style.size = sizeof style;
-    style.id = id.c_str();
-    style.icon_color = kml_colour(rgb);
-    style.icon_scale = setup_.icon_scale > 0 ? setup_.icon_scale : 0.5;
-    style.icon_href = setup_.icon.c_str();
-    style.label_scale = setup_.label_scale;
+    const pinscribe_style style = command_style(setup_, id, rgb);
     check(pinscribe_add_style(writer_, &style));
     check(pinscribe_add_style_map(writer_, style_map_id(number).c_str(), id.c_str(), id.c_str()));
   }
@@ -68,21 +62,7 @@ class ApiDocument final : public Document {
   void end_folder() override { check(pinscribe_end_folder(writer_)); }
 
   void placemark(const Point& point, const std::string& style) override {
-    data_.clear();
-    for (const auto& [name, value] : point.data) data_.push_back({name, value});
-    pinscribe_placemark p{};
-    p.size = sizeof p;
-    p.name = point.name;
-    p.style = style.c_str();
-    p.longitude = point.longitude;
-    p.latitude = point.latitude;
-    p.has_altitude = point.has_altitude;
-    p.altitude = point.altitude;
-    p.altitude_mode = point.has_altitude ? setup_.altitude_mode : 0;
-    p.description = point.description;
-    p.when = point.when;
-    p.data = data_.data();
-    p.data_count = data_.size();
+    const pinscribe_placemark p = command_placemark(setup_, point, style, data_);
     check(pinscribe_add_placemark(writer_, &p));
   }
 
@@ -95,7 +75,7 @@ class ApiDocument final : public Document {
 
  private:
   void check(int code) const {
-    if (code != 0) throw IoError(name_ + ": " + status_text(code) + " (error code " + std::to_string(code) + ")");
+    if (code != 0) throw_library_error(name_, code);
   }
 
   DocumentSetup setup_;
@@ -154,6 +134,41 @@ class ClassicDocument final : public Document {
 
 }  // namespace
 
+void throw_library_error(const std::string& output_name, int code) {
+  throw IoError(output_name + ": " + status_text(code) + " (error code " + std::to_string(code) + ")");
+}
+
+pinscribe_style command_style(const DocumentSetup& setup, const std::string& id, uint32_t rgb) {
+  pinscribe_style style{};
+  style.size = sizeof style;
+  style.id = id.c_str();
+  style.icon_color = kml_colour(rgb);
+  style.icon_scale = setup.icon_scale > 0 ? setup.icon_scale : 0.5;
+  style.icon_href = setup.icon.c_str();
+  style.label_scale = setup.label_scale;
+  return style;
+}
+
+pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& point, const std::string& style,
+                                      std::vector<pinscribe_data>& data) {
+  data.clear();
+  for (const auto& [name, value] : point.data) data.push_back({name, value});
+  pinscribe_placemark p{};
+  p.size = sizeof p;
+  p.name = point.name;
+  p.style = style.c_str();
+  p.longitude = point.longitude;
+  p.latitude = point.latitude;
+  p.has_altitude = point.has_altitude;
+  p.altitude = point.altitude;
+  p.altitude_mode = point.has_altitude ? setup.altitude_mode : 0;
+  p.description = point.description;
+  p.when = point.when;
+  p.data = data.data();
+  p.data_count = data.size();
+  return p;
+}
+
 bool output_is_replaced(const std::string& output) {
   struct stat st {};
   if (output.empty() || output.rfind("/dev/", 0) == 0) return false;
@@ -163,6 +178,7 @@ bool output_is_replaced(const std::string& output) {
 std::string output_name(const std::string& path) { return path.empty() ? "standard output" : path; }
 
 std::unique_ptr<Document> open_document(const DocumentSetup& setup) {
+  if (setup.pyramid || setup.max_points > 0) return open_pyramid_document(setup);
   if (setup.classic) return std::make_unique<ClassicDocument>(setup);
   return std::make_unique<ApiDocument>(setup);
 }

@@ -3,9 +3,12 @@
 // operations, byte for byte as the first version of the command did.
 #pragma once
 
+#include <pinscribe/writer.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rows.h"
 
@@ -20,6 +23,12 @@ struct DocumentSetup {
   double icon_scale = 0;
   double label_scale = 0;
   int altitude_mode = 0;  // 0 clampToGround, 1 relativeToGround, 2 absolute
+  // --pyramid and --max-points (pyramid_document.cpp)
+  bool pyramid = false;
+  uint64_t max_points = 0;
+  uint64_t tile_points = 0;
+  int rank_column = -1;      // the --rank-by column, -1 for none
+  class Status* status = nullptr;
 };
 
 // Every call throws IoError naming the output; an unclosed document is dropped, an
@@ -36,6 +45,19 @@ class Document {
 };
 
 std::unique_ptr<Document> open_document(const DocumentSetup& setup);
+std::unique_ptr<Document> open_pyramid_document(const DocumentSetup& setup);
+// The --rank-by column's index in header (any case), -1 for none; throws InputError
+// when there is no such column.
+int rank_column(const std::vector<std::string>& header, const std::string& name);
+
+// Throws IoError for a library code, in the words of pinscribe_strerror.
+[[noreturn]] void throw_library_error(const std::string& output_name, int code);
+
+// A style of the command's (Style L<n>), as the library takes it; id must outlive it.
+pinscribe_style command_style(const DocumentSetup& setup, const std::string& id, uint32_t rgb);
+// A point as the library takes it; data is filled to hold its ExtendedData.
+pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& point, const std::string& style,
+                                             std::vector<pinscribe_data>& data);
 
 // A file the library writes under a temporary name and renames into place: a new one,
 // or a regular one; not standard output, a device or a pipe, which are written in place.

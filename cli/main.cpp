@@ -135,6 +135,8 @@ int run(const Options& o, std::string& input_name) {
   setup.icon_scale = o.icon_scale;
   setup.label_scale = o.label_scale;
   setup.altitude_mode = o.altitude_mode == "absolute" ? 2 : o.altitude_mode == "relativeToGround" ? 1 : 0;
+  setup.pyramid = o.pyramid, setup.max_points = o.max_points, setup.tile_points = o.tile_points;
+  setup.rank_column = rank_column(rules.columns.header, o.rank_by), setup.status = &status;
   auto document = open_document(setup);
   document->begin(name, description);
   uint64_t style_count = 0;
@@ -206,6 +208,7 @@ int run(const Options& o, std::string& input_name) {
   if (counts.skipped > 0)
     status.note("skipped " + plural(counts.skipped, "invalid row", "invalid rows") + " of " + input.name() +
                 "; wrote " + plural(counts.points, "point", "points"));
+  if (o.max_points > 0 && counts.points > o.max_points) counts.points = o.max_points;  // the flat cut's
   status.note("wrote " + plural(counts.points, "point", "points") + " (" + plural(style_count, "style", "styles") +
               ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(o.output));
   return 0;

@@ -53,6 +53,8 @@ Examples:
             --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
   pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
   pinscribe --precision 5 tracks.csv -o tracks.kml
+  pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
+  pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
 )";
 }
 
@@ -60,7 +62,7 @@ void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n"
 
 // The options the eight operations cannot write.
 void refuse_for_classic(const CLI::App& app, const Options& options) {
-  for (const char* name : {"--balloon", "--data", "--folder-column", "--colour-by", "--icon", "--icon-scale",
+  for (const char* name : {"--pyramid", "--max-points", "--tile-points", "--rank-by", "--balloon", "--data", "--folder-column", "--colour-by", "--icon", "--icon-scale",
                            "--label-scale", "--altitude-mode", "--kmz", "--precision", "--description-column",
                            "--altitude-column", "--time-column"})
     if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
@@ -151,6 +153,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
   app.add_flag("--classic", o.classic, "write through the eight operations, as the first version did (KML only)");
   app.add_flag("--skip-invalid", o.skip_invalid, "skip invalid rows, and count them, instead of stopping");
   app.add_flag("-q,--quiet", o.quiet, "no progress line, legend or notes");
+  add_pyramid_options(app, o);
   try {
     app.parse(argc, argv);
     for (const std::string& extra : app.remaining()) {
@@ -160,6 +163,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     if (app.count("--tsv") > 0 && app.count("--delimiter") > 0)
       throw UsageError("--tsv and --delimiter cannot both be given");
     if (o.classic) refuse_for_classic(app, o);
+    check_pyramid_options(app, o);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kExitUsage;
   } catch (const UsageError& e) {

@@ -9,6 +9,10 @@
 #include "columns.h"
 #include "rows.h"
 
+namespace CLI {
+class App;
+}
+
 namespace cli {
 
 struct Options {
@@ -33,7 +37,17 @@ struct Options {
   bool classic = false;
   bool skip_invalid = false;
   bool quiet = false;
+  // A regionated pyramid, or a flat cut of one (pyramid_document.cpp)
+  bool pyramid = false;
+  uint64_t max_points = 0;
+  uint64_t tile_points = 0;
+  std::string rank_by;
 };
+
+// --pyramid, --tile-points, --rank-by, --max-points (pyramid_options.cpp).
+void add_pyramid_options(CLI::App& app, Options& options);
+// Throws UsageError for a combination that cannot work.
+void check_pyramid_options(const CLI::App& app, const Options& options);
 
 // How the input is to be read; throws UsageError for a --delimiter that cannot be one.
 Reading reading_for(const Options& options);

@@ -36,6 +36,8 @@ class Block {
     return data_ + size_;
   }
   void Claim(const char* end) { size_ = static_cast<size_t>(end - data_); }
+  // Empties the block, keeping its room.
+  void Clear() { size_ = 0; }
 
   const char* data() const { return data_; }
   size_t size() const { return size_; }

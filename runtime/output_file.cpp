@@ -4,20 +4,12 @@
 #include <chrono>
 
 #include "platform/errors.h"
+#include "runtime/hash.h"
 
 namespace pinscribe::rt {
-namespace {
-
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 // Unlikely to be taken by another writer, process or earlier crash; CreateNew refuses a
-// name that is, and the next one is tried. Beside the target's own name where that fits
-// a file system's 255 bytes, else a short name in the same folder.
+// name that is, and the next one is tried.
 std::string TemporaryName(const std::string& target, uint64_t attempt) {
   static std::atomic<uint64_t> counter{0};
   const auto now = static_cast<uint64_t>(
@@ -32,8 +24,6 @@ std::string TemporaryName(const std::string& target, uint64_t attempt) {
   if (target.size() - folder_end + suffix.size() <= 255) return target + suffix;
   return target.substr(0, folder_end) + suffix;
 }
-
-}  // namespace
 
 int32_t OutputFile::Open(const char* path, bool in_place) {
   Discard();

@@ -12,6 +12,11 @@
 
 namespace pinscribe::rt {
 
+// A name beside target ("<target>.~<10 hex digits>.tmp", or a short one in the same
+// folder where that would pass 255 bytes) that no other writer is likely to take; the
+// next attempt gives another.
+std::string TemporaryName(const std::string& target, uint64_t attempt);
+
 class OutputFile {
  public:
   explicit OutputFile(platform::FileApi* api) : api_(api) {}

@@ -31,6 +31,14 @@ pinscribe_end_folder
 pinscribe_errcode
 pinscribe_errmsg
 pinscribe_open
+pinscribe_pyramid_add
+pinscribe_pyramid_add_style
+pinscribe_pyramid_add_style_map
+pinscribe_pyramid_close
+pinscribe_pyramid_discard
+pinscribe_pyramid_errmsg
+pinscribe_pyramid_folder
+pinscribe_pyramid_open
 pinscribe_strerror
 pinscribe_version'
 actual=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | LC_ALL=C sort)

@@ -8,7 +8,7 @@ _pinscribe_options=(-o --output --kmz --tsv --delimiter --decimal-comma --encodi
   --description-column --time-column --style-column --colour-column --color-column
   --balloon --data --name --description --folder --folder-column --style --default-style
   --colour-by --color-by --icon --icon-scale --label-scale --altitude-mode -q --quiet
-  -h --help --version --precision)
+  -h --help --version --precision --pyramid --tile-points --rank-by --max-points)
 
 # Options whose value is the next word; the others are flags.
 _pinscribe_takes_value=(-o --output --delimiter --encoding --name-column --lon-column

@@ -9,6 +9,8 @@
             doc.points(rows)
 
     pinscribe.write_points("sites.kmz", rows, name="Sites")
+    pinscribe.write_pyramid("big.kmz", rows, rank="population")   # opens at any zoom
+    pinscribe.write_pyramid("web.kml", rows, rank="population", max_points=10000)
 
 The library is the one named by the PINSCRIBE_LIBRARY environment variable, else the one
 a wheel carries in this folder, else the one installed beside this package by
@@ -26,7 +28,8 @@ TypeError or ValueError before the library sees them.
 from . import codes
 from ._document import Document, Folder, open, write_points
 from ._native import Error, IOFailure, MisuseError, library_version
+from ._pyramid import write_pyramid
 
 __all__ = ["Document", "Error", "Folder", "IOFailure", "MisuseError", "codes",
-           "library_version", "open", "write_points"]
+           "library_version", "open", "write_points", "write_pyramid"]
 __version__ = "1.0.0"

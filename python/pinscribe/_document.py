@@ -58,6 +58,40 @@ def _frame_rows(frame: Any, chunk: int) -> Iterable[dict]:
             yield dict(zip(names, values))
 
 
+def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
+            batch_size: int) -> Iterable[tuple[int, Batch]]:
+    """(the number of its first row, a Batch) for every batch_size rows. A row that will
+    not convert raises TypeError or ValueError naming it (rows[i]), after the rows before
+    it, one a batch."""
+    if batch_size < 1:
+        raise ValueError(f"batch_size is at least 1, not {batch_size}")
+    if _is_frame(rows):
+        rows = _frame_rows(rows, batch_size)
+    mode = _mode(altitude_mode)
+    default_style = text(style)
+    source = iter(rows)
+    done = 0
+    while True:
+        chunk = list(islice(source, batch_size))
+        if not chunk:
+            return
+        try:
+            batch = Batch(normalize_all(chunk), default_style, mode)
+        except (TypeError, ValueError):
+            # Which row? One at a time, the rows before it go on as they would have, and
+            # the exception names it.
+            for i, row in enumerate(chunk):
+                try:
+                    one = Batch([normalize(row)], default_style, mode)
+                except (TypeError, ValueError) as error:
+                    kind = TypeError if isinstance(error, TypeError) else ValueError
+                    raise kind(f"rows[{done + i}]: {error}") from None
+                yield done + i, one
+        else:
+            yield done, batch
+        done += len(chunk)
+
+
 class Folder:
     """A folder begun by Document.folder; leaving its with block ends it."""
 
@@ -212,33 +246,11 @@ class Document:
         rows may be a pandas DataFrame. style: for rows without one. Rows are read as
         written: memory stays flat however many. On a failure, the rows before the one
         it names (rows[i] in its message; .row of a MisuseError) are written."""
-        if batch_size < 1:
-            raise ValueError(f"batch_size is at least 1, not {batch_size}")
-        if _is_frame(rows):
-            rows = _frame_rows(rows, batch_size)
-        mode = _mode(altitude_mode)
-        default_style = text(style)
-        source = iter(rows)
         done = 0
-        while True:
-            chunk = list(islice(source, batch_size))
-            if not chunk:
-                return done
-            try:
-                batch = Batch(normalize_all(chunk), default_style, mode)
-            except (TypeError, ValueError):
-                # Which row? One at a time, the rows before it are written as they
-                # would have been, and the exception names it.
-                for i, row in enumerate(chunk):
-                    try:
-                        one = Batch([normalize(row)], default_style, mode)
-                    except (TypeError, ValueError) as error:
-                        kind = TypeError if isinstance(error, TypeError) else ValueError
-                        raise kind(f"rows[{done + i}]: {error}") from None
-                    self._add(one, done + i)
-            else:
-                self._add(batch, done)
-            done += len(chunk)
+        for first, batch in batches(rows, style, altitude_mode, batch_size):
+            self._add(batch, first)
+            done = first + batch.count
+        return done
 
     def _add(self, batch: Batch, first: int) -> None:
         written = ctypes.c_size_t()

@@ -172,3 +172,28 @@ def failure(code: int, path: str | None, writer=None, row: int | None = None,
         message = f"{text}: {_shown(path)}{note}"
     kind = IOFailure if code > 0 else MisuseError
     return kind(code, message, path, row)
+
+
+class PyramidOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32),
+                ("tile_points", ctypes.c_size_t), ("min_lod_pixels", ctypes.c_double),
+                ("max_depth", ctypes.c_uint), ("temporary_folder", ctypes.c_char_p),
+                ("threads", ctypes.c_uint), ("max_points", ctypes.c_size_t),
+                ("name", ctypes.c_char_p), ("description", ctypes.c_char_p)]
+
+
+PYRAMID_FOLDER = 0x100
+PROGRESS = ctypes.CFUNCTYPE(_I, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint64)
+for _name, _args in {
+    "open": [ctypes.POINTER(_W), _S, ctypes.POINTER(PyramidOptions)],
+    "add_style": [_W, ctypes.POINTER(Style)],
+    "add_style_map": [_W, _S, _S, _S],
+    "folder": [_W, _S],
+    "add": [_W, ctypes.c_void_p, ctypes.c_double],
+    "close": [_W, PROGRESS, ctypes.c_void_p],
+    "discard": [_W],
+    "errmsg": [_W],
+}.items():
+    _function = getattr(_lib, "pinscribe_pyramid_" + _name)
+    _function.argtypes = _args
+    _function.restype = _S if _name == "errmsg" else _I

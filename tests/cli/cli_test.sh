@@ -881,6 +881,11 @@ test_robustness() {
   [[ -z $(ls -A spool) ]] || fail "the spool is left in TMPDIR: $(ls -A spool)"
 }
 
+# A group in a file of its own: <group>_group.sh beside this one defines test_<group>.
+if [[ -f $here/${group}_group.sh ]]; then
+  # shellcheck source=/dev/null
+  source "$here/${group}_group.sh"
+fi
 "test_$group"
 if ((failures > 0)); then
   echo "$group: $failures failure(s)"

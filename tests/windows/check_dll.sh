@@ -32,7 +32,15 @@ expected='1 MakeKMLFileEnd
 20 pinscribe_errcode
 21 pinscribe_errmsg
 22 pinscribe_strerror
-23 pinscribe_version'
+23 pinscribe_version
+24 pinscribe_pyramid_open
+25 pinscribe_pyramid_add_style
+26 pinscribe_pyramid_add_style_map
+27 pinscribe_pyramid_folder
+28 pinscribe_pyramid_add
+29 pinscribe_pyramid_close
+30 pinscribe_pyramid_discard
+31 pinscribe_pyramid_errmsg'
 headers=$("$objdump" -p "$dll")
 status=0
 

@@ -1,0 +1,120 @@
+/* pyramid.h -- the pinscribe_pyramid_* C API: a regionated pyramid of tiles, for tables
+   too big for one KML file to open.
+
+   The rows go into a quadtree of tiles over longitude and latitude. The root tile holds
+   the tile_points highest-ranked rows of all; each child holds the tile_points
+   highest-ranked of the rows in its box that no ancestor holds; a tile with no more left
+   is a leaf. Each tile is a KML file with its own Region; it links its children with
+   NetworkLinks that a reader follows only when the child's Region comes into view.
+
+   A host writes one pyramid with, in this order:
+     pinscribe_pyramid_open                     once; gives the pyramid
+     pinscribe_pyramid_add_style, _style_map    any number, before the first row
+     pinscribe_pyramid_folder                   any time: the folder of the rows after it
+     pinscribe_pyramid_add                      any number
+     pinscribe_pyramid_close                    once; writes the tiles, puts them in place
+   or pinscribe_pyramid_discard instead of close, to drop the output.
+
+   Common to every function, as for the writer of writer.h:
+   - No function throws, aborts or exits; each returns 0 or a status code of errors.inc.
+   - Codes below 0 are misuse: the call is refused and changes nothing.
+   - After an I/O failure the pyramid is failed: later calls return that code.
+   - Texts are NUL-terminated UTF-8, read during the call only.
+   - One pyramid is used by one thread at a time; any number may be open at once.
+   - The same rows in the same order, with the same options, make the same bytes.
+*/
+#ifndef PINSCRIBE_PYRAMID_H
+#define PINSCRIBE_PYRAMID_H
+
+#include "pinscribe/writer.h"
+
+#ifndef PINSCRIBE_CALL
+#define PINSCRIBE_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct pinscribe_pyramid pinscribe_pyramid;
+
+/* Flags of pinscribe_pyramid_options.flags, beside PINSCRIBE_KMZ and PINSCRIBE_RAW_MARKUP
+   of writer.h. */
+#define PINSCRIBE_PYRAMID_FOLDER 0x100u  /* loose files in a folder whatever the path */
+
+typedef struct pinscribe_pyramid_options {
+  size_t size;               /* sizeof(pinscribe_pyramid_options), or 0 for this version's */
+  uint32_t flags;            /* PINSCRIBE_KMZ | PINSCRIBE_PYRAMID_FOLDER | PINSCRIBE_RAW_MARKUP */
+  size_t tile_points;        /* rows per tile (K); 0: 100 */
+  double min_lod_pixels;     /* a tile shows once its box spans this many pixels; 0: 128 */
+  unsigned max_depth;        /* deepest level, 1..30; 0: 20 (tiles of about 40 by 20 m) */
+  const char* temporary_folder; /* for the sorted runs; null or empty: the output's folder */
+  unsigned threads;          /* deflate workers for a KMZ; 0: up to 4, by the processors */
+  size_t max_points;         /* 0: a pyramid; N: one flat document of the first N rows */
+  const char* name;          /* the document's name; may be null */
+  const char* description;   /* the document's description; may be null */
+} pinscribe_pyramid_options;
+
+/* Opens a pyramid for path; *pyramid is the new pyramid, or NULL on failure.
+   A path ending in ".kmz" (any case), or PINSCRIBE_KMZ: one KMZ, doc.kml first, then
+   one entry per tile under tiles/.
+   Any other path, or PINSCRIBE_PYRAMID_FOLDER: a folder holding doc.kml and tiles/, the
+   same tree as loose files, for a web server.
+   A path ending in ".kml" (any case) is refused with PINSCRIBE_E_PYRAMID_NOT_KML unless
+   max_points is set: a pyramid is many files.
+   With max_points, the output is one ordinary KML or KMZ document (by the path, as
+   pinscribe_open decides) of the first max_points rows of the pyramid read breadth-first.
+   The output is made under a temporary name beside path and put in place at close; an
+   earlier file stays as it was until then. An earlier folder is replaced only if it is
+   empty or holds a doc.kml; else open gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
+   3: the folder of path, or the temporary folder, does not exist.
+   Sorted runs go to temporary files, removed on every path (close, discard, failure).
+   Memory stays below 64 MiB whatever the number of rows and their order.
+   options may be NULL for the defaults. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_open(pinscribe_pyramid** pyramid,
+    const char* path, const pinscribe_pyramid_options* options) PINSCRIBE_NOEXCEPT;
+
+/* A style every tile carries, as pinscribe_add_style writes it. Before the first row. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add_style(pinscribe_pyramid* pyramid,
+    const pinscribe_style* style) PINSCRIBE_NOEXCEPT;
+
+/* A style map every tile carries, as pinscribe_add_style_map writes it. Before the first row. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add_style_map(pinscribe_pyramid* pyramid,
+    const char* id, const char* normal, const char* highlight) PINSCRIBE_NOEXCEPT;
+
+/* The rows added after this call go into a <Folder> of this name inside each tile that
+   holds any of them; null or empty: no folder. Folders appear in the order first named. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_folder(pinscribe_pyramid* pyramid,
+    const char* name) PINSCRIBE_NOEXCEPT;
+
+/* Adds one row: the placemark, copied during the call and checked as
+   pinscribe_add_placemark checks it, and its rank.
+   Longitude in [-180, 180] and latitude in [-90, 90], else PINSCRIBE_E_INVALID_NUMBER.
+   Higher ranks go to coarser tiles; equal ranks in the order added.
+   A NaN rank is no rank: such rows come after all ranked ones, in an even spread over
+   the table (a fixed hash of their order), so that coarse tiles are a fair sample. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add(pinscribe_pyramid* pyramid,
+    const pinscribe_placemark* placemark, double rank) PINSCRIBE_NOEXCEPT;
+
+/* Sorts the rows, writes every tile and puts the output in place. Frees the pyramid,
+   whatever the result. On failure nothing of it is left and an earlier output stays.
+   progress, if not null, is called now and then on the calling thread with the work done
+   so far of the total (each row counts twice: placed in its tile, then written); if it
+   returns non-zero, close stops and gives PINSCRIBE_E_CANCELLED. A null pyramid is 0. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_close(pinscribe_pyramid* pyramid,
+    int (*progress)(void* context, uint64_t done, uint64_t total),
+    void* context) PINSCRIBE_NOEXCEPT;
+
+/* Drops the output and every temporary file; frees the pyramid. A null pyramid is 0. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_discard(pinscribe_pyramid* pyramid) PINSCRIBE_NOEXCEPT;
+
+/* The pyramid's latest failure for people: "<text>: <path>", "" if none.
+   Valid until the pyramid's next call. */
+PINSCRIBE_CAPI const char* PINSCRIBE_CALL pinscribe_pyramid_errmsg(
+    const pinscribe_pyramid* pyramid) PINSCRIBE_NOEXCEPT;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* PINSCRIBE_PYRAMID_H */

@@ -1,0 +1,55 @@
+// Records in the order of a fixed-size key, whatever their number, in bounded memory:
+// sorted runs of a fixed budget go to temporary files, which are then merged k-way.
+#ifndef PINSCRIBE_PYRAMID_EXTERNAL_SORT_H
+#define PINSCRIBE_PYRAMID_EXTERNAL_SORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/file_api.h"
+
+namespace pinscribe::pyramid {
+
+class RunFile;
+
+class ExternalSort {
+ public:
+  static constexpr size_t kKeySize = 24;  // compared as bytes: big-endian fields sort right
+  // Called in key order; payload is valid during the call only.
+  using Each = std::function<int32_t(const unsigned char* key, const char* payload, size_t size)>;
+
+  // Temporary files go into folder ("" for the current one); budget: bytes held in memory.
+  ExternalSort(platform::FileApi* api, std::string folder, size_t budget);
+  ExternalSort(const ExternalSort&) = delete;
+  ExternalSort& operator=(const ExternalSort&) = delete;
+  ~ExternalSort();  // removes every temporary file
+
+  // Keys are unique (the callers put a sequence number last).
+  int32_t Add(const unsigned char* key, const char* payload, size_t size);
+  // Hands every record over in key order, once; then the files are gone.
+  int32_t Merge(const Each& each);
+  // Removes the temporary files; the records are gone.
+  void Clear();
+
+  uint64_t count() const { return count_; }
+
+ private:
+  int32_t Spill();
+  int32_t MergeRuns(const std::vector<std::string>& runs, const Each& each);
+  int32_t NewRun(RunFile* file);
+
+  platform::FileApi* api_;
+  std::string folder_;
+  size_t budget_;
+  std::vector<char> held_;        // records: [u32 payload size][key][payload]
+  std::vector<size_t> offsets_;   // where each held record begins
+  std::vector<std::string> runs_;
+  uint64_t count_ = 0;
+};
+
+}  // namespace pinscribe::pyramid
+
+#endif

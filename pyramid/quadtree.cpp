@@ -1,0 +1,121 @@
+#include "pyramid/quadtree.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pinscribe::pyramid {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMetresPerDegreeLat = 110574.0;
+constexpr double kMetresPerDegreeLon = 111320.0;  // at the equator
+constexpr double kStreetMetresPerPixel = 4.0;
+
+uint64_t Spread(uint32_t v) {  // the bits of v at the even places
+  uint64_t x = v;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x | (x << 2)) & 0x3333333333333333ull;
+  x = (x | (x << 1)) & 0x5555555555555555ull;
+  return x;
+}
+
+uint32_t Gather(uint64_t x) {  // the even bits of x
+  x &= 0x5555555555555555ull;
+  x = (x | (x >> 1)) & 0x3333333333333333ull;
+  x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x >> 16)) & 0x00000000FFFFFFFFull;
+  return static_cast<uint32_t>(x);
+}
+
+uint32_t Cell(double offset, double span, unsigned depth) {
+  const double cells = std::ldexp(1.0, static_cast<int>(depth));
+  const double c = std::floor(offset / span * cells);
+  return static_cast<uint32_t>(std::clamp(c, 0.0, cells - 1));
+}
+
+uint64_t Mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace
+
+uint64_t TileAt(double longitude, double latitude, unsigned depth) {
+  const uint32_t column = Cell(longitude + 180.0, 360.0, depth);
+  const uint32_t row = Cell(latitude + 90.0, 180.0, depth);
+  return (uint64_t{1} << (2 * depth)) | Spread(column) | (Spread(row) << 1);
+}
+
+unsigned DepthOf(uint64_t key) { return static_cast<unsigned>(63 - __builtin_clzll(key)) / 2; }
+
+void CellOf(uint64_t key, uint32_t* column, uint32_t* row) {
+  const uint64_t path = key & ~(uint64_t{1} << (2 * DepthOf(key)));
+  *column = Gather(path);
+  *row = Gather(path >> 1);
+}
+
+Box BoxOf(uint64_t key) {
+  uint32_t column, row;
+  CellOf(key, &column, &row);
+  const int depth = static_cast<int>(DepthOf(key));
+  const double width = std::ldexp(360.0, -depth);
+  const double height = std::ldexp(180.0, -depth);
+  return {-180.0 + column * width, -90.0 + row * height, -180.0 + (column + 1) * width,
+          -90.0 + (row + 1) * height};
+}
+
+double MinLodPixels(const Box& box, double min_lod_pixels) {
+  const double middle = (box.south + box.north) / 2 * kPi / 180;
+  const double width = (box.east - box.west) * kMetresPerDegreeLon * std::cos(middle);
+  const double height = (box.north - box.south) * kMetresPerDegreeLat;
+  const double street = std::floor(std::sqrt(width * height) / kStreetMetresPerPixel);
+  return std::clamp(street, 1.0, min_lod_pixels);
+}
+
+TileCounts::TileCounts() : keys_(1024, 0), counts_(1024, 0) {}
+
+size_t TileCounts::Slot(uint64_t key) const {
+  const size_t mask = keys_.size() - 1;
+  size_t i = Mix(key) & mask;
+  while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & mask;
+  return i;
+}
+
+uint32_t TileCounts::Get(uint64_t key) const {
+  const size_t i = Slot(key);
+  return keys_[i] == key ? counts_[i] : 0;
+}
+
+void TileCounts::Increment(uint64_t key) {
+  size_t i = Slot(key);
+  if (keys_[i] == 0) {
+    if (4 * (used_ + 1) > 3 * keys_.size()) {  // at most three quarters full
+      Grow();
+      i = Slot(key);
+    }
+    keys_[i] = key;
+    ++used_;
+  }
+  ++counts_[i];
+}
+
+void TileCounts::Grow() {
+  std::vector<uint64_t> keys(keys_.size() * 2, 0);
+  std::vector<uint32_t> counts(keys.size(), 0);
+  keys.swap(keys_);
+  counts.swap(counts_);
+  for (size_t j = 0; j < keys.size(); ++j) {
+    if (keys[j] == 0) continue;
+    const size_t i = Slot(keys[j]);
+    keys_[i] = keys[j];
+    counts_[i] = counts[j];
+  }
+}
+
+}  // namespace pinscribe::pyramid

@@ -1,0 +1,76 @@
+#include "pyramid/rows.h"
+
+#include <cstring>
+
+namespace pinscribe::pyramid {
+namespace {
+
+struct Fixed {
+  double longitude;
+  double latitude;
+  double altitude;
+  int32_t has_altitude;
+  int32_t altitude_mode;
+  uint32_t folder;
+  uint32_t data_count;
+};
+
+void Text(const char* text, std::string* out) {
+  if (text != nullptr) out->append(text);
+  out->push_back('\0');
+}
+
+}  // namespace
+
+void SaveRow(const pinscribe_placemark& p, uint32_t folder, std::string* out) {
+  const Fixed f{p.longitude, p.latitude,  p.has_altitude ? p.altitude : 0.0,
+                p.has_altitude ? 1 : 0, p.altitude_mode, folder,
+                static_cast<uint32_t>(p.data_count)};
+  out->append(reinterpret_cast<const char*>(&f), sizeof f);
+  Text(p.name, out);
+  Text(p.style, out);
+  Text(p.description, out);
+  Text(p.snippet, out);
+  Text(p.when, out);
+  for (size_t i = 0; i < p.data_count; ++i) {
+    Text(p.data[i].name, out);
+    Text(p.data[i].value, out);
+  }
+}
+
+bool RowView::Load(const char* bytes, size_t size) {
+  Fixed f;
+  if (size < sizeof f) return false;
+  std::memcpy(&f, bytes, sizeof f);
+  const char* p = bytes + sizeof f;
+  const char* const end = bytes + size;
+  auto next = [&]() -> const char* {
+    const void* nul = std::memchr(p, '\0', static_cast<size_t>(end - p));
+    if (nul == nullptr) return nullptr;
+    const char* text = p;
+    p = static_cast<const char*>(nul) + 1;
+    return text;
+  };
+  placemark = pinscribe_placemark{};
+  placemark.size = sizeof placemark;
+  placemark.longitude = f.longitude;
+  placemark.latitude = f.latitude;
+  placemark.has_altitude = f.has_altitude;
+  placemark.altitude = f.altitude;
+  placemark.altitude_mode = f.altitude_mode;
+  folder = f.folder;
+  const char** texts[] = {&placemark.name, &placemark.style, &placemark.description,
+                          &placemark.snippet, &placemark.when};
+  for (const char** t : texts) {
+    if ((*t = next()) == nullptr) return false;
+  }
+  data.resize(f.data_count);
+  for (pinscribe_data& d : data) {
+    if ((d.name = next()) == nullptr || (d.value = next()) == nullptr) return false;
+  }
+  placemark.data = data.data();
+  placemark.data_count = data.size();
+  return p == end;
+}
+
+}  // namespace pinscribe::pyramid

@@ -1,0 +1,41 @@
+// Where the tiles go: the entries of one KMZ, or loose files in a folder. Either is made
+// under a temporary name and put in place whole by Commit; dropped without a Commit,
+// nothing of it is left.
+#ifndef PINSCRIBE_PYRAMID_TILE_OUTPUT_H
+#define PINSCRIBE_PYRAMID_TILE_OUTPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/file_api.h"
+
+namespace pinscribe::pyramid {
+
+class TileOutput {
+ public:
+  virtual ~TileOutput() = default;
+  // One entry at a time; name is relative to the root, with '/' between folders.
+  virtual int32_t Begin(const std::string& name) = 0;
+  virtual int32_t Write(const char* data, size_t size) = 0;
+  virtual int32_t End() = 0;
+  virtual int32_t Commit() = 0;
+};
+
+// The folder path, to hold doc.kml and tiles/. An earlier folder there is replaced at
+// Commit if it is empty or holds a doc.kml; else *code is E_FOLDER_NOT_PYRAMID.
+std::unique_ptr<TileOutput> OpenFolderOutput(platform::FileApi* api, const std::string& path,
+                                             int32_t* code);
+
+// One file at path, replaced at Commit: the entries' bytes one after the other.
+std::unique_ptr<TileOutput> OpenFileOutput(platform::FileApi* api, const std::string& path,
+                                           int32_t* code);
+
+// The KMZ at path, replaced at Commit; entries deflated on threads workers.
+std::unique_ptr<TileOutput> OpenKmzOutput(platform::FileApi* api, const std::string& path,
+                                          unsigned threads, int32_t* code);
+
+}  // namespace pinscribe::pyramid
+
+#endif

@@ -1,0 +1,80 @@
+"""write_pyramid: the tiles a Region-aware reader sees (the simulator of tests/pyramid),
+KMZ, the flat cut, ranks, and nothing left behind on a failure."""
+
+import random
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+import zipfile
+
+import pytest
+
+import pinscribe
+from conftest import ROOT
+
+SIMULATOR = ROOT / "tests" / "pyramid" / "simulate_reader.py"
+KML = "{http://www.opengis.net/kml/2.2}"
+
+
+def table(n, seed=3):
+    """Rows named r0.., most in two towns, some anywhere, a population for a rank."""
+    rng = random.Random(seed)
+    rows = []
+    for i in range(n):
+        if i % 3 == 0:
+            lon, lat = rng.uniform(-180, 180), rng.uniform(-90, 90)
+        else:
+            lon, lat = rng.choice([(13.4, 52.5), (-74.0, 40.7)])
+            lon, lat = lon + rng.uniform(-0.1, 0.1), lat + rng.uniform(-0.1, 0.1)
+        rows.append({"name": f"r{i}", "lon": lon, "lat": lat, "rank": rng.randrange(10**6)})
+    return rows
+
+
+def simulate(path, rows, *options):
+    return subprocess.run([sys.executable, str(SIMULATOR), str(path), "--rows", str(rows), *options],
+                          capture_output=True, text=True)
+
+
+@pytest.mark.parametrize("name, options", [("pyr", {}), ("pyr.kmz", {}), ("pyr.bin", {"kmz": True})])
+def test_every_row_is_in_one_tile_and_drawn_zoomed_in(tmp_path, name, options):
+    rows = table(3000)
+    assert pinscribe.write_pyramid(tmp_path / name, rows, rank="rank", tile_points=40,
+                                   styles={"dot": {"color": "#FF8000"}}, style="dot",
+                                   **options) == 3000
+    result = simulate(tmp_path / name, 3000, "--tile-points", "40", "--ranked", "--world-limit", "840")
+    assert result.returncode == 0, result.stdout + result.stderr
+    if name != "pyr":
+        with zipfile.ZipFile(tmp_path / name) as kmz:
+            assert kmz.namelist()[0] == "doc.kml"
+
+
+def test_flat_cut_is_exactly_n_rows_with_the_highest_ranked(tmp_path):
+    rows = table(2000)
+    for n in (1, 300, 5000):
+        out = tmp_path / f"cut{n}.kml"
+        pinscribe.write_pyramid(out, rows, rank="rank", tile_points=50, max_points=n)
+        names = [p.findtext(KML + "name") for p in ET.parse(out).iter(KML + "Placemark")]
+        assert len(names) == min(n, len(rows))
+        assert max(rows, key=lambda r: r["rank"])["name"] in names
+
+
+def test_ranks_from_a_function_and_rows_without_one_last(tmp_path):
+    rows = table(200)
+    rows[7]["rank"] = "unknown"
+    pinscribe.write_pyramid(tmp_path / "cut.kml", rows, rank=lambda r: r["rank"], max_points=199)
+    names = {p.findtext(KML + "name") for p in ET.parse(tmp_path / "cut.kml").iter(KML + "Placemark")}
+    assert "r7" not in names and len(names) == 199
+
+
+def test_misuse_and_bad_rows_leave_nothing(tmp_path, codes):
+    with pytest.raises(pinscribe.MisuseError) as refused:
+        pinscribe.write_pyramid(tmp_path / "one.kml", table(10))
+    assert refused.value.code == codes["PYRAMID_NOT_KML"][0]
+    rows = table(50) + [{"name": "no place"}]
+    with pytest.raises((TypeError, ValueError), match=r"rows\[50\]"):
+        pinscribe.write_pyramid(tmp_path / "pyr", rows)
+    rows = table(50) + [{"name": "far", "lon": 200, "lat": 0}]
+    with pytest.raises(pinscribe.MisuseError) as outside:
+        pinscribe.write_pyramid(tmp_path / "pyr", rows)
+    assert outside.value.code == codes["INVALID_NUMBER"][0] and outside.value.row == 50
+    assert list(tmp_path.iterdir()) == []

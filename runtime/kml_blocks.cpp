@@ -1,0 +1,157 @@
+#include "runtime/kml_blocks.h"
+
+#include <cmath>
+
+#include "platform/errors.h"
+#include "runtime/format.h"
+#include "runtime/kml.h"
+
+namespace pinscribe::rt {
+namespace {
+
+// The color and scale of an IconStyle or LabelStyle; 0 leaves either out.
+void ColourAndScale(Block& b, uint32_t colour, double scale) {
+  if (colour != 0) {
+    b.Literal("        <color>");
+    b.Claim(FormatHex8(colour, b.Room(kHex8Size)));
+    b.Literal("</color>\n");
+  }
+  if (scale != 0) {
+    b.Literal("        <scale>");
+    b.Claim(FormatShortest(scale, b.Room(kCoordinateMax)));
+    b.Literal("</scale>\n");
+  }
+}
+
+}  // namespace
+
+int32_t AppendStyle(Block& b, const pinscribe_style& s) {
+  if (s.id == nullptr) return E_NULL_ARGUMENT;
+  if (!IsIdentifier(s.id)) return E_INVALID_ARGUMENT;
+  if (!std::isfinite(s.icon_scale) || s.icon_scale < 0 || !std::isfinite(s.label_scale) ||
+      s.label_scale < 0) {
+    return E_INVALID_NUMBER;
+  }
+  b.Literal("    <Style id=\"");
+  b.Text(s.id);
+  b.Literal("\">\n      <IconStyle>\n");
+  ColourAndScale(b, s.icon_color, s.icon_scale);
+  b.Literal("        <Icon>\n          <href>");
+  const char* href = Given(s.icon_href) ? s.icon_href : kDefaultIconUrl;
+  if (const int32_t code = AppendXml(b, href, std::strlen(href), XmlContext::kContent)) {
+    return code;
+  }
+  b.Literal("</href>\n        </Icon>\n      </IconStyle>\n");
+  if (s.label_color != 0 || s.label_scale != 0) {
+    b.Literal("      <LabelStyle>\n");
+    ColourAndScale(b, s.label_color, s.label_scale);
+    b.Literal("      </LabelStyle>\n");
+  }
+  b.Literal("    </Style>\n");
+  return 0;
+}
+
+int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char* highlight) {
+  if (id == nullptr || normal == nullptr || highlight == nullptr) return E_NULL_ARGUMENT;
+  if (!IsIdentifier(id) || !IsIdentifier(normal) || !IsIdentifier(highlight)) {
+    return E_INVALID_ARGUMENT;
+  }
+  b.Literal("    <StyleMap id=\"");
+  b.Text(id);
+  b.Literal("\">\n      <Pair>\n        <key>normal</key>\n        <styleUrl>#");
+  b.Text(normal);
+  b.Literal("</styleUrl>\n      </Pair>\n      <Pair>\n        <key>highlight</key>\n"
+            "        <styleUrl>#");
+  b.Text(highlight);
+  b.Literal("</styleUrl>\n      </Pair>\n    </StyleMap>\n");
+  return 0;
+}
+
+int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
+                        XmlContext description_context, CoordinateFormat coordinate) {
+  if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) return E_INVALID_NUMBER;
+  if (p.has_altitude) {
+    if (!std::isfinite(p.altitude)) return E_INVALID_NUMBER;
+    if (p.altitude_mode < PINSCRIBE_CLAMP_TO_GROUND || p.altitude_mode > PINSCRIBE_ABSOLUTE) {
+      return E_INVALID_ARGUMENT;
+    }
+  }
+  if (Given(p.when) && !IsIsoTime(p.when)) return E_INVALID_TIME;
+  if (p.data_count > 0 && p.data == nullptr) return E_NULL_ARGUMENT;
+
+  Indent(b, level);
+  b.Literal("<Placemark>\n");
+  int32_t code = 0;
+  if ((code = Element(b, level + 1, "name", p.name))) return code;
+  if ((code = Element(b, level + 1, "Snippet", p.snippet))) return code;
+  if ((code = Element(b, level + 1, "description", p.description, description_context))) {
+    return code;
+  }
+  if (Given(p.when)) {
+    Indent(b, level + 1);
+    b.Literal("<TimeStamp><when>");
+    b.Text(p.when);
+    b.Literal("</when></TimeStamp>\n");
+  }
+  if (Given(p.style)) {
+    Indent(b, level + 1);
+    b.Literal("<styleUrl>");
+    if (std::strchr(p.style, '#') == nullptr) b.Literal("#");
+    if ((code = AppendXml(b, p.style, std::strlen(p.style), XmlContext::kContent))) {
+      return code;
+    }
+    b.Literal("</styleUrl>\n");
+  }
+  if (p.data_count > 0) {
+    Indent(b, level + 1);
+    b.Literal("<ExtendedData>\n");
+    for (size_t i = 0; i < p.data_count; ++i) {
+      const pinscribe_data& d = p.data[i];
+      if (d.name == nullptr) return E_NULL_ARGUMENT;
+      if (d.name[0] == '\0') return E_INVALID_ARGUMENT;
+      Indent(b, level + 2);
+      b.Literal("<Data name=\"");
+      if ((code = AppendXml(b, d.name, std::strlen(d.name), XmlContext::kAttribute))) {
+        return code;
+      }
+      b.Literal("\"><value>");
+      if (d.value != nullptr &&
+          (code = AppendXml(b, d.value, std::strlen(d.value), XmlContext::kContent))) {
+        return code;
+      }
+      b.Literal("</value></Data>\n");
+    }
+    Indent(b, level + 1);
+    b.Literal("</ExtendedData>\n");
+  }
+  Indent(b, level + 1);
+  b.Literal("<Point>\n");
+  if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
+    Indent(b, level + 2);
+    if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
+      b.Literal("<altitudeMode>absolute</altitudeMode>\n");
+    } else {
+      b.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
+    }
+  }
+  Indent(b, level + 2);
+  b.Literal("<coordinates>");
+  // A coordinate may write up to kCoordinateMax bytes from where it starts.
+  char* c = b.Room(3 * kCoordinateMax + 2);
+  c = coordinate(p.longitude, c);
+  *c++ = ',';
+  c = coordinate(p.latitude, c);
+  if (p.has_altitude) {
+    *c++ = ',';
+    c = coordinate(p.altitude, c);
+  }
+  b.Claim(c);
+  b.Literal("</coordinates>\n");
+  Indent(b, level + 1);
+  b.Literal("</Point>\n");
+  Indent(b, level);
+  b.Literal("</Placemark>\n");
+  return 0;
+}
+
+}  // namespace pinscribe::rt

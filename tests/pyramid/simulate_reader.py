@@ -1,0 +1,298 @@
+#!/usr/bin/python3
+"""A reader of regionated pyramids, as a Region-aware client reads them, to check one.
+
+    simulate_reader.py PYRAMID [--rows N] [--tile-points K] [--world-limit M]
+                       [--bfs-out FILE] [--ranked]
+
+PYRAMID is a folder holding doc.kml or a .kmz (read with zipfile). The rows are named
+r0 .. r<N-1>. Views look straight down, 800 by 600 pixels, at a scale in metres per
+pixel; a Region is active when its box meets the view and its projected size (the
+square root of its area in pixels) lies in [minLodPixels, maxLodPixels), -1 being no
+upper bound. A file is loaded when the Region of the NetworkLink to it is active, and its
+placemarks are drawn when its container's Region is active too.
+
+Checks, each failure printed, exit status 1 if any:
+- every file parses, every href resolves relative to the file that holds it, every
+  style a placemark names is in its own file;
+- every row is in exactly one tile, and inside its tile's Region;
+- a NetworkLink's Region is the Region of the file it links; children nest in parents;
+- a tile with children holds K rows (none deeper than it could), a tile with fewer is a
+  leaf, unless it is at the deepest level;
+- with --ranked (each row's ExtendedData "rank"), every row of a tile outranks every row
+  below it;
+- the world view draws at most --world-limit placemarks;
+- zoomed in to street level over each row, every row in view is drawn.
+--bfs-out writes the row names read breadth-first, tile by tile (with --ranked, each
+tile's in rank order), one a line."""
+import argparse
+import math
+import posixpath
+import sys
+import xml.etree.ElementTree as ET
+import zipfile
+
+NS = "{http://www.opengis.net/kml/2.2}"
+WIDTH, HEIGHT = 800, 600
+M_PER_DEG_LAT = 110574.0
+M_PER_DEG_LON = 111320.0
+
+errors = []
+
+
+def fail(text):
+    if len(errors) < 40:
+        print(text, file=sys.stderr)
+    errors.append(text)
+
+
+class Source:
+    def __init__(self, path):
+        self.zip = zipfile.ZipFile(path) if zipfile.is_zipfile(path) else None
+        self.root = path
+
+    def read(self, name):
+        if self.zip is not None:
+            return self.zip.read(name)
+        with open(posixpath.join(self.root, name), "rb") as f:
+            return f.read()
+
+
+def region_of(element):
+    r = element.find(NS + "Region")
+    if r is None:
+        return None
+    box = r.find(NS + "LatLonAltBox")
+    lod = r.find(NS + "Lod")
+    get = lambda e, tag: float(e.find(NS + tag).text)
+    return (get(box, "north"), get(box, "south"), get(box, "east"), get(box, "west"),
+            get(lod, "minLodPixels"), get(lod, "maxLodPixels"))
+
+
+class Tile:
+    def __init__(self, name, region, rows, links):
+        self.name, self.region, self.rows, self.links = name, region, rows, links
+
+
+def placemarks(container):
+    for child in container:
+        if child.tag == NS + "Placemark":
+            yield child
+        elif child.tag == NS + "Folder" and child.find(NS + "Region") is None:
+            yield from placemarks(child)
+
+
+def load(source, name):
+    doc = ET.fromstring(source.read(name)).find(NS + "Document")
+    folders = [f for f in doc.findall(NS + "Folder") if f.find(NS + "Region") is not None]
+    if len(folders) != 1:
+        fail("%s: %d containers with a Region, expected one" % (name, len(folders)))
+        return Tile(name, None, [], [])
+    styles = {e.get("id") for e in doc if e.tag in (NS + "Style", NS + "StyleMap")}
+    rows = []
+    for p in placemarks(folders[0]):
+        url = p.findtext(NS + "styleUrl")
+        if url is not None and url.startswith("#") and url[1:] not in styles:
+            fail("%s: style %s of %s is not in the file" % (name, url, p.findtext(NS + "name")))
+        lon, lat = map(float, p.find(NS + "Point/" + NS + "coordinates").text.split(",")[:2])
+        rank = None
+        for d in p.iter(NS + "Data"):
+            if d.get("name") == "rank":
+                rank = float(d.find(NS + "value").text)
+        rows.append((p.find(NS + "name").text, lon, lat, rank))
+    links = []
+    for link in doc.findall(NS + "NetworkLink"):
+        href = link.find(NS + "Link/" + NS + "href").text
+        mode = link.find(NS + "Link/" + NS + "viewRefreshMode").text
+        if mode != "onRegion":
+            fail("%s: link to %s refreshes %s" % (name, href, mode))
+        target = posixpath.normpath(posixpath.join(posixpath.dirname(name), href))
+        links.append((target, region_of(link)))
+    return Tile(name, region_of(folders[0]), rows, links)
+
+
+def size_pixels(region, metres_per_pixel):
+    north, south, east, west = region[:4]
+    middle = math.radians((north + south) / 2)
+    width = (east - west) * M_PER_DEG_LON * math.cos(middle)
+    height = (north - south) * M_PER_DEG_LAT
+    return math.sqrt(max(width * height, 0.0)) / metres_per_pixel
+
+
+def view_box(lon, lat, metres_per_pixel):
+    half_lat = HEIGHT * metres_per_pixel / 2 / M_PER_DEG_LAT
+    half_lon = WIDTH * metres_per_pixel / 2 / (M_PER_DEG_LON * max(math.cos(math.radians(lat)), 1e-6))
+    return (min(90, lat + half_lat), max(-90, lat - half_lat), lon + half_lon, lon - half_lon)
+
+
+def meets(region, view):
+    north, south, east, west = region[:4]
+    vn, vs, ve, vw = view
+    if south > vn or north < vs:
+        return False
+    if ve - vw >= 360:
+        return True
+    # the view may cross the antimeridian: try it shifted by a turn either way
+    return any(west <= ve + s and east >= vw + s for s in (-360, 0, 360))
+
+
+def active(region, view, metres_per_pixel):
+    if region is None or not meets(region, view):
+        return False
+    pixels = size_pixels(region, metres_per_pixel)
+    low, high = region[4], region[5]
+    return pixels >= low and (high < 0 or pixels < high)
+
+
+def inside(lon, lat, view):
+    vn, vs, ve, vw = view
+    return vs <= lat <= vn and any(vw <= lon + s <= ve for s in (-360, 0, 360))
+
+
+def drawn(tiles, lon, lat, metres_per_pixel):
+    view = view_box(lon, lat, metres_per_pixel)
+    seen, stack = [], ["doc.kml"]
+    while stack:
+        tile = tiles[stack.pop()]
+        if active(tile.region, view, metres_per_pixel):
+            seen.extend(r for r in tile.rows if inside(r[1], r[2], view))
+        for target, region in tile.links:
+            if active(region, view, metres_per_pixel):
+                stack.append(target)
+    return view, seen
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("pyramid")
+    parser.add_argument("--rows", type=int, required=True,
+                        help="rows r0 .. r<N-1>; with --any-names, only their number")
+    parser.add_argument("--any-names", action="store_true")
+    parser.add_argument("--tile-points", type=int, default=100)
+    parser.add_argument("--max-depth", type=int, default=20)
+    parser.add_argument("--world-limit", type=int, default=0)
+    parser.add_argument("--street", type=float, default=2.0, help="metres per pixel")
+    parser.add_argument("--ranked", action="store_true")
+    parser.add_argument("--bfs-out")
+    args = parser.parse_args()
+
+    source = Source(args.pyramid)
+    tiles, order, queue = {}, [], ["doc.kml"]
+    while queue:  # breadth-first, in the order of the links
+        name = queue.pop(0)
+        if name in tiles:
+            fail("%s is linked twice" % name)
+            continue
+        try:
+            tiles[name] = load(source, name)
+        except (KeyError, OSError) as e:
+            fail("%s does not resolve: %s" % (name, e))
+            continue
+        order.append(name)
+        queue.extend(t for t, _ in tiles[name].links)
+
+    depth_of = {"doc.kml": 0}
+    where = {}
+    for name in order:
+        tile = tiles[name]
+        for row in tile.rows:
+            if row[0] in where:
+                fail("%s is in %s and %s" % (row[0], where[row[0]], name))
+            where[row[0]] = name
+            north, south, east, west = tile.region[:4]
+            if not (south <= row[2] <= north and west <= row[1] <= east):
+                fail("%s at %r,%r is outside its tile %s" % (row[0], row[1], row[2], name))
+        for target, region in tile.links:
+            depth_of[target] = depth_of[name] + 1
+            child = tiles.get(target)
+            if child is None:
+                continue
+            if region != child.region:
+                fail("the link to %s has Region %r, the file %r" % (target, region, child.region))
+            pn, ps, pe, pw = tile.region[:4]
+            cn, cs, ce, cw = region[:4]
+            if not (ps <= cs and cn <= pn and pw <= cw and ce <= pe):
+                fail("%s does not nest in %s" % (target, name))
+        if tile.links and len(tile.rows) != args.tile_points:
+            fail("%s has children and %d rows" % (name, len(tile.rows)))
+        if len(tile.rows) > args.tile_points and depth_of[name] != args.max_depth:
+            fail("%s holds %d rows above the deepest level" % (name, len(tile.rows)))
+    expected = {"r%d" % i for i in range(args.rows)}
+    if args.any_names:
+        expected = set(where) if len(where) == args.rows else set()
+    missing = expected - set(where)
+    extra = set(where) - expected
+    if missing:
+        fail("%d rows in no tile, for instance %s" % (len(missing), sorted(missing)[:5]))
+    if extra:
+        fail("unexpected rows %s" % sorted(extra)[:5])
+
+    if args.ranked:
+        def lowest(name):  # the lowest rank of a tile, the highest below it
+            tile = tiles[name]
+            below = [highest_below(t) for t, _ in tile.links if t in tiles]
+            return min((r[3] for r in tile.rows), default=math.inf), max(below, default=-math.inf)
+
+        memo = {}
+
+        def highest_below(name):
+            if name not in memo:
+                tile = tiles[name]
+                own = max((r[3] for r in tile.rows), default=-math.inf)
+                memo[name] = max([own] + [highest_below(t) for t, _ in tile.links if t in tiles])
+            return memo[name]
+
+        sys.setrecursionlimit(10000)
+        for name in order:
+            low, high = lowest(name)
+            if high > low:
+                fail("%s holds rank %r while a tile below it holds %r" % (name, low, high))
+
+    world = len(drawn(tiles, 0, 0, 50000)[1])
+    print("world view: %d placemarks drawn" % world)
+    if args.world_limit and world > args.world_limit:
+        fail("the world view draws %d placemarks, more than %d" % (world, args.world_limit))
+
+    spots = {}
+    for name in order:
+        for row in tiles[name].rows:
+            spots.setdefault((row[1], row[2]), []).append(row[0])
+    cell = 0.02  # degrees: spots bucketed, so that each view looks at its neighbours only
+    buckets = {}
+    for spot in spots:
+        buckets.setdefault((math.floor(spot[0] / cell), math.floor(spot[1] / cell)), []).append(spot)
+    misses = 0
+    for (lon, lat) in spots:
+        view, seen = drawn(tiles, lon, lat, args.street)
+        names = {r[0] for r in seen}
+        vn, vs, ve, vw = view
+        columns = range(math.floor(vw / cell), math.floor(ve / cell) + 1)
+        rows = range(math.floor(vs / cell), math.floor(vn / cell) + 1)
+        if len(columns) * len(rows) > 2500:
+            want = [s for s in spots if inside(s[0], s[1], view)]
+        else:
+            want = [s for c in columns for r in rows for s in buckets.get((c, r), ())
+                    if inside(s[0], s[1], view)]
+        for spot in want:
+            lost = [n for n in spots[spot] if n not in names]
+            if lost:
+                misses += 1
+                if misses <= 5:
+                    fail("zoomed in at %r,%r, %d rows at %r are not drawn (%s)"
+                         % (lon, lat, len(lost), spot, lost[:3]))
+    print("street views: %d spots, %d with rows not drawn" % (len(spots), misses))
+    if misses:
+        fail("%d street views miss rows" % misses)
+    if args.bfs_out:
+        with open(args.bfs_out, "w") as f:
+            for name in order:
+                rows = tiles[name].rows
+                if args.ranked:  # a tile's rows in rank order, ties in the order added
+                    rows = sorted(rows, key=lambda r: (-r[3], int(r[0][1:])))
+                for row in rows:
+                    f.write(row[0] + "\n")
+    print("%d tiles, %d rows" % (len(order), len(where)))
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
