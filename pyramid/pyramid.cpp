@@ -294,8 +294,7 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     rt::Block head;
     if (const int32_t code = rt::Element(head, 2, "name", o.name)) return code;
     if (const int32_t code =
-            rt::Element(head, 2, "description", o.description, p->parts.description_context,
-                                                 p->parts.coordinate)) {
+            rt::Element(head, 2, "description", o.description, p->parts.description_context)) {
       return code;
     }
     p->parts.head.assign(head.data(), head.size());
