@@ -3,7 +3,9 @@
 // writes nothing and the document stays well-formed whatever the host does.
 #include "pinscribe/writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -129,18 +131,30 @@ XmlContext DescriptionContext(const pinscribe_writer* w) {
   return (w->flags & PINSCRIBE_RAW_MARKUP) != 0 ? XmlContext::kCdata : XmlContext::kContent;
 }
 
-// The color and scale of an IconStyle or LabelStyle; 0 leaves either out.
-void ColourAndScale(Block& b, uint32_t colour, double scale) {
+// The color and scale of an IconStyle or LabelStyle; 0 leaves either out, but a scale
+// said to be given.
+void ColourAndScale(Block& b, uint32_t colour, double scale, bool scale_given = false) {
   if (colour != 0) {
     b.Literal("        <color>");
     b.Claim(rt::FormatHex8(colour, b.Room(rt::kHex8Size)));
     b.Literal("</color>\n");
   }
-  if (scale != 0) {
+  if (scale != 0 || scale_given) {
     b.Literal("        <scale>");
     b.Claim(rt::FormatShortest(scale, b.Room(rt::kCoordinateMax)));
     b.Literal("</scale>\n");
   }
+}
+
+// What a style is refused for before its icon's text is looked at.
+int32_t CheckStyleFields(const pinscribe_style& s) {
+  if (s.id == nullptr) return E_NULL_ARGUMENT;
+  if (!rt::IsIdentifier(s.id)) return E_INVALID_ARGUMENT;
+  if (!std::isfinite(s.icon_scale) || s.icon_scale < 0 || !std::isfinite(s.label_scale) ||
+      s.label_scale < 0) {
+    return E_INVALID_NUMBER;
+  }
+  return 0;
 }
 
 // Sends a finished block on; an I/O failure ends the writer's output for good.
@@ -168,17 +182,36 @@ bool EndsWithKmz(const char* path) {
 }
 
 // The host's struct, copied into ours: a larger one from a newer header keeps its extra
-// fields to itself; 0 means this version's size.
+// fields to itself; 0 means this version's size; one of an earlier header, down to
+// oldest bytes, leaves the fields it lacks at 0.
 template <class T>
-bool Take(const T* in, T* out) {
+bool Take(const T* in, T* out, size_t oldest = sizeof(T)) {
   const size_t size = in->size == 0 ? sizeof(T) : in->size;
-  if (size < sizeof(T)) return false;
-  std::memcpy(out, in, sizeof(T));
+  if (size < sizeof(T) && size != oldest) return false;
+  *out = T{};
+  std::memcpy(out, in, std::min(size, sizeof(T)));
   return true;
 }
 
-int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
-  if (w->stage == Stage::kOpened) return E_OUT_OF_ORDER;
+constexpr size_t kFirstStyleSize = offsetof(pinscribe_style, has_label_scale);
+
+bool TakeStyle(const pinscribe_style* in, pinscribe_style* out) {
+  return Take(in, out, kFirstStyleSize);
+}
+
+// A style reference: an identifier, "#" and one, or a URL that holds a '#'.
+bool IsStyleReference(const char* style) {
+  const char* hash = std::strchr(style, '#');
+  if (hash == nullptr) return rt::IsIdentifier(style);
+  return hash != style || rt::IsIdentifier(style + 1);
+}
+
+int32_t CheckText(const char* text) {
+  return text == nullptr ? 0 : rt::CheckUtf8(text, std::strlen(text), true);
+}
+
+// What a placemark is refused for before its texts are looked at (but its style's).
+int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
   if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) return E_INVALID_NUMBER;
   if (p.has_altitude) {
     if (!std::isfinite(p.altitude)) return E_INVALID_NUMBER;
@@ -187,7 +220,34 @@ int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
     }
   }
   if (Given(p.when) && !rt::IsIsoTime(p.when)) return E_INVALID_TIME;
+  if (Given(p.style)) {
+    if (const int32_t code = CheckText(p.style)) return code;
+    if (!IsStyleReference(p.style)) return E_INVALID_ARGUMENT;
+  }
   if (p.data_count > 0 && p.data == nullptr) return E_NULL_ARGUMENT;
+  for (size_t i = 0; i < p.data_count; ++i) {
+    if (p.data[i].name == nullptr) return E_NULL_ARGUMENT;
+    if (p.data[i].name[0] == '\0') return E_INVALID_ARGUMENT;
+  }
+  return 0;
+}
+
+// Every check of a placemark, its texts' too, as writing it would make them.
+int32_t CheckPlacemark(const pinscribe_placemark& p) {
+  if (const int32_t code = CheckPlacemarkFields(p)) return code;
+  for (const char* text : {p.name, p.snippet, p.description}) {
+    if (const int32_t code = CheckText(text)) return code;
+  }
+  for (size_t i = 0; i < p.data_count; ++i) {
+    if (const int32_t code = CheckText(p.data[i].name)) return code;
+    if (const int32_t code = CheckText(p.data[i].value)) return code;
+  }
+  return 0;
+}
+
+int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
+  if (w->stage == Stage::kOpened) return E_OUT_OF_ORDER;
+  if (const int32_t code = CheckPlacemarkFields(p)) return code;
 
   const size_t level = 2 + w->depth;
   Block b;
@@ -219,8 +279,6 @@ int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
     b.Literal("<ExtendedData>\n");
     for (size_t i = 0; i < p.data_count; ++i) {
       const pinscribe_data& d = p.data[i];
-      if (d.name == nullptr) return E_NULL_ARGUMENT;
-      if (d.name[0] == '\0') return E_INVALID_ARGUMENT;
       Indent(b, level + 2);
       b.Literal("<Data name=\"");
       if ((code = rt::AppendXml(b, d.name, std::strlen(d.name), XmlContext::kAttribute))) {
@@ -298,9 +356,6 @@ int pinscribe_open(pinscribe_writer** writer, const char* path,
     if ((o.flags & ~kKnownFlags) != 0) return E_INVALID_ARGUMENT;
     const size_t buffer_size = o.buffer_size == 0 ? kDefaultBuffer : o.buffer_size;
     if (buffer_size < kMinBuffer || buffer_size > kMaxBuffer) return E_INVALID_ARGUMENT;
-    if (path != nullptr && rt::CheckUtf8(path, std::strlen(path), false) != 0) {
-      return E_INVALID_FILENAME;
-    }
 
     auto w = std::make_unique<pinscribe_writer>(&platform::SystemFileApi(), buffer_size);
     w->path.assign(path == nullptr ? "" : path);
@@ -343,14 +398,9 @@ int pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexc
     if (const int32_t code = Usable(w)) return code;
     if (style == nullptr) return Fail(w, E_NULL_ARGUMENT);
     pinscribe_style s{};
-    if (!Take(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
+    if (!TakeStyle(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
     if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
-    if (s.id == nullptr) return Fail(w, E_NULL_ARGUMENT);
-    if (!rt::IsIdentifier(s.id)) return Fail(w, E_INVALID_ARGUMENT);
-    if (!std::isfinite(s.icon_scale) || s.icon_scale < 0 || !std::isfinite(s.label_scale) ||
-        s.label_scale < 0) {
-      return Fail(w, E_INVALID_NUMBER);
-    }
+    if (const int32_t code = CheckStyleFields(s)) return Fail(w, code);
     Block b;
     b.Literal("    <Style id=\"");
     b.Text(s.id);
@@ -362,9 +412,9 @@ int pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexc
       return Fail(w, code);
     }
     b.Literal("</href>\n        </Icon>\n      </IconStyle>\n");
-    if (s.label_color != 0 || s.label_scale != 0) {
+    if (s.label_color != 0 || s.label_scale != 0 || s.has_label_scale) {
       b.Literal("      <LabelStyle>\n");
-      ColourAndScale(b, s.label_color, s.label_scale);
+      ColourAndScale(b, s.label_color, s.label_scale, s.has_label_scale != 0);
       b.Literal("      </LabelStyle>\n");
     }
     b.Literal("    </Style>\n");
@@ -493,6 +543,31 @@ int pinscribe_errcode(const pinscribe_writer* w) noexcept { return w == nullptr 
 
 const char* pinscribe_errmsg(const pinscribe_writer* w) noexcept {
   return w == nullptr ? "" : w->message.c_str();
+}
+
+int PINSCRIBE_CALL pinscribe_check_placemark(const pinscribe_placemark* placemark) noexcept {
+  return Guard(nullptr, [&]() -> int {
+    if (placemark == nullptr) return E_NULL_ARGUMENT;
+    pinscribe_placemark p{};
+    if (!Take(placemark, &p)) return E_INVALID_ARGUMENT;
+    return CheckPlacemark(p);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_check_style(const pinscribe_style* style) noexcept {
+  return Guard(nullptr, [&]() -> int {
+    if (style == nullptr) return E_NULL_ARGUMENT;
+    pinscribe_style s{};
+    if (!TakeStyle(style, &s)) return E_INVALID_ARGUMENT;
+    if (const int32_t code = CheckStyleFields(s)) return code;
+    return CheckText(s.icon_href);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_check_text(const char* text, size_t size, size_t* offset) noexcept {
+  if (offset != nullptr) *offset = size;
+  if (text == nullptr) return E_NULL_ARGUMENT;
+  return rt::CheckUtf8(text, size, true, offset);
 }
 
 const char* pinscribe_strerror(int code) noexcept { return ErrorText(code); }

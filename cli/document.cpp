@@ -42,7 +42,11 @@ class ApiDocument final : public Document {
     pinscribe_options options{};
     options.size = sizeof options;
     options.flags = setup.kmz ? PINSCRIBE_KMZ : 0;
-    check(pinscribe_open(&writer_, target_.c_str(), &options));
+    const int code = pinscribe_open(&writer_, target_.c_str(), &options);
+    // The library's word for a named descriptor that is not open is standard output's.
+    if (code == PINSCRIBE_E_NO_STD_OUTPUT && !target_.empty())
+      throw IoError(name_ + ": no such open file descriptor (error code " + std::to_string(code) + ")");
+    check(code);
   }
   ~ApiDocument() override { pinscribe_discard(writer_); }
 
@@ -58,7 +62,8 @@ class ApiDocument final : public Document {
     style.icon_color = kml_colour(rgb);
     style.icon_scale = setup_.icon_scale > 0 ? setup_.icon_scale : 0.5;
     style.icon_href = setup_.icon.c_str();
-    style.label_scale = setup_.label_scale;
+    style.label_scale = setup_.label_scale.value_or(0);
+    style.has_label_scale = setup_.label_scale.has_value();
     check(pinscribe_add_style(writer_, &style));
     check(pinscribe_add_style_map(writer_, style_map_id(number).c_str(), id.c_str(), id.c_str()));
   }

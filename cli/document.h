@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "rows.h"
@@ -17,7 +18,7 @@ struct DocumentSetup {
   bool kmz = false;
   std::string icon;
   double icon_scale = 0;
-  double label_scale = 0;
+  std::optional<double> label_scale;  // none: no LabelStyle
   int altitude_mode = 0;  // 0 clampToGround, 1 relativeToGround, 2 absolute
 };
 

@@ -21,7 +21,7 @@ int32_t LastError() { return static_cast<int32_t>(GetLastError()); }
 // page: they go to the wide functions instead.
 int32_t Widen(const char* path, std::wstring& out) {
   const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-  if (size <= 0) return E_INVALID_FILENAME;
+  if (size <= 0) return E_PATH_NOT_UTF8;
   out.resize(static_cast<size_t>(size));
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out.data(), size);
   return 0;
@@ -101,7 +101,7 @@ class Win32FileApi final : public FileApi {
     const bool other = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
                        !IsDiskFile(wide.c_str());
     *kind = other ? PathKind::kOther : PathKind::kRegular;
-    return 0;
+    return !other && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? E_ACCESS_DENIED : 0;
   }
 
   // Windows has no paths that name an open handle.
