@@ -14,6 +14,7 @@ test=(
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   python3-pytest python3-setuptools python3-pip mono-mcs fp-compiler fpc-source
   dpkg-dev file lintian llvm lld zip man-db
+  python3-pandas
 )
 case $what in
   build) packages=("${build[@]}") ;;

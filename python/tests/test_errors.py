@@ -258,3 +258,26 @@ def test_the_interpreter_outlives_a_failure_the_system_signals(tmp_path, codes):
     assert run.stdout.splitlines() == [
         f"{size[0]} {size[1]}: earlier.kml", f"{pipe[0]} {pipe[1]}: /dev/fd/W",
         "earlier ['earlier.kml']"]
+
+
+def test_a_read_only_target_is_refused_and_kept(tmp_path, codes):
+    # Root writes any file: the check runs in a child without that power.
+    target = tmp_path / "ro.kml"
+    target.write_bytes(b"earlier")
+    target.chmod(0o444)
+    script = textwrap.dedent(f"""
+        import pinscribe
+        try:
+            pinscribe.write_points({str(target)!r}, [(1, 2)])
+        except pinscribe.Error as error:
+            raise SystemExit(error.code)
+        """)
+    command = [sys.executable, "-c", script]
+    if os.geteuid() == 0:
+        drop = "-dac_override,-dac_read_search"
+        command = ["setpriv", f"--inh-caps={drop}", f"--bounding-set={drop}", "--"] + command
+    env = dict(os.environ, PYTHONPATH=str(pinscribe.__path__[0] + "/.."))
+    result = subprocess.run(command, env=env, capture_output=True, text=True)
+    assert result.returncode == codes["ACCESS_DENIED"][0], result.stderr
+    assert target.read_bytes() == b"earlier"
+    assert os.listdir(tmp_path) == ["ro.kml"]
