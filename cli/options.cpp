@@ -15,7 +15,7 @@ constexpr int kExitUsage = 2;
 
 std::string footer() {
   return R"(Input: a table with a header row, CSV (RFC 4180) or, for .tsv and .tab files or with
---tsv, tab-separated; UTF-8 (a UTF-16 byte-order mark is converted) unless --encoding
+--tsv, tab-separated; UTF-8 (a UTF-16 or UTF-32 byte-order mark is converted) unless --encoding
 names another encoding. Columns are found by name, in any case:
 )" + column_help() +
          R"(Every other column is kept as ExtendedData, under its header name (see --data).
