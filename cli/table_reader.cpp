@@ -82,7 +82,7 @@ TableReader::~TableReader() {
 
 // A UTF-16 or UTF-32 byte-order mark on input taken for UTF-8 can only be that: it is
 // converted.
-void TableReader::start_utf16(const char* encoding) {
+void TableReader::start_unicode(const char* encoding) {
   encoding_ = encoding;
   converter_ = iconv_open("UTF-8", encoding);
   if (converter_ == reinterpret_cast<iconv_t>(-1))
@@ -106,9 +106,9 @@ void TableReader::feed(const char* data, size_t size) {
 
 void TableReader::start_by_mark() {
   if (head_.compare(0, 4, std::string("\xFF\xFE\0\0", 4)) == 0 || head_.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0)
-    start_utf16("UTF-32");
+    start_unicode("UTF-32");
   else if (head_.size() >= 2 && ((head_[0] == '\xFF' && head_[1] == '\xFE') || (head_[0] == '\xFE' && head_[1] == '\xFF')))
-    start_utf16("UTF-16");
+    start_unicode("UTF-16");
 }
 
 void TableReader::take(const char* data, size_t size) {

@@ -66,7 +66,7 @@ class TableReader {
   void parse(const char* data, size_t size);
   bool split_plain_line(const char* data, size_t size);
   void rethrow_failure();
-  void start_utf16(const char* encoding);  // UTF-16 or UTF-32
+  void start_unicode(const char* encoding);  // UTF-16 or UTF-32
   void start_by_mark();                      // from the first bytes, held in head_
   void take(const char* data, size_t size);
   [[noreturn]] void cell_too_long();

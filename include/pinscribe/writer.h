@@ -81,6 +81,7 @@ typedef struct pinscribe_options {
    PINSCRIBE_IN_PLACE writes the target itself: a regular file is created, or emptied
    once held against other writers; an earlier file is then lost on a failure.
    On POSIX a path is bytes: one that is not UTF-8 names its file as it is.
+   On Windows a path is UTF-8: one that is not is refused with -11.
    A terminal (a console) gets each call's bytes at once; other devices are buffered.
    options may be NULL for the defaults.
    3: the folder does not exist; 5: no permission or the path is a folder; 32: another
