@@ -27,7 +27,10 @@ expected='1 MakeKMLFileEnd
 20 pinscribe_errcode
 21 pinscribe_errmsg
 22 pinscribe_strerror
-23 pinscribe_version'
+23 pinscribe_version
+24 pinscribe_check_placemark
+25 pinscribe_check_style
+26 pinscribe_check_text'
 headers=$("$objdump" -p "$dll")
 status=0
 
