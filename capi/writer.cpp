@@ -4,6 +4,7 @@
 #include "pinscribe/writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -155,6 +156,10 @@ bool Take(const T* in, T* out, size_t oldest = sizeof(T)) {
   return true;
 }
 
+bool TakeStyle(const pinscribe_style* in, pinscribe_style* out) {
+  return Take(in, out, offsetof(pinscribe_style, has_label_scale));
+}
+
 int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   if (w->stage == Stage::kOpened) return E_OUT_OF_ORDER;
   const size_t level = 2 + w->depth;
@@ -219,9 +224,6 @@ int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
     if (o.decimals < 0 || o.decimals > 8) return E_INVALID_ARGUMENT;
     const size_t buffer_size = o.buffer_size == 0 ? kDefaultBuffer : o.buffer_size;
     if (buffer_size < kMinBuffer || buffer_size > kMaxBuffer) return E_INVALID_ARGUMENT;
-    if (path != nullptr && rt::CheckUtf8(path, std::strlen(path), false) != 0) {
-      return E_INVALID_FILENAME;
-    }
 
     auto w = std::make_unique<pinscribe_writer>(&platform::SystemFileApi(), buffer_size);
     w->path.assign(path == nullptr ? "" : path);
@@ -271,7 +273,7 @@ int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_styl
     if (const int32_t code = Usable(w)) return code;
     if (style == nullptr) return Fail(w, E_NULL_ARGUMENT);
     pinscribe_style s{};
-    if (!Take(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
+    if (!TakeStyle(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
     if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
     Block b;
     if (const int32_t code = rt::AppendStyle(b, s)) return Fail(w, code);
@@ -390,6 +392,30 @@ const char* PINSCRIBE_CALL pinscribe_errmsg(const pinscribe_writer* w) noexcept 
 }
 
 const char* PINSCRIBE_CALL pinscribe_strerror(int code) noexcept { return ErrorText(code); }
+
+int PINSCRIBE_CALL pinscribe_check_placemark(const pinscribe_placemark* placemark) noexcept {
+  return Guard(nullptr, [&]() -> int {
+    if (placemark == nullptr) return E_NULL_ARGUMENT;
+    pinscribe_placemark p{};
+    if (!Take(placemark, &p)) return E_INVALID_ARGUMENT;
+    return rt::CheckPlacemark(p);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_check_style(const pinscribe_style* style) noexcept {
+  return Guard(nullptr, [&]() -> int {
+    if (style == nullptr) return E_NULL_ARGUMENT;
+    pinscribe_style s{};
+    if (!TakeStyle(style, &s)) return E_INVALID_ARGUMENT;
+    return rt::CheckStyle(s);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_check_text(const char* text, size_t size, size_t* offset) noexcept {
+  if (offset != nullptr) *offset = size;
+  if (text == nullptr) return E_NULL_ARGUMENT;
+  return rt::CheckUtf8(text, size, true, offset);
+}
 
 const char* PINSCRIBE_CALL pinscribe_version(void) noexcept { return PINSCRIBE_VERSION_TEXT; }
 

@@ -37,9 +37,8 @@ std::string column_help() {
 }
 
 int Columns::find(const std::string& name) const {
-  for (size_t i = 0; i < header.size(); ++i)
-    if (equals_ignoring_case(header[i], trim(name))) return static_cast<int>(i);
-  return -1;
+  auto found = by_name.find(lower_ascii(trim(name)));
+  return found == by_name.end() ? -1 : found->second;
 }
 
 std::string Columns::list() const {
@@ -62,14 +61,18 @@ void suggest_delimiter(const Columns& columns) {
                         "Read it with --tsv");
 }
 
-void refuse_duplicates(const Columns& columns) {
-  for (size_t i = 0; i < columns.header.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (!columns.header[i].empty() && equals_ignoring_case(columns.header[i], columns.header[j]))
-        throw InputError(0, "the header names two columns " + quoted_excerpt(columns.header[j]) +
-                                " and " + quoted_excerpt(columns.header[i]) +
-                                " (columns " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
-                                "); give each column a name of its own");
+// Indexes the names in one pass, so that a header of many columns costs no more per column.
+void index_names(Columns& columns) {
+  for (size_t i = 0; i < columns.header.size(); ++i) {
+    if (columns.header[i].empty()) continue;
+    auto [it, added] = columns.by_name.emplace(lower_ascii(columns.header[i]), static_cast<int>(i));
+    const size_t j = static_cast<size_t>(it->second);
+    if (!added)
+      throw InputError(0, "the header names two columns " + quoted_excerpt(columns.header[j]) +
+                              " and " + quoted_excerpt(columns.header[i]) +
+                              " (columns " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
+                              "); give each column a name of its own");
+  }
 }
 
 }  // namespace
@@ -77,7 +80,7 @@ void refuse_duplicates(const Columns& columns) {
 Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic) {
   Columns columns;
   for (const std::string& title : header) columns.header.emplace_back(trim(title));
-  refuse_duplicates(columns);
+  index_names(columns);
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const ColumnAlias& alias = kColumnAliases[slot];
     int found = -1;

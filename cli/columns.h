@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cli {
@@ -33,6 +34,7 @@ struct Columns {
   std::array<int, kSlotCount> index{};        // column number from 0, or -1 when absent
   std::array<std::string, kSlotCount> title;  // the header's own text, for messages
   std::vector<std::string> header;            // every column's name, trimmed
+  std::unordered_map<std::string, int> by_name;  // a name in lower case: its column
 
   bool has(Slot slot) const { return index[slot] >= 0; }
   // The column of that name in any case, or -1.

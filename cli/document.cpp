@@ -43,7 +43,11 @@ class ApiDocument final : public Document {
     options.size = sizeof options;
     options.flags = setup.kmz ? PINSCRIBE_KMZ : 0;
     options.decimals = setup.decimals;
-    check(pinscribe_open(&writer_, target_.c_str(), &options));
+    const int code = pinscribe_open(&writer_, target_.c_str(), &options);
+    // The library's word for a named descriptor that is not open is standard output's.
+    if (code == PINSCRIBE_E_NO_STD_OUTPUT && !target_.empty())
+      throw IoError(name_ + ": no such open file descriptor (error code " + std::to_string(code) + ")");
+    check(code);
   }
   ~ApiDocument() override { pinscribe_discard(writer_); }
 
@@ -145,7 +149,8 @@ pinscribe_style command_style(const DocumentSetup& setup, const std::string& id,
   style.icon_color = kml_colour(rgb);
   style.icon_scale = setup.icon_scale > 0 ? setup.icon_scale : 0.5;
   style.icon_href = setup.icon.c_str();
-  style.label_scale = setup.label_scale;
+  style.label_scale = setup.label_scale.value_or(0);
+  style.has_label_scale = setup.label_scale.has_value();
   return style;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct DocumentSetup {
   int decimals = 0;  // of coordinates; 0: 8
   std::string icon;
   double icon_scale = 0;
-  double label_scale = 0;
+  std::optional<double> label_scale;  // none: no LabelStyle
   int altitude_mode = 0;  // 0 clampToGround, 1 relativeToGround, 2 absolute
   // --pyramid and --max-points (pyramid_document.cpp)
   bool pyramid = false;

@@ -58,6 +58,15 @@ void refuse_output_over_input(const std::string& output, const Input& input) {
     throw UsageError("standard output is the input file " + input.name() + ": write the document elsewhere");
 }
 
+// The document goes where the notes go (-o /dev/stderr, or both to one file or pipe):
+// notes would land inside it. A terminal shows both as they come.
+bool document_on_standard_error(const std::string& output) {
+  sys::FileInfo document, notes;
+  if (isatty(STDERR_FILENO) || !sys::file_info(STDERR_FILENO, notes)) return false;
+  const bool known = output.empty() ? sys::file_info(STDOUT_FILENO, document) : sys::file_info(output, document);
+  return known && document.identified && notes.identified && document.device == notes.device &&
+         document.file == notes.file;
+}
 
 int run(const Options& o, std::string& input_name) {
   const Reading reading = reading_for(o);
@@ -66,7 +75,7 @@ int run(const Options& o, std::string& input_name) {
   input_name = input.name();
   refuse_output_over_input(o.output, input);
   const bool to_terminal = o.output.empty() && isatty(STDOUT_FILENO);
-  Status status(o.quiet, isatty(STDERR_FILENO) && !to_terminal, input.size());
+  Status status(o.quiet || document_on_standard_error(o.output), isatty(STDERR_FILENO) && !to_terminal, input.size());
 
   const Peek peeked = peek(input, reading);
   RowOptions row_options = o.rows;
@@ -241,6 +250,9 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     message = "out of memory";
   }
+  // Once the document is in place the run has succeeded, whatever came since: a signal,
+  // or standard error closed under the last note.
+  if (status == 0) return 0;
   // A signal that made a write fail ends the process as it would have, unreported.
   die_if_interrupted();
   if (status != 0) report(message);

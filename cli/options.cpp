@@ -1,9 +1,12 @@
 #include "options.h"
 
+#include <pinscribe/writer.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "errors.h"
+#include "text.h"
 
 namespace cli {
 namespace {
@@ -12,7 +15,7 @@ constexpr int kExitUsage = 2;
 
 std::string footer() {
   return R"(Input: a table with a header row, CSV (RFC 4180) or, for .tsv and .tab files or with
---tsv, tab-separated; UTF-8 (a UTF-16 byte-order mark is converted) unless --encoding
+--tsv, tab-separated; UTF-8 (a UTF-16 or UTF-32 byte-order mark is converted) unless --encoding
 names another encoding. Columns are found by name, in any case:
 )" + column_help() +
          R"(Every other column is kept as ExtendedData, under its header name (see --data).
@@ -72,15 +75,34 @@ void refuse_for_classic(const CLI::App& app, const Options& options) {
     throw UsageError("--classic writes KML only: name the output .kml, or leave out --classic");
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 bool ends_with(const std::string& text, const char* end) {
   const size_t n = std::char_traits<char>::length(end);
   return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// The style options, checked by the library's own check of a style, then by the command's
+// rules: a value the library would refuse stops the run before anything is read.
+void check_style_options(const CLI::App& app, const Options& o) {
+  auto check = [](const char* option, const std::string& value, const pinscribe_style& style) {
+    if (const int code = pinscribe_check_style(&style))
+      throw UsageError(std::string(option) + " " + value + ": " + pinscribe_strerror(code));
+  };
+  pinscribe_style style{};
+  style.size = sizeof style;
+  style.id = "L1";
+  style.icon_href = o.icon.c_str();
+  check("--icon", quoted_excerpt(o.icon), style);
+  style.icon_href = nullptr;
+  const std::string icon_scale = app.count("--icon-scale") ? app["--icon-scale"]->as<std::string>() : "";
+  style.icon_scale = o.icon_scale;
+  check("--icon-scale", icon_scale, style);
+  if (app.count("--icon-scale") > 0 && !(o.icon_scale > 0))
+    throw UsageError("--icon-scale " + icon_scale + ": the scale is above 0 (1: the icon's own size)");
+  style.icon_scale = 0;
+  if (o.label_scale) {
+    style.label_scale = *o.label_scale;
+    check("--label-scale", app["--label-scale"]->as<std::string>(), style);
+  }
 }
 
 }  // namespace
@@ -141,10 +163,9 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
   app.add_option("--default-style", o.default_style, "style of rows without a style or colour")
       ->type_name("N")->capture_default_str();
   app.add_option("--icon", o.icon, "icon image of every style")->type_name("URL");
-  app.add_option("--icon-scale", o.icon_scale, "icon size of every style (default 0.5)")
-      ->type_name("SCALE")->check(CLI::PositiveNumber);
+  app.add_option("--icon-scale", o.icon_scale, "icon size of every style (default 0.5)")->type_name("SCALE");
   app.add_option("--label-scale", o.label_scale, "label size of every style (0 hides the labels)")
-      ->type_name("SCALE")->check(CLI::NonNegativeNumber);
+      ->type_name("SCALE");
   app.add_option("--altitude-mode", o.altitude_mode, "how altitudes are read")
       ->check(CLI::IsMember({"clampToGround", "relativeToGround", "absolute"}))->capture_default_str();
   app.add_option("--precision", o.precision, "decimals of coordinates, at most: 1 to 8 (default 8)")
@@ -163,6 +184,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     if (app.count("--tsv") > 0 && app.count("--delimiter") > 0)
       throw UsageError("--tsv and --delimiter cannot both be given");
     if (o.classic) refuse_for_classic(app, o);
+    check_style_options(app, o);
     check_pyramid_options(app, o);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kExitUsage;

@@ -29,8 +29,8 @@ struct Options {
   int32_t default_style = 0;
   RowOptions rows;
   std::string icon;
-  double icon_scale = 0;
-  double label_scale = 0;
+  double icon_scale = 0;  // 0: the default
+  std::optional<double> label_scale;
   std::string altitude_mode = "clampToGround";
   bool kmz = false;
   int precision = 0;  // decimals of coordinates, 1 to 8; 0: 8

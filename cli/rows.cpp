@@ -71,6 +71,34 @@ bool decimal_comma_number(std::string_view text) {
   return true;
 }
 
+// A whole number, signed or not: one half of a decimal comma's split.
+bool whole_number(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Cells past the header would be lost: a row longer than the header is an error, but
+// for blank cells (a spreadsheet's trailing separators), which lose nothing.
+std::optional<Problem> longer_than_header(const Row& row, const Columns& columns) {
+  if (row.past <= columns.header.size()) return std::nullopt;
+  std::string message = "the row has " + std::to_string(row.past) + " cells, the header " +
+                        std::to_string(columns.header.size()) + " columns";
+  // The usual cause: a coordinate's decimal comma, unquoted, split it in two.
+  for (Slot slot : {kLongitude, kLatitude}) {
+    const size_t at = static_cast<size_t>(columns.index[slot]);
+    if (at + 1 < row.cells.size() && whole_number(row.cells[at]) && whole_number(row.cells[at + 1])) {
+      message += " (if a number has a decimal comma, as 13,4 has, quote it, \"13,4\", or separate the cells "
+                 "with ';' and give --delimiter ';')";
+      break;
+    }
+  }
+  return Problem{kWholeRow, message};
+}
+
 }  // namespace
 
 bool looks_decimal_comma(const Peek& peeked) {
@@ -141,6 +169,7 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     return row.has(index[slot]) && !trim(row.cells[index[slot]]).empty() ? &row.cells[index[slot]] : nullptr;
   };
 
+  if (auto problem = longer_than_header(row, rules.columns)) return problem;
   point.row = &row;
   point.name = "";
   point.name_xml.clear();
@@ -266,8 +295,9 @@ std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
   std::vector<char> block(kBlock);
   bool first = true;
   while (size_t n = input.read(block.data(), block.size())) {
-    // A UTF-16 mark: the reader converts such input, the counter cannot count it.
-    if (first && n >= 2 && ((block[0] == '\xFF' && block[1] == '\xFE') || (block[0] == '\xFE' && block[1] == '\xFF'))) {
+    // A UTF-16 or UTF-32 mark: the reader converts such input, the counter cannot count it.
+    if (first && n >= 2 && ((block[0] == '\xFF' && block[1] == '\xFE') || (block[0] == '\xFE' && block[1] == '\xFF') ||
+                            (n >= 4 && block[0] == 0 && block[1] == 0 && block[2] == '\xFE' && block[3] == '\xFF'))) {
       input.rewind();
       return std::nullopt;
     }
@@ -293,8 +323,10 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
     ++counts.rows;
     if (folder && *folder != (row.has(rules.folder_column) ? row.cells[rules.folder_column] : kEmpty)) return;
     if (auto problem = read_point(row, rules, point)) {
-      std::string field = problem->column < 0 ? "--balloon" : "field \"" + rules.columns.header[problem->column] + "\"";
-      InputError error(row.line, field + ": " + problem->message);
+      std::string field = problem->column == kWholeRow ? ""
+                          : problem->column < 0    ? "--balloon: "
+                                                   : "field \"" + rules.columns.header[problem->column] + "\": ";
+      InputError error(row.line, field + problem->message);
       if (!on_skip) throw error;
       ++counts.skipped;
       on_skip(error);
@@ -305,12 +337,18 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
   };
   TableReader reader(reading.delimiter, reading.encoding, on_header, on_row);
   std::vector<char> block(kBlock);
-  while (size_t n = input.read(block.data(), block.size())) {
-    reader.feed(block.data(), n);
-    check_interrupt();
-    status.update(counts.rows, input.consumed());
+  try {
+    while (size_t n = input.read(block.data(), block.size())) {
+      reader.feed(block.data(), n);
+      check_interrupt();
+      status.update(counts.rows, input.consumed());
+    }
+    reader.finish();
+  } catch (const InputError&) {
+    // A file cut or rewritten under the command shows as a bad row: the change is the news.
+    input.check_unchanged();
+    throw;
   }
-  reader.finish();
   return counts;
 }
 

@@ -91,8 +91,11 @@ struct Point {
   const Row* row = nullptr;  // what it was read from
 };
 
+// A problem of the row as a whole, not of one of its cells.
+constexpr int kWholeRow = -2;
+
 struct Problem {
-  int column;
+  int column;  // -1: --balloon's text; kWholeRow
   std::string message;
 };
 

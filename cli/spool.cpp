@@ -23,8 +23,9 @@ constexpr size_t kDescriptorsSpare = 64;
 bool needs_quotes(const std::string& cell) {
   if (cell.empty()) return false;
   if (cell.front() == ' ' || cell.front() == '\t' || cell.back() == ' ' || cell.back() == '\t') return true;
-  // At the start of the file, what begins a byte-order mark would be taken for one.
-  if (cell.front() == '\xEF' || cell.front() == '\xFE' || cell.front() == '\xFF') return true;
+  // At the start of the file, what begins a byte-order mark would be taken for one
+  // (UTF-32's big-endian one begins with NUL).
+  if (cell.front() == '\xEF' || cell.front() == '\xFE' || cell.front() == '\xFF' || cell.front() == '\0') return true;
   return cell.find_first_of(",\"\r\n") != std::string::npos;
 }
 

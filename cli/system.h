@@ -54,7 +54,8 @@ int unnamed_temporary_file();
 std::string temporary_folder();  // TMPDIR, else /tmp; Windows: GetTempPath's
 // Whether `count` files can be open at once, the process's limit raised if need be.
 bool can_open_at_once(size_t count);
-// The file a symbolic link points to; any other path as it is.
+// The file a symbolic link points to, also one that does not exist yet; any other path
+// as it is.
 std::string resolved(const std::string& path);
 
 // For --classic's own replacement of a file: a new file beside `target` under a free

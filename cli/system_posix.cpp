@@ -109,10 +109,22 @@ std::string resolved(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
   char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string result = real;
-  std::free(real);
-  return result;
+  if (real) {
+    std::string result = real;
+    std::free(real);
+    return result;
+  }
+  // A link to nothing yet: the file it names is created, as writing through it would.
+  std::string link = path;
+  for (int hops = 0; hops < 40 && ::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<size_t>(n));
+    const size_t slash = link.rfind('/');
+    link = target[0] == '/' || slash == std::string::npos ? target : link.substr(0, slash + 1) + target;
+  }
+  return link;
 }
 
 bool create_beside(const std::string& target, std::string& temporary) {

@@ -80,27 +80,35 @@ TableReader::~TableReader() {
   if (converter_ != reinterpret_cast<iconv_t>(-1)) iconv_close(converter_);
 }
 
-// A UTF-16 byte-order mark on input taken for UTF-8 can only be UTF-16: it is converted.
-void TableReader::start_utf16() {
-  encoding_ = "UTF-16";
-  converter_ = iconv_open("UTF-8", "UTF-16");
+// A UTF-16 or UTF-32 byte-order mark on input taken for UTF-8 can only be that: it is
+// converted.
+void TableReader::start_unicode(const char* encoding) {
+  encoding_ = encoding;
+  converter_ = iconv_open("UTF-8", encoding);
   if (converter_ == reinterpret_cast<iconv_t>(-1))
-    throw InputError(1, "the input starts with a UTF-16 byte-order mark; convert it, or read it with --encoding UTF-16");
+    throw InputError(1, "the input starts with a " + encoding_ + " byte-order mark; convert it, or read it with --encoding " +
+                            encoding_);
 }
 
 void TableReader::feed(const char* data, size_t size) {
   if (first_bytes_) {
-    // Held back until two bytes have come, to tell a mark.
+    // Held back until four bytes have come, to tell a mark: FF FE 00 00 is UTF-32's.
     head_.append(data, size);
-    if (head_.size() < 2) return;
+    if (head_.size() < 4) return;
     first_bytes_ = false;
-    if ((head_[0] == '\xFF' && head_[1] == '\xFE') || (head_[0] == '\xFE' && head_[1] == '\xFF'))
-      start_utf16();
+    start_by_mark();
     std::string held = std::exchange(head_, std::string());
     take(held.data(), held.size());
     return;
   }
   take(data, size);
+}
+
+void TableReader::start_by_mark() {
+  if (head_.compare(0, 4, std::string("\xFF\xFE\0\0", 4)) == 0 || head_.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0)
+    start_unicode("UTF-32");
+  else if (head_.size() >= 2 && ((head_[0] == '\xFF' && head_[1] == '\xFE') || (head_[0] == '\xFE' && head_[1] == '\xFF')))
+    start_unicode("UTF-16");
 }
 
 void TableReader::take(const char* data, size_t size) {
@@ -239,6 +247,7 @@ void TableReader::cell_too_long() {
 void TableReader::finish() {
   if (first_bytes_) {
     first_bytes_ = false;
+    start_by_mark();
     std::string held = std::exchange(head_, std::string());
     take(held.data(), held.size());
   }
@@ -274,6 +283,8 @@ void TableReader::on_field(void* data, size_t size, void* context) {
     } else if (self.column_ < self.row_.cells.size()) {
       self.row_.cells[self.column_].assign(text, size);
       self.row_.count = self.column_ + 1;
+    } else if (text + size != std::find_if(text, text + size, [](char c) { return c != ' ' && c != '\t'; })) {
+      self.row_.past = self.column_ + 1;
     }
   } catch (...) {
     self.failure_ = std::current_exception();
@@ -299,6 +310,7 @@ void TableReader::on_record(int, void* context) {
   }
   self.column_ = 0;
   self.row_.count = 0;
+  self.row_.past = 0;
 }
 
 }  // namespace cli

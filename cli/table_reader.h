@@ -20,6 +20,7 @@ struct Row {
   long line = 0;                   // where the row starts
   std::vector<std::string> cells;  // one per header column; cells past the header dropped
   size_t count = 0;                // cells the row has: it may end before the header does
+  size_t past = 0;                 // past the header: cells up to its last not blank one, else 0
 
   bool has(int column) const { return column >= 0 && static_cast<size_t>(column) < count; }
 };
@@ -65,7 +66,8 @@ class TableReader {
   void parse(const char* data, size_t size);
   bool split_plain_line(const char* data, size_t size);
   void rethrow_failure();
-  void start_utf16();
+  void start_unicode(const char* encoding);  // UTF-16 or UTF-32
+  void start_by_mark();                      // from the first bytes, held in head_
   void take(const char* data, size_t size);
   [[noreturn]] void cell_too_long();
   static void on_field(void* data, size_t size, void* self);

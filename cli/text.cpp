@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <pinscribe/writer.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -21,59 +23,35 @@ std::string byte_problem(unsigned char byte, size_t offset) {
   return std::string(buf) + "; for input in another encoding, name it with --encoding";
 }
 
-bool plain_ascii(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>';
-}
-
 }  // namespace
 
+// The library's own check finds the fault, so that the command takes what the library
+// writes and nothing else; the message then names the character.
 std::optional<std::string> append_xml_text(std::string_view text, std::string* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
+  size_t at = n;
+  const int code = pinscribe_check_text(text.data(), n, &at);
+  if (code == PINSCRIBE_E_FORBIDDEN_CHARACTER) {
+    if (s[at] < 0x80) return "control character " + code_point_text(s[at]) + " is not allowed in XML";
+    // Beyond ASCII only U+FFFE and U+FFFF are refused: EF BF BE and EF BF BF.
+    return "character " + code_point_text(0xFF00u | (s[at + 2] & 0x3Fu) | 0xC0u) + " is not allowed in XML";
+  }
+  if (code != 0) {
+    if (s[at] == 0xED && at + 2 < n && s[at + 1] >= 0xA0 && s[at + 1] <= 0xBF)
+      return "invalid UTF-8 (encoded surrogate " +
+             code_point_text(0xD000u | (s[at + 1] & 0x3Fu) << 6 | (s[at + 2] & 0x3Fu)) + ")";
+    return byte_problem(s[at], at);
+  }
+  if (!out) return std::nullopt;
   size_t i = 0;
   while (i < n) {
     size_t run = i;
-    while (run < n && plain_ascii(s[run])) ++run;
-    if (out) out->append(text.data() + i, run - i);
-    i = run;
-    if (i == n) break;
-
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      const char* escaped = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
-      if (!escaped && c != '\t' && c != '\n' && c != '\r')
-        return "control character " + code_point_text(c) + " is not allowed in XML";
-      if (out && escaped) out->append(escaped);
-      if (out && !escaped) out->push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-
-    size_t length;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, cp = c & 0x07;
-    } else {
-      return byte_problem(c, i);
-    }
-    if (i + length > n) return byte_problem(c, i);
-    for (size_t k = 1; k < length; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return byte_problem(c, i);
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    // Overlong forms and code points past U+10FFFF are not UTF-8 at all.
-    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return byte_problem(c, i);
-    if (cp >= 0xD800 && cp <= 0xDFFF)
-      return "invalid UTF-8 (encoded surrogate " + code_point_text(cp) + ")";
-    if (cp == 0xFFFE || cp == 0xFFFF)
-      return "character " + code_point_text(cp) + " is not allowed in XML";
-    if (out) out->append(text.data() + i, length);
-    i += length;
+    while (run < n && s[run] != '&' && s[run] != '<' && s[run] != '>') ++run;
+    out->append(text.data() + i, run - i);
+    if (run == n) break;
+    out->append(s[run] == '&' ? "&amp;" : s[run] == '<' ? "&lt;" : "&gt;");
+    i = run + 1;
   }
   return std::nullopt;
 }
@@ -151,6 +129,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
 // Bytes that would not show, or would cut the message (a NUL), are written \xNN.
 std::string quoted_excerpt(std::string_view text) {
   constexpr size_t kMax = 40;
@@ -176,37 +161,12 @@ std::string quoted_excerpt(std::string_view text) {
   return out + (cut ? "...\"" : "\"");
 }
 
-namespace {
-bool digits(const char*& p, int count, int low, int high) {
-  int value = 0;
-  for (int k = 0; k < count; ++k, ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + (*p - '0');
-  }
-  return value >= low && value <= high;
-}
-}  // namespace
-
-bool is_iso_time(const char* p) {
-  if (!digits(p, 4, 1, 9999)) return false;
-  if (*p == '\0') return true;
-  if (*p++ != '-' || !digits(p, 2, 1, 12)) return false;
-  if (*p == '\0') return true;
-  if (*p++ != '-' || !digits(p, 2, 1, 31)) return false;
-  if (*p == '\0') return true;
-  if (*p++ != 'T' || !digits(p, 2, 0, 23) || *p++ != ':' || !digits(p, 2, 0, 59) ||
-      *p++ != ':' || !digits(p, 2, 0, 59))
-    return false;
-  if (*p == '.') {
-    if (*++p < '0' || *p > '9') return false;
-    while (*p >= '0' && *p <= '9') ++p;
-  }
-  if (*p == 'Z') return p[1] == '\0';
-  if (*p == '+' || *p == '-') {
-    ++p;
-    return digits(p, 2, 0, 14) && *p++ == ':' && digits(p, 2, 0, 59) && *p == '\0';
-  }
-  return *p == '\0';
+// The library's check of a time, so that no time it would refuse is taken.
+bool is_iso_time(const char* text) {
+  pinscribe_placemark placemark{};
+  placemark.size = sizeof placemark;
+  placemark.when = text;
+  return pinscribe_check_placemark(&placemark) == 0;
 }
 
 }  // namespace cli

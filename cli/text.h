@@ -22,7 +22,8 @@ std::string xml_text_or_throw(std::string_view text, const char* what);
 // With `decimal_comma`, "52,52" instead, and a full stop is refused.
 std::optional<double> parse_number(std::string_view text, bool decimal_comma = false);
 
-// YYYY, YYYY-MM, YYYY-MM-DD, or YYYY-MM-DDThh:mm:ss with optional fraction and zone.
+// YYYY, YYYY-MM, YYYY-MM-DD, or YYYY-MM-DDThh:mm:ss with optional fraction and zone, as
+// the library takes it: days that exist, offsets up to 14:00.
 bool is_iso_time(const char* text);
 
 std::optional<int32_t> parse_int32(std::string_view text);
@@ -32,6 +33,7 @@ std::optional<uint32_t> parse_rgb(std::string_view text);
 
 std::string_view trim(std::string_view text);
 bool equals_ignoring_case(std::string_view a, std::string_view b);
+std::string lower_ascii(std::string_view text);  // A-Z only
 
 // `text` as a short quoted excerpt for a message, unprintable bytes escaped.
 std::string quoted_excerpt(std::string_view text);

@@ -747,7 +747,19 @@ class Run {
       if (f.bad_utf8) e.May(PINSCRIBE_E_INVALID_UTF8);
       if (f.forbidden) e.May(PINSCRIBE_E_FORBIDDEN_CHARACTER);
     }
-    for (const Text* t : {&c.name, &c.style, &c.description, &c.snippet}) e.Chars(*t);
+    for (const Text* t : {&c.name, &c.description, &c.snippet}) e.Chars(*t);
+    // The style: an identifier, one after '#', or a URL with a '#' taken as it is.
+    if (Given(c.style)) {
+      const size_t hash = c.style->find('#');
+      if (hash == std::string::npos) {
+        e.Id(c.style);
+      } else if (hash == 0) {
+        e.Chars(c.style);
+        e.Id(Text(c.style->substr(1)));
+      } else {
+        e.Chars(c.style);
+      }
+    }
     if (c.data_null) {
       e.Must(PINSCRIBE_E_NULL_ARGUMENT);
     } else {

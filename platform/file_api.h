@@ -35,7 +35,8 @@ class FileApi {
   virtual int32_t Close(Handle handle) = 0;
 
   // -- The writers; paths are UTF-8 on every platform.
-  // What path names; a path whose folder is missing is an error, a missing file is not.
+  // What path names; a path whose folder is missing is an error, a missing file is not,
+  // a regular file the caller may not write is E_ACCESS_DENIED.
   virtual int32_t Inspect(const char* path, PathKind* kind) = 0;
   // True when path names a descriptor ("/dev/stdout", "/dev/fd/3"): *out is that
   // descriptor, to be written as it is and never closed by the caller; Type tells

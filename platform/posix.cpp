@@ -125,6 +125,10 @@ class PosixFileApi final : public FileApi {
       return 0;
     }
     *kind = S_ISREG(st.st_mode) ? PathKind::kRegular : PathKind::kOther;
+    // Renaming over a file needs only the folder's permission: the file's own is asked.
+    if (*kind == PathKind::kRegular && ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
+      return LastError();
+    }
     return 0;
   }
 

@@ -93,7 +93,7 @@ class Win32FileApi final : public FileApi {
     const bool other = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
                        !IsDiskFile(wide.c_str());
     *kind = other ? PathKind::kOther : PathKind::kRegular;
-    return 0;
+    return !other && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? E_ACCESS_DENIED : 0;
   }
 
   // Windows has no paths that name an open handle.
@@ -162,7 +162,7 @@ constexpr size_t kShortPath = MAX_PATH - 12;
 
 int32_t WidePath(const char* path, std::wstring& out) {
   const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-  if (size <= 0) return E_INVALID_FILENAME;
+  if (size <= 0) return E_PATH_NOT_UTF8;
   std::wstring wide(static_cast<size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), size);
   wide.pop_back();  // the NUL: c_str() has its own

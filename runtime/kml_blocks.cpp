@@ -9,29 +9,86 @@
 namespace pinscribe::rt {
 namespace {
 
-// The color and scale of an IconStyle or LabelStyle; 0 leaves either out.
-void ColourAndScale(Block& b, uint32_t colour, double scale) {
+// The color and scale of an IconStyle or LabelStyle; 0 leaves either out, but a scale
+// said to be given.
+void ColourAndScale(Block& b, uint32_t colour, double scale, bool scale_given = false) {
   if (colour != 0) {
     b.Literal("        <color>");
     b.Claim(FormatHex8(colour, b.Room(kHex8Size)));
     b.Literal("</color>\n");
   }
-  if (scale != 0) {
+  if (scale != 0 || scale_given) {
     b.Literal("        <scale>");
     b.Claim(FormatShortest(scale, b.Room(kCoordinateMax)));
     b.Literal("</scale>\n");
   }
 }
 
-}  // namespace
+int32_t CheckText(const char* text) {
+  return text == nullptr ? 0 : CheckUtf8(text, std::strlen(text), true);
+}
 
-int32_t AppendStyle(Block& b, const pinscribe_style& s) {
+// A style reference: an identifier, "#" and one, or a URL that holds a '#'.
+bool IsStyleReference(const char* style) {
+  const char* hash = std::strchr(style, '#');
+  if (hash == nullptr) return IsIdentifier(style);
+  return hash != style || IsIdentifier(style + 1);
+}
+
+// What a style is refused for before its icon's text is looked at.
+int32_t CheckStyleFields(const pinscribe_style& s) {
   if (s.id == nullptr) return E_NULL_ARGUMENT;
   if (!IsIdentifier(s.id)) return E_INVALID_ARGUMENT;
   if (!std::isfinite(s.icon_scale) || s.icon_scale < 0 || !std::isfinite(s.label_scale) ||
       s.label_scale < 0) {
     return E_INVALID_NUMBER;
   }
+  return 0;
+}
+
+// What a placemark is refused for before its texts are looked at (but its style's).
+int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
+  if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) return E_INVALID_NUMBER;
+  if (p.has_altitude) {
+    if (!std::isfinite(p.altitude)) return E_INVALID_NUMBER;
+    if (p.altitude_mode < PINSCRIBE_CLAMP_TO_GROUND || p.altitude_mode > PINSCRIBE_ABSOLUTE) {
+      return E_INVALID_ARGUMENT;
+    }
+  }
+  if (Given(p.when) && !IsIsoTime(p.when)) return E_INVALID_TIME;
+  if (Given(p.style)) {
+    if (const int32_t code = CheckText(p.style)) return code;
+    if (!IsStyleReference(p.style)) return E_INVALID_ARGUMENT;
+  }
+  if (p.data_count > 0 && p.data == nullptr) return E_NULL_ARGUMENT;
+  for (size_t i = 0; i < p.data_count; ++i) {
+    if (p.data[i].name == nullptr) return E_NULL_ARGUMENT;
+    if (p.data[i].name[0] == '\0') return E_INVALID_ARGUMENT;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t CheckStyle(const pinscribe_style& s) {
+  if (const int32_t code = CheckStyleFields(s)) return code;
+  return CheckText(s.icon_href);
+}
+
+int32_t CheckPlacemark(const pinscribe_placemark& p) {
+  if (const int32_t code = CheckPlacemarkFields(p)) return code;
+  for (const char* text : {p.name, p.snippet, p.description}) {
+    if (const int32_t code = CheckText(text)) return code;
+  }
+  for (size_t i = 0; i < p.data_count; ++i) {
+    if (const int32_t code = CheckText(p.data[i].name)) return code;
+    if (const int32_t code = CheckText(p.data[i].value)) return code;
+  }
+  return 0;
+}
+
+int32_t AppendStyle(Block& b, const pinscribe_style& s) {
+  if (const int32_t code = CheckStyleFields(s)) return code;
   b.Literal("    <Style id=\"");
   b.Text(s.id);
   b.Literal("\">\n      <IconStyle>\n");
@@ -42,9 +99,9 @@ int32_t AppendStyle(Block& b, const pinscribe_style& s) {
     return code;
   }
   b.Literal("</href>\n        </Icon>\n      </IconStyle>\n");
-  if (s.label_color != 0 || s.label_scale != 0) {
+  if (s.label_color != 0 || s.label_scale != 0 || s.has_label_scale) {
     b.Literal("      <LabelStyle>\n");
-    ColourAndScale(b, s.label_color, s.label_scale);
+    ColourAndScale(b, s.label_color, s.label_scale, s.has_label_scale != 0);
     b.Literal("      </LabelStyle>\n");
   }
   b.Literal("    </Style>\n");
@@ -69,15 +126,7 @@ int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char*
 
 int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
                         XmlContext description_context, CoordinateFormat coordinate) {
-  if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) return E_INVALID_NUMBER;
-  if (p.has_altitude) {
-    if (!std::isfinite(p.altitude)) return E_INVALID_NUMBER;
-    if (p.altitude_mode < PINSCRIBE_CLAMP_TO_GROUND || p.altitude_mode > PINSCRIBE_ABSOLUTE) {
-      return E_INVALID_ARGUMENT;
-    }
-  }
-  if (Given(p.when) && !IsIsoTime(p.when)) return E_INVALID_TIME;
-  if (p.data_count > 0 && p.data == nullptr) return E_NULL_ARGUMENT;
+  if (const int32_t code = CheckPlacemarkFields(p)) return code;
 
   Indent(b, level);
   b.Literal("<Placemark>\n");
@@ -107,8 +156,6 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     b.Literal("<ExtendedData>\n");
     for (size_t i = 0; i < p.data_count; ++i) {
       const pinscribe_data& d = p.data[i];
-      if (d.name == nullptr) return E_NULL_ARGUMENT;
-      if (d.name[0] == '\0') return E_INVALID_ARGUMENT;
       Indent(b, level + 2);
       b.Literal("<Data name=\"");
       if ((code = AppendXml(b, d.name, std::strlen(d.name), XmlContext::kAttribute))) {

@@ -48,6 +48,10 @@ int32_t Element(Block& b, size_t level, const char (&tag)[N], const char* text,
   return 0;
 }
 
+// Every check of a style or a placemark, their texts' too, as writing them would make them.
+int32_t CheckStyle(const pinscribe_style& s);
+int32_t CheckPlacemark(const pinscribe_placemark& p);
+
 // <Style id> at level 2 with an IconStyle and, if asked for, a LabelStyle.
 int32_t AppendStyle(Block& b, const pinscribe_style& s);
 

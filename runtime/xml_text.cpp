@@ -112,22 +112,27 @@ bool Digits(const char*& p, int n, int min, int max) {
 
 }  // namespace
 
-int32_t CheckUtf8(const char* text, size_t size, bool xml_characters) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
+int32_t CheckUtf8(const char* text, size_t size, bool xml_characters, size_t* offset) {
+  const auto* start = reinterpret_cast<const unsigned char*>(text);
+  const auto* p = start;
   const auto* end = p + size;
-  int32_t forbidden = 0;
+  const unsigned char* forbidden = nullptr;  // the first character XML refuses
+  auto fault = [&](int32_t code, const unsigned char* at) {
+    if (offset != nullptr) *offset = static_cast<size_t>(at - start);
+    return code;
+  };
   while (p < end) {
     if (*p < 0x80) {
-      if (xml_characters && !XmlAllowsAscii(*p)) forbidden = E_FORBIDDEN_CHARACTER;
+      if (xml_characters && !XmlAllowsAscii(*p) && forbidden == nullptr) forbidden = p;
       ++p;
       continue;
     }
     const Decoded d = DecodeMultiByte(p, end);
-    if (d.length == 0) return E_INVALID_UTF8;
-    if (xml_characters && !XmlAllows(d.code_point)) forbidden = E_FORBIDDEN_CHARACTER;
+    if (d.length == 0) return fault(E_INVALID_UTF8, p);
+    if (xml_characters && !XmlAllows(d.code_point) && forbidden == nullptr) forbidden = p;
     p += d.length;
   }
-  return forbidden;
+  return forbidden != nullptr ? fault(E_FORBIDDEN_CHARACTER, forbidden) : 0;
 }
 
 int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context) {

@@ -18,8 +18,9 @@ enum class XmlContext {
   kRaw,        // written as it is
 };
 
-// 0, E_INVALID_UTF8 or E_FORBIDDEN_CHARACTER (the latter only where XML would refuse it).
-int32_t CheckUtf8(const char* text, size_t size, bool xml_characters);
+// 0, E_INVALID_UTF8 or E_FORBIDDEN_CHARACTER (the latter only where XML would refuse it);
+// offset, when given, gets where the fault returned starts.
+int32_t CheckUtf8(const char* text, size_t size, bool xml_characters, size_t* offset = nullptr);
 
 // Appends text as context wants it; on a code, what was appended is to be dropped.
 int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context);

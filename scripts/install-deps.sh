@@ -16,6 +16,7 @@ test=(
   python3-pytest python3-setuptools python3-pip mono-mcs fp-compiler fpc-source
   dpkg-dev file lintian llvm lld zip man-db
   g++-mingw-w64-i686 wine32:i386
+  python3-pandas
 )
 case $what in
   build) packages=("${build[@]}") ;;

@@ -24,6 +24,9 @@ pinscribe_add_raw
 pinscribe_add_style
 pinscribe_add_style_map
 pinscribe_begin_folder
+pinscribe_check_placemark
+pinscribe_check_style
+pinscribe_check_text
 pinscribe_close
 pinscribe_discard
 pinscribe_document

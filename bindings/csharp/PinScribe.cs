@@ -223,6 +223,7 @@ namespace PinScribeKml
         InvalidArgument = -8,  // invalid argument: size, flag, mode or identifier
         TooLarge = -9,  // the KMZ entry would pass 4 GiB
         Internal = -10,  // internal failure
+        PathNotUtf8 = -11,  // the path is not valid UTF-8 (Windows paths are UTF-8)
         PyramidNotKml = -31,  // a pyramid is a KMZ or a folder of files, not one .kml file
         FolderNotPyramid = -32,  // the folder holds other files than an earlier pyramid
         Cancelled = -33,  // stopped by the host

@@ -92,8 +92,14 @@ typedef struct pinscribe_options {
    A regular file or a new path is written under a temporary name in the same folder,
    which close renames over the target: until then an earlier file stays as it was.
    The replacement takes the earlier file's permissions (on POSIX).
-   Devices, FIFOs, PINSCRIBE_IN_PLACE, and "/dev/stdout", "/dev/stderr", "/dev/fd/N"
-   (which name a descriptor already open) are written in place, never truncated.
+   A target the caller may not write (no write permission, the read-only attribute) is
+   refused with 5, as MakeKMLFileBegin refuses it; root may write any file.
+   Devices, FIFOs and "/dev/stdout", "/dev/stderr", "/dev/fd/N" (which name a descriptor
+   already open) are written in place as they are, never truncated.
+   PINSCRIBE_IN_PLACE writes the target itself: a regular file is created, or emptied
+   once held against other writers; an earlier file is then lost on a failure.
+   On POSIX a path is bytes: one that is not UTF-8 names its file as it is.
+   On Windows a path is UTF-8: one that is not is refused with -11.
    A terminal (a console) gets each call's bytes at once; other devices are buffered.
    options may be NULL for the defaults.
    options->size may be that of the struct without decimals (older hosts): then 8.
@@ -113,11 +119,14 @@ typedef struct pinscribe_style {
   double icon_scale;        /* 0: none; else finite and above 0 */
   const char* icon_href;    /* null or empty: the icon of MakeKMLStyle */
   uint32_t label_color;     /* 0xAABBGGRR; 0: none */
-  double label_scale;       /* 0: none; else finite and at least 0 */
+  double label_scale;       /* finite and at least 0; 0 without has_label_scale: none */
+  int has_label_scale;      /* non-zero: label_scale is written, 0 too (0 hides labels) */
 } pinscribe_style;
 
-/* Writes <Style id> with an IconStyle (color, scale, Icon) and, if label_color or
-   label_scale is given, a LabelStyle (color, scale).
+/* Writes <Style id> with an IconStyle (color, scale, Icon) and, if label_color,
+   has_label_scale or a label_scale other than 0 is given, a LabelStyle (color, scale).
+   A size of offsetof(pinscribe_style, has_label_scale), an earlier header's, is taken too:
+   has_label_scale is then 0.
    Only after pinscribe_document and before the first folder or placemark. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* writer,
                                    const pinscribe_style* style) PINSCRIBE_NOEXCEPT;
@@ -155,7 +164,7 @@ typedef struct pinscribe_data {
 typedef struct pinscribe_placemark {
   size_t size;                /* sizeof(pinscribe_placemark), or 0 for this version's */
   const char* name;
-  const char* style;          /* a style id, written "#id"; with a '#' in it, as it stands */
+  const char* style;          /* a style id, written "#id"; "#id" as it is; else a URL with '#' */
   double longitude;           /* finite */
   double latitude;            /* finite */
   int has_altitude;           /* non-zero: altitude is the third coordinate */
@@ -190,6 +199,26 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_close(pinscribe_writer* writer) PINS
 /* Drops the output: removes the temporary file, leaves the target as it was, frees the
    writer. Written in place, what was written stays. A null writer is 0. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_discard(pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
+
+#ifndef PINSCRIBE_CALL
+#define PINSCRIBE_CALL
+#endif
+
+/* The checks of pinscribe_add_placemark, without a writer: 0 when it would write the
+   placemark, else the code it would refuse it with. Texts are checked as element content.
+   For a host that checks its values where it reads them, before any output. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_check_placemark(
+    const pinscribe_placemark* placemark) PINSCRIBE_NOEXCEPT;
+
+/* The checks of pinscribe_add_style, without a writer, as pinscribe_check_placemark. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_check_style(const pinscribe_style* style) PINSCRIBE_NOEXCEPT;
+
+/* Checks size bytes of text (NUL bytes included) as every text of a writer is checked:
+   0, -2 (not UTF-8: overlong forms, surrogates and code points past U+10FFFF included)
+   or -3 (a character XML 1.0 forbids: controls but TAB LF CR, U+FFFE, U+FFFF).
+   offset (may be NULL) gets where the first fault starts, or size. Null text: -1. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_check_text(const char* text, size_t size,
+                                                      size_t* offset) PINSCRIBE_NOEXCEPT;
 
 /* The code of the writer's latest failure, 0 if none. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_errcode(const pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;

@@ -47,10 +47,27 @@ def _is_frame(rows: Any) -> bool:
     return hasattr(rows, "columns") and hasattr(rows, "iloc") and hasattr(rows, "notna")
 
 
+def _frame_names(columns: Iterable[Any]) -> list[str]:
+    """The columns' names as texts; bytes, or two columns of one name ('lon' twice, 0 and
+    '0'), would lose a column or name it wrongly: refused, naming them."""
+    names: list[str] = []
+    seen: dict[str, Any] = {}
+    for column in columns:
+        if isinstance(column, (bytes, bytearray)):
+            raise TypeError(f"the frame's column {column!r} is named by bytes: name it by text")
+        name = str(column)
+        if name in seen:
+            raise ValueError(f"the frame's columns {seen[name]!r} and {column!r} are both "
+                             f"named {name!r}: give each column a name of its own")
+        seen[name] = column
+        names.append(name)
+    return names
+
+
 def _frame_rows(frame: Any, chunk: int) -> Iterable[dict]:
     """A pandas DataFrame's rows as mappings of its column names, a chunk at a time;
     missing cells (NaN, NaT, None) as absent values."""
-    names = [str(c) for c in frame.columns]
+    names = _frame_names(frame.columns)
     for start in range(0, len(frame), chunk):
         part = frame.iloc[start:start + chunk]
         part = part.astype(object).where(part.notna(), None)
@@ -190,11 +207,12 @@ class Document:
               icon: str | None = None, label_color: Colour = None,
               label_scale: float | None = None) -> str:
         """Defines a Style with an IconStyle (and a LabelStyle with label_color or
-        label_scale); returns id, for style= of a point. Colours are '#RRGGBB',
+        label_scale; label_scale=0 hides the labels); returns id, for style= of a point. Colours are '#RRGGBB',
         '#RRGGBBAA' or an int 0xAABBGGRR; icon defaults to the library's pin. Only before
         the first folder or point."""
         style = n.Style(ctypes.sizeof(n.Style), encode(id), _colour(color), scale or 0.0,
-                        encode(icon), _colour(label_color), label_scale or 0.0)
+                        encode(icon), _colour(label_color), label_scale or 0.0,
+                        label_scale is not None)
         self._call(n.lib.pinscribe_add_style, ctypes.byref(style))
         return id
 

@@ -64,7 +64,7 @@ class Style(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("id", ctypes.c_char_p),
                 ("icon_color", ctypes.c_uint32), ("icon_scale", ctypes.c_double),
                 ("icon_href", ctypes.c_char_p), ("label_color", ctypes.c_uint32),
-                ("label_scale", ctypes.c_double)]
+                ("label_scale", ctypes.c_double), ("has_label_scale", ctypes.c_int)]
 
 
 class Data(ctypes.Structure):

@@ -254,3 +254,13 @@ def test_close_and_discard_are_final_and_may_be_repeated(tmp_path):
     doc.discard()
     doc.close()
     assert not (tmp_path / "b.kml").exists()
+
+
+def test_a_label_scale_of_0_is_written_and_none_writes_no_label_style(tmp_path):
+    with pinscribe.open(tmp_path / "labels.kml") as doc:
+        doc.style("hidden", label_scale=0)
+        doc.style("plain")
+    text = (tmp_path / "labels.kml").read_text()
+    hidden, plain = text.split('<Style id="plain">')
+    assert "<LabelStyle>\n        <scale>0</scale>\n      </LabelStyle>" in hidden
+    assert "LabelStyle" not in plain

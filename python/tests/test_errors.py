@@ -266,3 +266,26 @@ def test_codes_name_every_code_of_errors_inc_and_the_library_knows_each(codes):
     unknown = pinscribe._native.lib.pinscribe_strerror(12345)
     for name, (code, text) in codes.items():
         assert pinscribe._native.lib.pinscribe_strerror(code).decode() == text != unknown, name
+
+
+def test_a_read_only_target_is_refused_and_kept(tmp_path, codes):
+    # Root writes any file: the check runs in a child without that power.
+    target = tmp_path / "ro.kml"
+    target.write_bytes(b"earlier")
+    target.chmod(0o444)
+    script = textwrap.dedent(f"""
+        import pinscribe
+        try:
+            pinscribe.write_points({str(target)!r}, [(1, 2)])
+        except pinscribe.Error as error:
+            raise SystemExit(error.code)
+        """)
+    command = [sys.executable, "-c", script]
+    if os.geteuid() == 0:
+        drop = "-dac_override,-dac_read_search"
+        command = ["setpriv", f"--inh-caps={drop}", f"--bounding-set={drop}", "--"] + command
+    env = dict(os.environ, PYTHONPATH=str(pinscribe.__path__[0] + "/.."))
+    result = subprocess.run(command, env=env, capture_output=True, text=True)
+    assert result.returncode == codes["ACCESS_DENIED"][0], result.stderr
+    assert target.read_bytes() == b"earlier"
+    assert os.listdir(tmp_path) == ["ro.kml"]

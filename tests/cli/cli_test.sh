@@ -886,6 +886,220 @@ if [[ -f $here/${group}_group.sh ]]; then
   # shellcheck source=/dev/null
   source "$here/${group}_group.sh"
 fi
+
+# without_override CMD...: runs CMD as a caller that file permissions bind. Root keeps its
+# uid but loses the capabilities that let it write any file, as CI runs as root.
+without_override() {
+  if [[ $(id -u) == 0 ]]; then
+    setpriv --inh-caps=-dac_override,-dac_read_search --bounding-set=-dac_override,-dac_read_search -- "$@"
+  else
+    "$@"
+  fi
+}
+
+test_targets() {
+  printf 'name,lon,lat\nA,1,2\n' >p.csv
+  # A read-only target is refused, as the eight operations refuse it, and kept.
+  local classic
+  for classic in "" --classic; do
+    echo earlier >ro.kml
+    chmod 444 ro.kml
+    set +e
+    # shellcheck disable=SC2086
+    without_override "$program" p.csv -o ro.kml $classic >out 2>err
+    status=$?
+    set -e
+    expect_status 1 "read-only target $classic"
+    expect_err "(error code 5" "read-only target $classic"
+    [[ $(cat ro.kml) == earlier ]] || fail "read-only target $classic: the file was replaced"
+    expect_no_temporary "read-only target $classic"
+    rm -f ro.kml
+  done
+  # A link to a file that does not exist yet: the file is created, the link kept.
+  for classic in "" --classic; do
+    rm -f dangling.kml named.kml
+    ln -s named.kml dangling.kml
+    # shellcheck disable=SC2086
+    run p.csv -o dangling.kml -q $classic
+    expect_status 0 "dangling link $classic"
+    [[ -L dangling.kml ]] || fail "dangling link $classic: the link was replaced"
+    grep -q '<name>A</name>' named.kml 2>/dev/null || fail "dangling link $classic: the file it names was not written"
+  done
+  # The document on standard error, by name or as standard output: no note inside it.
+  local target
+  for target in /dev/stderr /dev/fd/2 ""; do
+    set +e
+    if [[ -n $target ]]; then
+      "$program" p.csv --name doc -o "$target" >out 2>doc.kml
+    else
+      "$program" p.csv --name doc >doc.kml 2>&1
+    fi
+    status=$?
+    set -e
+    expect_status 0 "document on standard error (${target:-2>&1})"
+    ! grep -q 'pinscribe:' doc.kml || fail "notes inside the document on ${target:-2>&1}: $(grep 'pinscribe:' doc.kml)"
+    xmllint --noout doc.kml || fail "the document on ${target:-2>&1} is not well-formed"
+  done
+  # POSIX paths are bytes: one that is not UTF-8 is written as it is named.
+  run p.csv -o $'caf\xe9.kml' -q
+  expect_status 0 "a path that is not UTF-8"
+  grep -q '<name>A</name>' $'caf\xe9.kml' || fail "a path that is not UTF-8 was not written"
+  # A descriptor that is not open is said so, not taken for standard output.
+  run p.csv -o /dev/fd/99
+  expect_status 1 "/dev/fd/99"
+  expect_err "/dev/fd/99: no such open file descriptor" "/dev/fd/99"
+}
+
+test_refusals() {
+  # A row longer than the header: named with both counts; a split decimal comma gets a hint.
+  printf 'name,lon,lat\nA,1,2\nBerlin,13,4,52,5\n' >long.csv
+  run long.csv -o long.kml
+  expect_status 3 "row longer than the header"
+  expect_err 'long.csv:3: the row has 5 cells, the header 3 columns (if a number has a decimal comma' "long row"
+  [[ ! -e long.kml ]] || fail "row longer than the header: a document was written"
+  run long.csv -o long.kml --skip-invalid
+  expect_status 0 "long row skipped"
+  expect_err 'long.csv:3: the row has 5 cells, the header 3 columns' "long row skipped"
+  printf 'name,lon,lat\nA,1.5,2.5,x\n' >wide.csv
+  run wide.csv -o wide.kml
+  expect_err 'wide.csv:2: the row has 4 cells, the header 3 columns' "long row, no split number"
+  ! grep -q 'decimal comma' err || fail "long row without a split number gets the decimal-comma hint"
+  # Blank cells past the header (trailing separators) lose nothing.
+  printf 'name,lon,lat\nA,1,2,, \n' >trailing.csv
+  run trailing.csv -o trailing.kml -q
+  expect_status 0 "trailing blank cells"
+
+  # Values the library refuses are refused per row, with their line, never as an output
+  # failure that loses every row; --skip-invalid skips them.
+  local when
+  for when in 2023-02-29 2024-02-30 2024-04-31 2024-01-01T00:00:00+14:01 2024-01-01T00:00:00-14:59; do
+    printf 'name,lon,lat,time\nA,1,2,2024-02-29\nB,1,2,%s\n' "$when" >times.csv
+    run times.csv -o times.kml
+    expect_status 3 "time $when"
+    expect_err "times.csv:3: field \"time\": \"$when\" is not an ISO 8601 date" "time $when"
+    run times.csv -o times.kml --skip-invalid -q
+    expect_status 0 "time $when skipped"
+    [[ $(grep -c '<Placemark>' times.kml) == 1 ]] || fail "time $when: the valid row was not kept"
+  done
+  printf 'name,lon,lat,time\nA,1,2,2024-01-01T00:00:00+14:00\n' >edge.csv
+  run edge.csv -o edge.kml -q
+  expect_status 0 "offset +14:00"
+
+  # Options the library would refuse: a usage error naming the option, before any output.
+  local -a cases=(
+    $'--icon\x1fa\x01b|--icon "a\\x01b": text holds a character that XML 1.0 forbids'
+    $'--icon\x1fa\xffb|--icon "a\\xFFb": text is not valid UTF-8'
+    $'--label-scale\x1fnan|--label-scale nan: number is not finite'
+    $'--label-scale\x1f-1|--label-scale -1: number is not finite'
+    $'--icon-scale\x1fnan|--icon-scale nan: number is not finite'
+    $'--icon-scale\x1finf|--icon-scale inf: number is not finite'
+    $'--icon-scale\x1f0|pinscribe: --icon-scale 0: the scale is above 0'
+  )
+  local entry option value message
+  printf 'name,lon,lat\nA,1,2\n' >p.csv
+  for entry in "${cases[@]}"; do
+    IFS=$'\x1f' read -r option value <<<"${entry%%|*}"
+    message=${entry#*|}
+    run p.csv -o opt.kml "$option" "$value"
+    expect_status 2 "$option $value"
+    expect_err "$message" "$option $value"
+    [[ $(wc -l <err) == 1 ]] || fail "$option $value: more than one line: $(cat err)"
+    [[ ! -e opt.kml ]] || fail "$option $value: a document was written"
+  done
+  # --label-scale 0 hides the labels: a LabelStyle of scale 0 in every style.
+  run p.csv -o labels.kml --label-scale 0 -q
+  expect_status 0 "--label-scale 0"
+  tr -d ' \n' <labels.kml | grep -qF '<LabelStyle><scale>0</scale></LabelStyle>' ||
+    fail "--label-scale 0 wrote no LabelStyle of scale 0"
+  run p.csv -o labels.kml -q
+  ! grep -q LabelStyle labels.kml || fail "without --label-scale a LabelStyle is written"
+
+  # One UTF-8 check for both writers: a 3-byte overlong form is no character.
+  local classic
+  for classic in "" --classic; do
+    printf 'name,lon,lat\nA\xe0\x81\x81,1,2\n' >overlong.csv
+    # shellcheck disable=SC2086
+    run overlong.csv -o overlong.kml $classic
+    expect_status 3 "overlong UTF-8 $classic"
+    expect_err 'overlong.csv:2: field "name": invalid UTF-8 (byte 0xE0 at offset 1)' "overlong UTF-8 $classic"
+    [[ ! -e overlong.kml ]] || fail "overlong UTF-8 $classic: a document was written"
+  done
+
+  # UTF-32 with its byte-order mark, either order, is read as UTF-32, not as UTF-16.
+  local order
+  for order in LE BE; do
+    { if [[ $order == LE ]]; then printf '\xff\xfe\x00\x00'; else printf '\x00\x00\xfe\xff'; fi
+      printf 'name,lon,lat\nŁódź,19.46,51.76\n' | iconv -f UTF-8 -t UTF-32$order; } >utf32.csv
+    run utf32.csv -o utf32.kml -q
+    expect_status 0 "UTF-32$order by its mark"
+    grep -qF '<name>Łódź</name>' utf32.kml || fail "UTF-32$order by its mark not converted"
+  done
+}
+
+test_endings() {
+  printf 'name,lon,lat\nA,1,2\n' >p.csv
+  # Standard error closed by the time of the last note: the new file is in place, so the
+  # run succeeded, whichever writer wrote it.
+  local classic
+  for classic in "" --classic; do
+    rm -f ended.kml
+    python3 - "$program" $classic <<'PY' || fail "closed standard error after the rename $classic"
+import os, subprocess, sys
+read, write = os.pipe()
+os.close(read)  # nobody reads the notes
+result = subprocess.run(sys.argv[1:2] + ["p.csv", "-o", "ended.kml"] + sys.argv[2:], stderr=write)
+if result.returncode != 0:
+    sys.exit(f"exit status {result.returncode}, expected 0")
+if "<name>A</name>" not in open("ended.kml").read():
+    sys.exit("the document is not in place")
+PY
+  done
+}
+
+test_wide_header() {
+  # 100,000 columns: matching the header is linear (it once took minutes).
+  awk 'BEGIN { for (i = 0; i < 100000; i++) printf "c%d,", i; print "lon,lat,Name";
+               for (i = 0; i < 100000; i++) printf ","; print "1,2,A" }' >wide.csv
+  run wide.csv -o wide.kml --data c5,c99999,C7 -q
+  expect_status 0 "a header of 100,000 columns"
+  grep -q '<name>A</name>' wide.kml || fail "wide header: the name column was not found"
+  [[ $(grep -c '<Data name=' wide.kml) == 3 ]] || fail "wide header: --data did not find its three columns"
+  # A duplicate at the far end is still found, with both column numbers.
+  awk 'BEGIN { for (i = 0; i < 100000; i++) printf "c%d,", i; print "lon,lat,C3" }' >dup.csv
+  run dup.csv -o dup.kml
+  expect_status 3 "a duplicate in a wide header"
+  expect_err 'the header names two columns "c3" and "C3" (columns 4 and 100003)' "duplicate in a wide header"
+}
+
+test_detection() {
+  # Decimal commas are found in ';'-separated tables, a negative coordinate included.
+  printf 'Name;Lat;Lon\nMadrid;40,4168;-3,7038\n' >madrid.csv
+  run madrid.csv --delimiter ';' -o madrid.kml
+  expect_status 0 "decimal commas, negative longitude"
+  expect_err "reading the coordinates' decimal commas" "decimal commas, negative longitude"
+  grep -qF '<coordinates>-3.70380000,40.41680000</coordinates>' madrid.kml || fail "Madrid misread: $(grep coordinates madrid.kml)"
+  # Only there: in a tab-separated table "40,4168" is no number, and said so.
+  printf 'Name\tLat\tLon\nMadrid\t40,4168\t-3,7038\n' >madrid.tsv
+  run madrid.tsv -o madrid.kml
+  expect_status 3 "decimal commas in a tab-separated table"
+  expect_err 'is not a number (for decimal commas, give --decimal-comma)' "decimal commas in a TSV"
+  # .tab and .TSV are tab-separated by their names; .csv is not.
+  local name
+  for name in t.tab T.TSV t.Tsv; do
+    printf 'name\tlon\tlat\nA,B\t1\t2\n' >"$name"
+    run "$name" -o tab.kml -q
+    expect_status 0 "$name as tab-separated"
+    grep -qF '<name>A,B</name>' tab.kml || fail "$name not read as tab-separated"
+  done
+  # {{ and }} in --balloon are a brace each; a lone one is refused.
+  printf 'name,lon,lat\nA,1,2\n' >p.csv
+  run p.csv -o braces.kml --balloon '{{{name}}} }}x{{' -q
+  expect_status 0 "--balloon braces"
+  grep -qF '<description>{A} }x{</description>' braces.kml || fail "--balloon braces: $(grep description braces.kml)"
+  run p.csv -o braces.kml --balloon 'a } b'
+  expect_status 2 "--balloon lone brace"
+}
+
 "test_$group"
 if ((failures > 0)); then
   echo "$group: $failures failure(s)"

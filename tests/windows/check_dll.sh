@@ -40,7 +40,10 @@ expected='1 MakeKMLFileEnd
 28 pinscribe_pyramid_add
 29 pinscribe_pyramid_close
 30 pinscribe_pyramid_discard
-31 pinscribe_pyramid_errmsg'
+31 pinscribe_pyramid_errmsg
+32 pinscribe_check_placemark
+33 pinscribe_check_style
+34 pinscribe_check_text'
 headers=$("$objdump" -p "$dll")
 status=0
 

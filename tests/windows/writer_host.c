@@ -281,6 +281,7 @@ static const char* const kExports[] = {
     "pinscribe_end_folder",    "pinscribe_add_placemark", "pinscribe_add_placemarks",
     "pinscribe_close",         "pinscribe_discard",       "pinscribe_errcode",
     "pinscribe_errmsg",        "pinscribe_strerror",      "pinscribe_version",
+    "pinscribe_check_placemark", "pinscribe_check_style",  "pinscribe_check_text",
 };
 
 static void Exports(void) {
@@ -358,6 +359,10 @@ static void Replacement(void) {
 static void OpenFailures(void) {
   const Path missing = InDir("no-such-folder\\x.kml");
   const Path invalid = InDir("bad\xff.kml");
+  /* A read-only file is refused, as MakeKMLFileBegin refuses it, not replaced. */
+  const Path readonly = InDir("read-only.kml");
+  WriteBytes(readonly.text, "earlier", 7);
+  SetFileAttributesW(Wide(readonly.text).text, FILE_ATTRIBUTE_READONLY);
   const struct {
     const char* name;
     const char* path;
@@ -369,7 +374,10 @@ static void OpenFailures(void) {
       /* CreateFile gives ERROR_ACCESS_DENIED for a folder opened for writing. */
       {"the path is a folder", g_dir, 0, 5},
       {"the path is a folder, in place", g_dir, PINSCRIBE_IN_PLACE, 5},
-      {"path that is not UTF-8", invalid.text, 0, 3},
+      {"path that is not UTF-8", invalid.text, 0, PINSCRIBE_E_PATH_NOT_UTF8},
+      {"a read-only file", readonly.text, 0, 5},
+      {"a read-only file, as KMZ", readonly.text, PINSCRIBE_KMZ, 5},
+      {"a read-only file, in place", readonly.text, PINSCRIBE_IN_PLACE, 5},
   };
   char before[4096];
   const int count = Entries("", before, sizeof before);
@@ -383,6 +391,8 @@ static void OpenFailures(void) {
   char after[4096];
   CHECK(Entries("", after, sizeof after) == count && strcmp(after, before) == 0,
         "nothing left in the folder: %s", after);
+  CHECK_BYTES(ReadBytes(readonly.text), Text("earlier"), "the read-only file");
+  SetFileAttributesW(Wide(readonly.text).text, FILE_ATTRIBUTE_NORMAL);
 }
 
 /* Written in place, the file is held against a second writer before it is emptied. */
