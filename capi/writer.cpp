@@ -145,19 +145,21 @@ bool EndsWithKmz(const char* path) {
 }
 
 // The host's struct, copied into ours: a larger one from a newer header keeps its extra
-// fields to itself; 0 means this version's size.
-// A struct that grew keeps its older size acceptable: oldest is where that one ended, and
-// the fields past it stay as out had them.
+// fields to itself; 0 means this version's size. One of an earlier header is oldest bytes
+// long, and the fields it lacks stay as out had them. A size from newest, where this
+// version's last field ends, is this version's: a host that sums its fields (VBA's LenB)
+// leaves out the closing padding. Any other size cuts a field and is refused.
 template <class T>
-bool Take(const T* in, T* out, size_t oldest = sizeof(T)) {
+bool Take(const T* in, T* out, size_t oldest = sizeof(T), size_t newest = sizeof(T)) {
   const size_t size = in->size == 0 ? sizeof(T) : in->size;
-  if (size < oldest) return false;
+  if (size != oldest && size < newest) return false;
   std::memcpy(out, in, size < sizeof(T) ? size : sizeof(T));
   return true;
 }
 
 bool TakeStyle(const pinscribe_style* in, pinscribe_style* out) {
-  return Take(in, out, offsetof(pinscribe_style, has_label_scale));
+  return Take(in, out, offsetof(pinscribe_style, has_label_scale),
+              offsetof(pinscribe_style, has_label_scale) + sizeof in->has_label_scale);
 }
 
 int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
@@ -216,7 +218,8 @@ int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
     *writer = nullptr;
     pinscribe_options o{};
     // A host built before decimals and threads came passes a shorter struct: they are 0.
-    if (options != nullptr && !Take(options, &o, offsetof(pinscribe_options, decimals))) {
+    if (options != nullptr && !Take(options, &o, offsetof(pinscribe_options, decimals),
+                                    offsetof(pinscribe_options, threads) + sizeof o.threads)) {
       return E_INVALID_ARGUMENT;
     }
     if (o.threads > rt::kMaxThreads) return E_INVALID_ARGUMENT;

@@ -72,7 +72,8 @@ Public Type PinScribeStyle
     IconScale As Double        ' 0: none
     IconHref As LongPtr        ' 0: the icon of MakeKMLStyle
     LabelColor As Long         ' &HAABBGGRR; 0: none
-    LabelScale As Double       ' 0: none
+    LabelScale As Double       ' 0 without HasLabelScale: none
+    HasLabelScale As Long      ' non-zero: LabelScale is written, 0 too (0 hides labels)
 End Type
 
 Public Type PinScribePlacemark
@@ -141,6 +142,7 @@ Public Type PinScribeStyle
     IconHref As Long
     LabelColor As Long
     LabelScale As Double
+    HasLabelScale As Long
 End Type
 
 Public Type PinScribePlacemark

@@ -444,7 +444,7 @@ static const struct misuse kMisuses[] = {
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, SIZE, NULL, (double)(sizeof(pinscribe_placemark) - 1)},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, SIZE, NULL, 8},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARKS, SIZE, NULL, (double)(sizeof(pinscribe_placemark) - 8)},
-    {-8, FOLDER_FIRST, AMONG_STYLES, STYLE, SIZE, NULL, (double)(sizeof(pinscribe_style) - 1)},
+    {-8, FOLDER_FIRST, AMONG_STYLES, STYLE, SIZE, NULL, (double)(sizeof(pinscribe_style) - 6)},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, MODE, NULL, 3},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, MODE, NULL, -1},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, DATA_NAME, "", 0},

@@ -95,7 +95,7 @@ TEST(WriterChecks, StyleCheckAnswersAsWritingIt) {
       {"an icon with a control byte", PINSCRIBE_E_FORBIDDEN_CHARACTER, [](pinscribe_style& s) { s.icon_href = "a\x1F"; }},
       {"an icon of invalid UTF-8", PINSCRIBE_E_INVALID_UTF8, [](pinscribe_style& s) { s.icon_href = "\xC0\xAF"; }},
       {"a size between the two versions'", PINSCRIBE_E_INVALID_ARGUMENT,
-       [](pinscribe_style& s) { s.size = sizeof s - 1; }},
+       [](pinscribe_style& s) { s.size = offsetof(pinscribe_style, has_label_scale) + 2; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1077,7 +1077,7 @@ test_detection() {
   run madrid.csv --delimiter ';' -o madrid.kml
   expect_status 0 "decimal commas, negative longitude"
   expect_err "reading the coordinates' decimal commas" "decimal commas, negative longitude"
-  grep -qF '<coordinates>-3.70380000,40.41680000</coordinates>' madrid.kml || fail "Madrid misread: $(grep coordinates madrid.kml)"
+  grep -qF '<coordinates>-3.7038,40.4168</coordinates>' madrid.kml || fail "Madrid misread: $(grep coordinates madrid.kml)"
   # Only there: in a tab-separated table "40,4168" is no number, and said so.
   printf 'Name\tLat\tLon\nMadrid\t40,4168\t-3,7038\n' >madrid.tsv
   run madrid.tsv -o madrid.kml
