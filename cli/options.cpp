@@ -97,7 +97,7 @@ void check_style_options(const CLI::App& app, const Options& o) {
   style.icon_scale = o.icon_scale;
   check("--icon-scale", icon_scale, style);
   if (app.count("--icon-scale") > 0 && !(o.icon_scale > 0))
-    throw UsageError("--icon-scale " + icon_scale + ": the scale is above 0 (1: the icon's own size)");
+    throw UsageError("--icon-scale " + icon_scale + ": the scale must be above 0 (1: the icon's own size)");
   style.icon_scale = 0;
   if (o.label_scale) {
     style.label_scale = *o.label_scale;

@@ -993,7 +993,7 @@ test_refusals() {
     $'--label-scale\x1f-1|--label-scale -1: number is not finite'
     $'--icon-scale\x1fnan|--icon-scale nan: number is not finite'
     $'--icon-scale\x1finf|--icon-scale inf: number is not finite'
-    $'--icon-scale\x1f0|pinscribe: --icon-scale 0: the scale is above 0'
+    $'--icon-scale\x1f0|pinscribe: --icon-scale 0: the scale must be above 0'
   )
   local entry option value message
   printf 'name,lon,lat\nA,1,2\n' >p.csv
