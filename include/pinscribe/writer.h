@@ -81,7 +81,8 @@ typedef struct pinscribe_options {
    A terminal (a console) gets each call's bytes at once; other devices are buffered.
    options may be NULL for the defaults.
    3: the folder does not exist; 5: no permission or the path is a folder; 32: another
-   writer holds the target (written in place). */
+   writer holds the target (written in place).
+   Windows: a path may pass 260 characters; it needs no longPathAware setting. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
                                   const pinscribe_options* options) PINSCRIBE_NOEXCEPT;
 
