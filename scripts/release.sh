@@ -102,6 +102,7 @@ windows() {
     "$stage/bindings/pascal/"
   cp bindings/vba/PinScribe.bas bindings/vba/ExportSheet.bas "$stage/bindings/vba/"
   cp -r python/pinscribe python/pyproject.toml "$stage/python/"
+  cp LICENSE "$stage/python/"
   find "$stage/python" -name __pycache__ -prune -exec rm -rf {} +
   local bits=64-bit
   [[ $arch == win32 ]] && bits=32-bit

@@ -159,12 +159,15 @@ test_wheels() {
   needed=$(objdump -p "$so" | sed -n 's/^ *NEEDED *//p' | grep -vxE 'libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2' || true)
   [[ -z $needed ]] || fail "the wheel's library needs $needed"
 
-  # Installed offline into a fresh virtual environment, it loads the library it carries.
+  # Installed offline into a fresh virtual environment, it loads the library it carries,
+  # before one the system's loader would find.
+  mkdir -p "$work/elsewhere"
+  cp "$so" "$work/elsewhere/libpinscribe.so.1"
   python=$(other_python)
   "$python" -m venv "$work/env" || fail "$python -m venv"
   PIP_DISABLE_PIP_VERSION_CHECK=1 "$work/env/bin/pip" install -q --no-index "$linux" ||
     fail "pip install --no-index $linux"
-  (cd "$work" && env -u PINSCRIBE_LIBRARY -u PYTHONPATH LD_LIBRARY_PATH= env/bin/python -c '
+  (cd "$work" && env -u PINSCRIBE_LIBRARY -u PYTHONPATH LD_LIBRARY_PATH="$work/elsewhere" env/bin/python -c '
 import pinscribe
 pinscribe.write_points("isles.kml", [(14.25, 36.04, "Gozo"), (14.5, 35.9, "Malta")])
 print(pinscribe._native._lib._name)' >"$work/wheel.out") || fail "the wheel's package did not write"

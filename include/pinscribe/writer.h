@@ -104,7 +104,8 @@ typedef struct pinscribe_options {
    options may be NULL for the defaults.
    options->size may be that of the struct without decimals (older hosts): then 8.
    3: the folder does not exist; 5: no permission or the path is a folder; 32: another
-   writer holds the target (written in place). */
+   writer holds the target (written in place).
+   Windows: a path may pass 260 characters; it needs no longPathAware setting. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
                                   const pinscribe_options* options) PINSCRIBE_NOEXCEPT;
 

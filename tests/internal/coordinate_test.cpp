@@ -338,7 +338,9 @@ TEST(DecimalReferenceTest, EighteenDigitsMatchPrintf) {
 }
 
 // The product that 32-bit builds use, against the compiler's own 128-bit one: every
-// carry between the 32-bit halves, at the edges and at random.
+// carry between the 32-bit halves, at the edges and at random. A 32-bit build, which has
+// no such integer, runs the rest of this file under wine32 (tests/windows).
+#if defined(__SIZEOF_INT128__)
 TEST(WideProductTest, PortableMatchesNative) {
   __extension__ using uint128 = unsigned __int128;
   auto check = [](uint64_t a, uint64_t b) {
@@ -363,5 +365,6 @@ TEST(WideProductTest, PortableMatchesNative) {
   static_assert(pinscribe::rt::MultiplyPortable(~uint64_t{0}, ~uint64_t{0}).high == ~uint64_t{0} - 1);
   static_assert(pinscribe::rt::MultiplyPortable(~uint64_t{0}, ~uint64_t{0}).low == 1);
 }
+#endif
 
 }  // namespace
