@@ -256,33 +256,38 @@ class WriteBehindTest : public ::testing::Test {
 };
 
 TEST_F(WriteBehindTest, WholeBuffersInOrderAndWriteBackEveryFewOfThem) {
-  channel.Attach(7);
-  pinscribe::rt::WriteBehind behind(&os, 7, kSize, 2 * kSize);
-  channel.set_behind(&behind);
-  const std::string text = Pattern(10 * kSize + 100);
-  for (size_t at = 0; at < text.size(); at += 77) {
-    ASSERT_EQ(channel.Write(text.data() + at, std::min<size_t>(77, text.size() - at)), 0);
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    os = fake::FileApi();
+    channel.Attach(7);
+    pinscribe::rt::WriteBehind behind(&os, 7, kSize, threaded, 2 * kSize);
+    channel.set_behind(&behind);
+    const std::string text = Pattern(10 * kSize + 100);
+    for (size_t at = 0; at < text.size(); at += 77) {
+      ASSERT_EQ(channel.Write(text.data() + at, std::min<size_t>(77, text.size() - at)), 0);
+    }
+    ASSERT_EQ(channel.Flush(), 0) << "waits for the thread";
+    EXPECT_EQ(os.bytes, text);
+    std::vector<uint32_t> sizes(10, kSize);
+    sizes.push_back(100);
+    EXPECT_EQ(os.sizes, sizes);
+    EXPECT_THAT(os.log, ElementsAre("write-back 0 1024", "write-back 1024 1024", "write-back 2048 1024",
+                                    "write-back 3072 1024", "write-back 4096 1024"));
+    // Written in place through Commit too, as Write would.
+    os.bytes.clear();
+    std::memcpy(channel.free_space(), text.data(), kSize);
+    ASSERT_EQ(channel.Commit(kSize), 0);
+    ASSERT_EQ(channel.Flush(), 0);
+    EXPECT_EQ(os.bytes, text.substr(0, kSize));
+    channel.set_behind(nullptr);
   }
-  ASSERT_EQ(channel.Flush(), 0) << "waits for the thread";
-  EXPECT_EQ(os.bytes, text);
-  std::vector<uint32_t> sizes(10, kSize);
-  sizes.push_back(100);
-  EXPECT_EQ(os.sizes, sizes);
-  EXPECT_THAT(os.log, ElementsAre("write-back 0 1024", "write-back 1024 1024", "write-back 2048 1024",
-                                  "write-back 3072 1024", "write-back 4096 1024"));
-  // Written in place through Commit too, as Write would.
-  os.bytes.clear();
-  std::memcpy(channel.free_space(), text.data(), kSize);
-  ASSERT_EQ(channel.Commit(kSize), 0);
-  ASSERT_EQ(channel.Flush(), 0);
-  EXPECT_EQ(os.bytes, text.substr(0, kSize));
 }
 
 TEST_F(WriteBehindTest, FailureComesBackLaterWithItsCodeAndStopsTheWrites) {
   os.fail_at = 2;
   os.fail_code = pinscribe::E_DISK_FULL;
   channel.Attach(7);
-  pinscribe::rt::WriteBehind behind(&os, 7, kSize, 0);
+  pinscribe::rt::WriteBehind behind(&os, 7, kSize, true, 0);
   channel.set_behind(&behind);
   const std::string text = Pattern(kSize);
   int32_t code = 0;
@@ -300,7 +305,7 @@ TEST_F(WriteBehindTest, ShortAndInterruptedWritesGoOnWithTheRest) {
   os.short_by = 100;
   os.interrupt_at = 3;
   channel.Attach(7);
-  pinscribe::rt::WriteBehind behind(&os, 7, kSize, 0);
+  pinscribe::rt::WriteBehind behind(&os, 7, kSize, true, 0);
   channel.set_behind(&behind);
   const std::string text = Pattern(3 * kSize + 5);
   ASSERT_EQ(channel.Write(text.data(), text.size()), 0);
