@@ -1,11 +1,14 @@
 // Whole files of placemarks through the shared library, each timed from open to close:
-// the pinscribe_* writer a placemark at a time and in batches, to KML and KMZ, the eight
-// operations, and the floor: the writer's own bytes, captured once, handed to the OS in
-// bare 64 KiB write(2) calls and nothing else.
+// the pinscribe_* writer a placemark at a time and in batches, to KML and KMZ, written
+// behind by a thread or not, the eight operations, and two floors: each face's own bytes,
+// captured once, handed to the OS in bare write(2) calls of its buffer size (64 KiB for
+// the writer, 128 bytes for the eight operations) and nothing else.
 //   writer_bench MODE PATH [N]         one file of N placemarks (default 1000000)
 //   writer_bench table DIR [N] [RUNS]  every mode RUNS times (default 5) in turn, into DIR;
 //                                      medians, and ratios taken round by round
-// MODE: kml, bulk, kmz, kmz1, replace, eight; see kModes (kmz1: KMZ without threads).
+// MODE: kml, bulk, kmz, kmz1, replace, eight, ...; see kModes (kmz1: KMZ without threads).
+// PATH (and every file in DIR) must be a regular file or not exist: it is removed first,
+// so a device is refused.
 // Placemarks are made as they are written, so that memory does not grow with N.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +17,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pinscribe/pinscribe.h"
@@ -27,6 +32,7 @@ namespace {
 
 constexpr size_t kBatch = 1024;
 constexpr size_t kFloorChunk = 65536;
+constexpr size_t kEightChunk = 128;
 constexpr size_t kNameRoom = 24;
 
 [[noreturn]] void Die(const std::string& what) {
@@ -127,11 +133,11 @@ void WriteEight(const char* path, long n) {
   MakeKMLFileEnd();
 }
 
-void WriteFloor(const char* path, const std::string& bytes) {
+void WriteFloor(const char* path, const std::string& bytes, size_t chunk_size) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) Die(std::string("cannot create ") + path);
-  for (size_t at = 0; at < bytes.size(); at += kFloorChunk) {
-    const size_t chunk = std::min(kFloorChunk, bytes.size() - at);
+  for (size_t at = 0; at < bytes.size(); at += chunk_size) {
+    const size_t chunk = std::min(chunk_size, bytes.size() - at);
     if (::write(fd, bytes.data() + at, chunk) != static_cast<ssize_t>(chunk)) {
       Die(std::string("write failed: ") + path);
     }
@@ -165,38 +171,54 @@ std::string ReadAll(const char* path) {
   return bytes;
 }
 
+// captured: the bytes of the mode's floor face (kml or eight), for the floors.
 struct Mode {
   const char* name;
   const char* label;
   const char* extension;
+  const char* floor;  // the mode whose figure it is divided by
   void (*write)(const char* path, long n, const std::string& captured);
 };
 
 // In table order. In place: the floor and the eight operations neither sync nor rename,
 // so the writer's first rows don't either; "replace" is the default, durable path.
 constexpr Mode kModes[] = {
-    {"floor", "64 KiB write(2)s of the same bytes", ".kml",
-     [](const char* path, long, const std::string& captured) { WriteFloor(path, captured); }},
-    {"kml", "pinscribe_add_placemark", ".kml",
+    {"floor", "64 KiB write(2)s of the same bytes", ".kml", "floor",
+     [](const char* path, long, const std::string& captured) {
+       WriteFloor(path, captured, kFloorChunk);
+     }},
+    {"kml", "pinscribe_add_placemark", ".kml", "floor",
      [](const char* path, long n, const std::string&) {
        WriteCApi(path, n, PINSCRIBE_IN_PLACE, 1);
      }},
-    {"bulk", "pinscribe_add_placemarks x1024", ".kml",
+    {"bulk", "pinscribe_add_placemarks x1024", ".kml", "floor",
      [](const char* path, long n, const std::string&) {
        WriteCApi(path, n, PINSCRIBE_IN_PLACE, kBatch);
      }},
-    {"replace", "pinscribe_add_placemark, replacement", ".kml",
+    {"behind", "pinscribe_add_placemark, written behind", ".kml", "floor",
+     [](const char* path, long n, const std::string&) {
+       WriteCApi(path, n, PINSCRIBE_IN_PLACE | PINSCRIBE_WRITE_BEHIND, 1);
+     }},
+    {"replace", "pinscribe_add_placemark, replacement", ".kml", "floor",
      [](const char* path, long n, const std::string&) { WriteCApi(path, n, 0, 1); }},
-    {"eight", "the eight operations", ".kml",
-     [](const char* path, long n, const std::string&) { WriteEight(path, n); }},
-    {"kmz", "pinscribe_add_placemark to KMZ", ".kmz",
+    {"replace-behind", "replacement, written behind", ".kml", "floor",
+     [](const char* path, long n, const std::string&) {
+       WriteCApi(path, n, PINSCRIBE_WRITE_BEHIND, 1);
+     }},
+    {"kmz", "pinscribe_add_placemark to KMZ", ".kmz", "floor",
      [](const char* path, long n, const std::string&) {
        WriteCApi(path, n, PINSCRIBE_IN_PLACE | PINSCRIBE_KMZ, 1);
      }},
-    {"kmz1", "the same, threads 1: no deflate thread", ".kmz",
+    {"kmz1", "the same, threads 1: no deflate thread", ".kmz", "floor",
      [](const char* path, long n, const std::string&) {
        WriteCApi(path, n, PINSCRIBE_IN_PLACE | PINSCRIBE_KMZ, 1, 1);
      }},
+    {"floor128", "128-byte write(2)s of their bytes", ".kml", "floor128",
+     [](const char* path, long, const std::string& captured) {
+       WriteFloor(path, captured, kEightChunk);
+     }},
+    {"eight", "the eight operations", ".kml", "floor128",
+     [](const char* path, long n, const std::string&) { WriteEight(path, n); }},
 };
 
 size_t Find(const char* name) {
@@ -205,8 +227,19 @@ size_t Find(const char* name) {
   return i;
 }
 
+// PATH is removed before each run: as root, a device or a folder there would go with it.
+void CheckTarget(const char* path) {
+  struct stat st {};
+  if (::lstat(path, &st) != 0) {
+    if (errno == ENOENT) return;
+    Die(std::string("cannot look at ") + path + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) Die(std::string(path) + " is not a regular file: refused");
+}
+
 // Writes one file of mode m, from scratch: in place would keep an older, longer file's tail.
 double Time(const Mode& m, const char* path, long n, const std::string& captured) {
+  CheckTarget(path);
   ::unlink(path);
   const auto start = std::chrono::steady_clock::now();
   m.write(path, n, captured);
@@ -226,12 +259,16 @@ double Median(std::vector<double> v) {
 
 int Table(const std::string& dir, long n, int runs) {
   constexpr size_t kCount = std::size(kModes);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Die(dir + " is not a folder");
   std::vector<std::string> paths;
   for (const Mode& m : kModes) paths.push_back(dir + "/" + m.name + m.extension);
-  // The floor writes what the writer wrote; taken once, untimed.
-  const size_t bare = Find("floor"), kml = Find("kml"), eight = Find("eight");
+  // The floors write what their face wrote; taken once, untimed.
+  const size_t kml = Find("kml"), eight = Find("eight");
   Time(kModes[kml], paths[kml].c_str(), n, "");
   const std::string captured = ReadAll(paths[kml].c_str());
+  Time(kModes[eight], paths[eight].c_str(), n, "");
+  const std::string captured_eight = ReadAll(paths[eight].c_str());
 
   std::vector<std::vector<double>> seconds(kCount);
   std::vector<long long> bytes(kCount);
@@ -239,19 +276,22 @@ int Table(const std::string& dir, long n, int runs) {
   for (int run = 0; run < runs; ++run) {
     source.push_back(TimeSource(n));
     for (size_t i = 0; i < kCount; ++i) {
-      seconds[i].push_back(Time(kModes[i], paths[i].c_str(), n, captured));
+      const bool of_eight = std::strcmp(kModes[i].floor, "floor128") == 0;
+      seconds[i].push_back(Time(kModes[i], paths[i].c_str(), n, of_eight ? captured_eight : captured));
       bytes[i] = FileSize(paths[i].c_str());
       ::unlink(paths[i].c_str());  // so that dirty pages don't pile up across the rounds
     }
   }
 
-  std::printf("%ld placemarks, median of %d rounds (ratios: median of each round's)\n", n, runs);
+  std::printf("%ld placemarks, median of %d rounds, modes in turn (ratios: median of each "
+              "round's); %u cores\n", n, runs, std::thread::hardware_concurrency());
   std::printf("%-38s %9s %9s %9s %8s %9s %9s\n", "", "ms", "min ms", "ns/pm", "B/pm",
               "x floor", "eight/x");
   for (size_t i = 0; i < kCount; ++i) {
     std::vector<double> over_floor, eight_over;
+    const size_t floor = Find(kModes[i].floor);
     for (int run = 0; run < runs; ++run) {
-      over_floor.push_back(seconds[i][run] / seconds[bare][run]);
+      over_floor.push_back(seconds[i][run] / seconds[floor][run]);
       eight_over.push_back(seconds[eight][run] / seconds[i][run]);
     }
     const double median = Median(seconds[i]);
@@ -270,12 +310,14 @@ int Table(const std::string& dir, long n, int runs) {
     std::printf("%s / kml: %.2f (threads %s)\n", name, Median(over_kml),
                 std::strcmp(name, "kmz") == 0 ? "0: the machine's cores, at most 8" : "1");
   }
+  std::printf("x floor: over the floor row of the same face (64 KiB writes for the writer, "
+              "128-byte ones for the eight operations); eight/x: the eight operations over it\n");
   return 0;
 }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: writer_bench kml|bulk|kmz|kmz1|replace|eight PATH [N]\n"
+               "usage: writer_bench kml|bulk|behind|replace|replace-behind|kmz|kmz1|eight PATH [N]\n"
                "       writer_bench table DIR [N] [RUNS]\n");
   return 2;
 }
@@ -292,7 +334,7 @@ int main(int argc, char** argv) {
       return runs > 0 ? Table(argv[2], n, runs) : Usage();
     }
     const size_t i = Find(argv[1]);
-    if (i == std::size(kModes) || i == Find("floor")) return Usage();
+    if (i == std::size(kModes) || i == Find("floor") || i == Find("floor128")) return Usage();
     const double seconds = Time(kModes[i], argv[2], n, "");
     std::printf("%s: %ld placemarks, %.1f ms, %.1f ns/placemark, %lld bytes\n", argv[1], n,
                 seconds * 1e3, seconds * 1e9 / n, FileSize(argv[2]));

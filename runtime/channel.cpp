@@ -7,15 +7,20 @@
 
 namespace pinscribe::rt {
 
-int32_t Channel::Write(const char* data, size_t size) {
+int32_t Channel::Write(const char* data, size_t size, size_t* taken) {
+  const size_t total = size;
   while (size >= capacity_ - held_) {
     const size_t room = capacity_ - held_;
     std::memcpy(buffer_ + held_, data, room);
     data += room;
     size -= room;
     held_ = 0;
-    if (const int32_t code = Pass(capacity_)) return code;
+    if (const int32_t code = Pass(capacity_)) {
+      if (taken != nullptr) *taken = total - size;
+      return code;
+    }
   }
+  if (taken != nullptr) *taken = total;
   std::memcpy(buffer_ + held_, data, size);
   held_ += size;
   return 0;

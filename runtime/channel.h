@@ -33,8 +33,9 @@ class Channel {
   void set_behind(WriteBehind* behind) { behind_ = behind; }
 
   // Queues bytes; each time the buffer fills, hands it over whole. On a failure the
-  // buffer counts as empty and the rest of these bytes are dropped.
-  int32_t Write(const char* data, size_t size);
+  // buffer counts as empty and the rest of these bytes are dropped; *taken (if given)
+  // counts the bytes before them.
+  int32_t Write(const char* data, size_t size, size_t* taken = nullptr);
   // Hands over what is held and, behind a thread, waits until it is written; the buffer
   // counts as empty afterwards, even on failure.
   int32_t Flush();

@@ -81,6 +81,24 @@ void TextChannel::WriteLineEnd() {
   }
 }
 
+void TextChannel::WriteLine(Block& block) {
+  if (!open_) {
+    SetPending(E_NOT_OPEN);  // where the two calls would end
+    return;
+  }
+  const size_t size = block.size();
+  block.Bytes(line_end_, sizeof line_end_);
+  size_t taken = 0;
+  if (const int32_t code = bytes_.Write(block.data(), block.size(), &taken)) {
+    SetPending(code);
+    // A failure inside the block dropped its rest only: the line end still follows.
+    if (taken <= size) Write(line_end_, sizeof line_end_);
+  }
+  if (pass_on_each_line_) {
+    if (const int32_t code = bytes_.Flush()) SetPending(code);
+  }
+}
+
 void TextChannel::Close() {
   if (!open_) {
     SetPending(E_NOT_OPEN);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/file_api.h"
+#include "runtime/block.h"
 #include "runtime/channel.h"
 
 namespace pinscribe::rt {
@@ -29,6 +30,9 @@ class TextChannel {
   void Write(const char* data, size_t size);
   // Queues CR LF; on a character device also hands over what is held.
   void WriteLineEnd();
+  // Write of the block, then WriteLineEnd, in one step: the line end is appended to the
+  // block. The same bytes and the same failures as the two calls.
+  void WriteLine(Block& block);
   // Hands over what is held; closes the handle if the channel owns it.
   void Close();
 

@@ -14,15 +14,17 @@ namespace pinscribe::rt {
 struct WriteBehind::State {
   static constexpr int kInFlight = 3;
 
-  State(platform::FileApi* a, platform::Handle h, size_t s, uint64_t w)
-      : api(a), handle(h), size(s), write_back(w) {}
+  State(platform::FileApi* a, platform::Handle h, size_t s, bool t, uint64_t w)
+      : api(a), handle(h), size(s), threaded(t), write_back(w) {}
   void Run();
+  int32_t Write(const char* data, size_t bytes);
 
   platform::FileApi* const api;
   const platform::Handle handle;
   const size_t size;
+  const bool threaded;
   const uint64_t write_back;
-  uint64_t written = 0;  // by the thread alone
+  uint64_t written = 0;  // by the writing thread alone
   uint64_t marked = 0;   // written back up to here
 
   std::mutex mutex;
@@ -37,8 +39,8 @@ struct WriteBehind::State {
 };
 
 WriteBehind::WriteBehind(platform::FileApi* api, platform::Handle handle, size_t size,
-                         uint64_t write_back)
-    : state_(std::make_unique<State>(api, handle, size, write_back)) {}
+                         bool threaded, uint64_t write_back)
+    : state_(std::make_unique<State>(api, handle, size, threaded, write_back)) {}
 
 WriteBehind::~WriteBehind() {
   State& s = *state_;
@@ -52,6 +54,10 @@ WriteBehind::~WriteBehind() {
 
 int32_t WriteBehind::Hand(char** buffer, size_t size) {
   State& s = *state_;
+  if (!s.threaded) {
+    if (s.failed == 0) s.failed = s.Write(*buffer, size);
+    return s.failed;
+  }
   std::unique_lock<std::mutex> lock(s.mutex);
   if (s.failed != 0) return s.failed;
   if (!s.thread.joinable()) {
@@ -78,6 +84,16 @@ int32_t WriteBehind::Drain() {
   return s.failed;
 }
 
+int32_t WriteBehind::State::Write(const char* data, size_t bytes) {
+  const int32_t code = WriteWhole(api, handle, data, bytes);
+  written += bytes;
+  if (code == 0 && write_back != 0 && written - marked >= write_back) {
+    api->StartWriteBack(handle, marked, written - marked);
+    marked = written;
+  }
+  return code;
+}
+
 void WriteBehind::State::Run() {
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
@@ -86,15 +102,7 @@ void WriteBehind::State::Run() {
     const auto [data, bytes] = queue.front();
     const bool skip = stop || failed != 0;
     lock.unlock();
-    int32_t code = 0;
-    if (!skip) {
-      code = WriteWhole(api, handle, data, bytes);
-      written += bytes;
-      if (code == 0 && write_back != 0 && written - marked >= write_back) {
-        api->StartWriteBack(handle, marked, written - marked);
-        marked = written;
-      }
-    }
+    const int32_t code = skip ? 0 : Write(data, bytes);
     lock.lock();
     if (code != 0 && failed == 0) failed = code;
     queue.pop_front();

@@ -1,5 +1,5 @@
-// WriteBehind without a thread: each buffer goes to the OS as it is handed over, and a
-// failure comes back from that very call.
+// WriteBehind without threads: each buffer goes to the OS as it is handed over, and a
+// failure comes back from that very call. Write-back is left to the final sync.
 #include "runtime/write_behind.h"
 
 #include "runtime/channel.h"
@@ -12,7 +12,7 @@ struct WriteBehind::State {
   int32_t failed = 0;
 };
 
-WriteBehind::WriteBehind(platform::FileApi* api, platform::Handle handle, size_t, uint64_t)
+WriteBehind::WriteBehind(platform::FileApi* api, platform::Handle handle, size_t, bool, uint64_t)
     : state_(new State{api, handle}) {}
 
 WriteBehind::~WriteBehind() = default;

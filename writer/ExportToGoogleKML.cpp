@@ -18,14 +18,19 @@ namespace {
 std::string g_stored_path;
 rt::TextChannel g_channel(&platform::SystemFileApi());
 
-// Every writing operation ends the same way: block, line end, then any failure.
+// Every writing operation ends the same way: block, line end, then any failure; a block
+// takes its line end along in one step.
+void Emit(rt::Block& block) {
+  g_channel.WriteLine(block);
+  rt::RaisePending();
+}
+
+// A host's text or a constant, as it stands: no copy into a block first.
 void Emit(const char* data, size_t size) {
   g_channel.Write(data, size);
   g_channel.WriteLineEnd();
   rt::RaisePending();
 }
-
-void Emit(const rt::Block& block) { Emit(block.data(), block.size()); }
 
 }  // namespace
 

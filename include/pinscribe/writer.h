@@ -15,8 +15,10 @@
    - Codes above 0 are I/O failures, the very codes of pinscribe::EInOutError.
    - Codes below 0 are misuse: the call is refused and writes nothing.
    - After an I/O failure the writer is failed: later calls return that code, close discards.
-   - A file (not a device, FIFO or console) is written by a thread of the writer's once its
-     first buffer fills: an I/O failure then comes back from a later call or from close.
+   - With PINSCRIBE_WRITE_BEHIND a file (not a device, FIFO or console) is written by a
+     thread of the writer's once its first buffer fills; an I/O failure then comes back
+     from a later call or from close. It pays where the caller's core is the bottleneck.
+   - A replacement file is handed to the storage as it grows (Linux), so close syncs fast.
    - After a misuse the writer carries on as if the call had not been made.
    - Texts are NUL-terminated UTF-8, read during the call only.
    - Texts are escaped for XML; invalid UTF-8 and characters XML 1.0 forbids are refused.
@@ -68,10 +70,11 @@ typedef struct pinscribe_writer pinscribe_writer;
 #define PINSCRIBE_KMZ 0x1u          /* write KMZ whatever the path's ending */
 #define PINSCRIBE_IN_PLACE 0x2u     /* write the target itself, not a replacement */
 #define PINSCRIBE_RAW_MARKUP 0x4u   /* descriptions are markup: not escaped, put in CDATA */
+#define PINSCRIBE_WRITE_BEHIND 0x8u /* a file is written by a thread of the writer's */
 
 typedef struct pinscribe_options {
   size_t size;          /* sizeof(pinscribe_options), or 0 for this version's */
-  uint32_t flags;       /* PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP */
+  uint32_t flags;       /* PINSCRIBE_KMZ | _IN_PLACE | _RAW_MARKUP | _WRITE_BEHIND */
   size_t buffer_size;   /* bytes held before a write to the OS; 0: 65536; at least 512 */
   int decimals;         /* of coordinates, at most: 1 to 8; 0: 8 */
   unsigned threads;     /* KMZ deflate threads; see below */

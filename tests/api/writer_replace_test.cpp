@@ -85,9 +85,7 @@ TEST_F(WriterReplace, EarlierFileStaysWholeUnlessCloseSucceeds) {
                     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
                     pinscribe_writer* w = nullptr;
                     if (pinscribe_open(&w, path.c_str(), nullptr) != 0) return 11;
-                    // Written behind, the failure comes at a later call or at close.
-                    const int some = WriteSome(w, 1000);
-                    if (some != 0 && some != PINSCRIBE_E_SIZE_LIMIT) return 12;
+                    if (WriteSome(w, 1000) != PINSCRIBE_E_SIZE_LIMIT) return 12;
                     return pinscribe_close(w) == PINSCRIBE_E_SIZE_LIMIT ? 0 : 13;
                   }),
                   0);
@@ -101,6 +99,29 @@ TEST_F(WriterReplace, EarlierFileStaysWholeUnlessCloseSucceeds) {
     EXPECT_TRUE(Temporaries(dir.path()).empty());
     close(held);
   }
+}
+
+// Written behind by a thread, a failure comes back with its code at a later call or at
+// close, and the earlier file stays as it was.
+TEST_F(WriterReplace, WrittenBehindFailureComesBackAndKeepsTheEarlierFile) {
+  const std::string path = dir / "target.kml";
+  WriteFile(path, "an earlier file\n");
+  EXPECT_EQ(RunInChild([&] {
+              std::signal(SIGXFSZ, SIG_IGN);
+              const rlimit limit{100000, 100000};
+              if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+              pinscribe_options options{};
+              options.flags = PINSCRIBE_WRITE_BEHIND;
+              pinscribe_writer* w = nullptr;
+              if (pinscribe_open(&w, path.c_str(), &options) != 0) return 11;
+              const int some = WriteSome(w, 5000);
+              if (some != 0 && some != PINSCRIBE_E_SIZE_LIMIT) return 12;
+              if (some != 0 && pinscribe_errcode(w) != PINSCRIBE_E_SIZE_LIMIT) return 13;
+              return pinscribe_close(w) == PINSCRIBE_E_SIZE_LIMIT ? 0 : 14;
+            }),
+            0);
+  EXPECT_EQ(ReadFile(path), "an earlier file\n");
+  EXPECT_TRUE(Temporaries(dir.path()).empty());
 }
 
 // "... >> log": the writer must append to what the descriptor holds, not start over.

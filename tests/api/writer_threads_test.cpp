@@ -154,8 +154,9 @@ TEST(WriterThreads, ConcurrentWritersEachWriteTheirOwnBytes) {
   kml_check::ExpectValid(kml_files);
 }
 
-// A file's buffers go to a writer thread, a FIFO's straight to the OS: the same calls
-// give the same bytes, past several buffers in flight and a write-back mark, KMZ too.
+// Asked for, a file's buffers go to a writer thread, a FIFO's straight to the OS: the
+// same calls give the same bytes, past several buffers in flight and a write-back mark,
+// KMZ too.
 TEST(WriterThreads, WrittenBehindIsWhatIsWrittenAtOnce) {
   TempDir dir;
   for (const uint32_t flags : {0u, static_cast<uint32_t>(PINSCRIBE_KMZ)}) {
@@ -164,7 +165,7 @@ TEST(WriterThreads, WrittenBehindIsWhatIsWrittenAtOnce) {
     constexpr int kMany = 25000;  // about 5 MiB of KML
     auto write = [&](const std::string& path, std::string* problem) {
       pinscribe_options options{};
-      options.flags = flags;
+      options.flags = flags | PINSCRIBE_WRITE_BEHIND;
       pinscribe_writer* w = nullptr;
       if (pinscribe_open(&w, path.c_str(), &options) != 0) {
         *problem = "open " + path;

@@ -14,6 +14,7 @@
 namespace {
 
 using pinscribe::rt::TakePending;
+using fake::FileType;
 using pinscribe::rt::TextChannel;
 using ::testing::ElementsAre;
 
@@ -237,6 +238,69 @@ TEST_F(ChannelTest, DestructionWritesOutAndClosesSilently) {
   EXPECT_EQ(TakePending(), 0) << "nothing is reported from a destructor";
 }
 
+// WriteLine against Write then WriteLineEnd: the same bytes, writes and codes wherever
+// the buffer fills and wherever a write fails: inside the block, at its very end, inside
+// the line end; on a file and on a character device.
+TEST(TextChannelLineTest, OneStepIsTheTwoCalls) {
+  struct Outcome {
+    std::string bytes;
+    std::vector<uint32_t> sizes;
+    std::vector<int32_t> codes;
+  };
+  auto run = [](FileType type, size_t before, size_t size, int fail_at, bool one_step) {
+    fake::FileApi os;
+    os.type = type;
+    os.fail_at = fail_at;
+    os.fail_code = 1117;
+    TextChannel channel(&os);
+    Outcome o;
+    channel.Open("out.kml");
+    channel.Write(std::string(before, 'a').data(), before);
+    o.codes.push_back(TakePending());
+    const std::string text(size, 'b');
+    if (one_step) {
+      pinscribe::rt::Block block;
+      block.Bytes(text.data(), text.size());
+      channel.WriteLine(block);
+    } else {
+      channel.Write(text.data(), text.size());
+      channel.WriteLineEnd();
+    }
+    o.codes.push_back(TakePending());
+    channel.Write("c", 1);
+    channel.Close();
+    o.codes.push_back(TakePending());
+    o.bytes = os.bytes;
+    o.sizes = os.sizes;
+    return o;
+  };
+  for (FileType type : {FileType::kDisk, FileType::kCharacter}) {
+    for (size_t before : {0, 50, 126, 127}) {
+      for (size_t size : {0, 1, 77, 125, 126, 127, 128, 129, 200, 300}) {
+        for (int fail_at : {0, 1, 2, 3, 4}) {
+          SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(type) << ", " << before
+                                          << " held, block of " << size << ", failing write " << fail_at);
+          const Outcome two = run(type, before, size, fail_at, false);
+          const Outcome one = run(type, before, size, fail_at, true);
+          ASSERT_EQ(one.bytes, two.bytes);
+          ASSERT_EQ(one.sizes, two.sizes);
+          ASSERT_EQ(one.codes, two.codes);
+        }
+      }
+    }
+  }
+  // And on a channel that is not open.
+  fake::FileApi os;
+  TextChannel closed(&os);
+  pinscribe::rt::Block block;
+  block.Literal("x");
+  closed.WriteLine(block);
+  const int32_t one = TakePending();
+  closed.Write("x", 1);
+  closed.WriteLineEnd();
+  EXPECT_EQ(one, TakePending());
+}
+
 // --- A writer's channel with its full buffers written behind, by a thread. ---
 
 class WriteBehindTest : public ::testing::Test {
@@ -256,33 +320,38 @@ class WriteBehindTest : public ::testing::Test {
 };
 
 TEST_F(WriteBehindTest, WholeBuffersInOrderAndWriteBackEveryFewOfThem) {
-  channel.Attach(7);
-  pinscribe::rt::WriteBehind behind(&os, 7, kSize, 2 * kSize);
-  channel.set_behind(&behind);
-  const std::string text = Pattern(10 * kSize + 100);
-  for (size_t at = 0; at < text.size(); at += 77) {
-    ASSERT_EQ(channel.Write(text.data() + at, std::min<size_t>(77, text.size() - at)), 0);
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    os = fake::FileApi();
+    channel.Attach(7);
+    pinscribe::rt::WriteBehind behind(&os, 7, kSize, threaded, 2 * kSize);
+    channel.set_behind(&behind);
+    const std::string text = Pattern(10 * kSize + 100);
+    for (size_t at = 0; at < text.size(); at += 77) {
+      ASSERT_EQ(channel.Write(text.data() + at, std::min<size_t>(77, text.size() - at)), 0);
+    }
+    ASSERT_EQ(channel.Flush(), 0) << "waits for the thread";
+    EXPECT_EQ(os.bytes, text);
+    std::vector<uint32_t> sizes(10, kSize);
+    sizes.push_back(100);
+    EXPECT_EQ(os.sizes, sizes);
+    EXPECT_THAT(os.log, ElementsAre("write-back 0 1024", "write-back 1024 1024", "write-back 2048 1024",
+                                    "write-back 3072 1024", "write-back 4096 1024"));
+    // Written in place through Commit too, as Write would.
+    os.bytes.clear();
+    std::memcpy(channel.free_space(), text.data(), kSize);
+    ASSERT_EQ(channel.Commit(kSize), 0);
+    ASSERT_EQ(channel.Flush(), 0);
+    EXPECT_EQ(os.bytes, text.substr(0, kSize));
+    channel.set_behind(nullptr);
   }
-  ASSERT_EQ(channel.Flush(), 0) << "waits for the thread";
-  EXPECT_EQ(os.bytes, text);
-  std::vector<uint32_t> sizes(10, kSize);
-  sizes.push_back(100);
-  EXPECT_EQ(os.sizes, sizes);
-  EXPECT_THAT(os.log, ElementsAre("write-back 0 1024", "write-back 1024 1024", "write-back 2048 1024",
-                                  "write-back 3072 1024", "write-back 4096 1024"));
-  // Written in place through Commit too, as Write would.
-  os.bytes.clear();
-  std::memcpy(channel.free_space(), text.data(), kSize);
-  ASSERT_EQ(channel.Commit(kSize), 0);
-  ASSERT_EQ(channel.Flush(), 0);
-  EXPECT_EQ(os.bytes, text.substr(0, kSize));
 }
 
 TEST_F(WriteBehindTest, FailureComesBackLaterWithItsCodeAndStopsTheWrites) {
   os.fail_at = 2;
   os.fail_code = pinscribe::E_DISK_FULL;
   channel.Attach(7);
-  pinscribe::rt::WriteBehind behind(&os, 7, kSize, 0);
+  pinscribe::rt::WriteBehind behind(&os, 7, kSize, true, 0);
   channel.set_behind(&behind);
   const std::string text = Pattern(kSize);
   int32_t code = 0;
@@ -300,7 +369,7 @@ TEST_F(WriteBehindTest, ShortAndInterruptedWritesGoOnWithTheRest) {
   os.short_by = 100;
   os.interrupt_at = 3;
   channel.Attach(7);
-  pinscribe::rt::WriteBehind behind(&os, 7, kSize, 0);
+  pinscribe::rt::WriteBehind behind(&os, 7, kSize, true, 0);
   channel.set_behind(&behind);
   const std::string text = Pattern(3 * kSize + 5);
   ASSERT_EQ(channel.Write(text.data(), text.size()), 0);
