@@ -64,6 +64,12 @@ test_pyramid() {
     got=$(grep -c '<Placemark>' cut$n.kml)
     [[ $got == "$want" ]] || fail "--max-points $n wrote $got placemarks, expected $want"
   done
+  # To standard output, its runs in TMPDIR.
+  mkdir -p runs
+  TMPDIR=$work/runs run table.csv --max-points 7 -q
+  expect_status 0 "--max-points to standard output"
+  [[ $(grep -c '<Placemark>' out) == 7 ]] || fail "--max-points 7 to standard output: $(grep -c '<Placemark>' out) rows"
+  [[ -z $(ls -A runs) ]] || fail "runs left in TMPDIR: $(ls -A runs)"
   # As KMZ: one entry, doc.kml, of as many.
   run table.csv -o cut.kmz --max-points 250 --rank-by population -q
   expect_status 0 "--max-points to a .kmz"
