@@ -1,5 +1,6 @@
 // POSIX backend: file descriptors stand in for Windows handles.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "platform/file_api.h"
 #include "platform/posix.h"
 #include "platform/errors.h"
+#include "platform/thread.h"
 
 namespace pinscribe::platform {
 namespace {
@@ -193,5 +195,20 @@ FileApi& SystemFileApi() { return g_system; }
 size_t TextLength(const char* text) { return std::strlen(text); }
 
 uint64_t ProcessId() { return static_cast<uint64_t>(::getpid()); }
+
+// The new thread inherits the mask it is started under: all blocked, for it alone.
+std::thread StartThread(std::function<void()> body) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  try {
+    std::thread t(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return t;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    throw;
+  }
+}
 
 }  // namespace pinscribe::platform

@@ -7,6 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_api.h"
+#include "platform/thread.h"
 
 namespace pinscribe::platform {
 namespace {
@@ -169,5 +170,8 @@ FileApi& SystemFileApi() { return g_system; }
 size_t TextLength(const char* text) { return static_cast<size_t>(lstrlenA(text)); }
 
 uint64_t ProcessId() { return GetCurrentProcessId(); }
+
+// Windows has no asynchronous signals to keep from it.
+std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 }  // namespace pinscribe::platform

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/thread.h"
+
 namespace pinscribe::rt {
 
 unsigned ResolveThreads(unsigned asked) {
@@ -13,7 +15,7 @@ unsigned ResolveThreads(unsigned asked) {
 ThreadPool::ThreadPool(unsigned threads) {
   workers_.reserve(threads);
   try {
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < threads; ++i) workers_.push_back(platform::StartThread([this] { Work(); }));
   } catch (...) {
     Stop();
     throw;

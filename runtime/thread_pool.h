@@ -1,5 +1,6 @@
 // A fixed set of worker threads taking tasks in the order given. Tasks own nothing of the
-// pool and report back through their own state; the pool only runs them.
+// pool and report back through their own state; the pool only runs them. The workers
+// take no asynchronous signal: the host's stay with the host's threads.
 #ifndef PINSCRIBE_RUNTIME_THREAD_POOL_H
 #define PINSCRIBE_RUNTIME_THREAD_POOL_H
 

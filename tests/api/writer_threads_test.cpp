@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <latch>
 #include <string>
@@ -198,15 +204,16 @@ size_t ThreadsOfThisProcess() {
   return n;
 }
 
-// Threads start only for KMZ, as many as asked, and are gone once it is closed.
+// Threads start only for KMZ, as many as asked, and are gone once it is closed. (Counted
+// against the count after each close: a sanitizer may start a thread of its own.)
 TEST(WriterThreads, OnlyKmzStartsThreadsAndCloseEndsThem) {
   TempDir dir;
-  const size_t before = ThreadsOfThisProcess();
-  ASSERT_GT(before, 0u);
+  ASSERT_GT(ThreadsOfThisProcess(), 0u);
   MakeKMLFileBegin((dir / "eight.kml").c_str());
   MakeKMLHeader("Eight", "operations");
-  EXPECT_EQ(ThreadsOfThisProcess(), before) << "the eight operations";
+  const size_t eight = ThreadsOfThisProcess();
   MakeKMLFileEnd();
+  EXPECT_EQ(eight, ThreadsOfThisProcess()) << "the eight operations";
   const struct {
     const char* file;
     unsigned threads;
@@ -218,15 +225,63 @@ TEST(WriterThreads, OnlyKmzStartsThreadsAndCloseEndsThem) {
     options.threads = c.threads;
     pinscribe_writer* w = nullptr;
     ASSERT_EQ(pinscribe_open(&w, (dir / c.file).c_str(), &options), 0);
-    EXPECT_EQ(ThreadsOfThisProcess(), before + c.started);
+    const size_t open = ThreadsOfThisProcess();
     EXPECT_EQ(pinscribe_close(w), 0);
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(open, ThreadsOfThisProcess() + c.started);
   }
   pinscribe_options options{};
   options.threads = 65;
   pinscribe_writer* w = nullptr;
   EXPECT_EQ(pinscribe_open(&w, (dir / "e.kmz").c_str(), &options), PINSCRIBE_E_INVALID_ARGUMENT);
   EXPECT_EQ(w, nullptr);
+}
+
+std::atomic<pthread_t> g_took{};
+std::atomic<int> g_signals{0};
+void Took(int) {
+  g_took = pthread_self();
+  ++g_signals;
+}
+
+// The deflate threads take no signal of the host's: one sent to the process while a KMZ
+// is open reaches the host's thread that waits for it, however often it is sent.
+TEST(WriterThreads, SignalsReachTheHostsThreadsOnly) {
+  TempDir dir;
+  struct sigaction action {};
+  struct sigaction saved {};
+  action.sa_handler = Took;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  // The writer's threads start where SIGUSR1 is not blocked; then this thread blocks it,
+  // and the host's own thread, started last, takes it.
+  pinscribe_options options{};
+  options.threads = 8;
+  pinscribe_writer* raw = nullptr;
+  ASSERT_EQ(pinscribe_open(&raw, (dir / "signals.kmz").c_str(), &options), 0);
+  Writer w(raw);
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+  const pthread_t host_id = host.native_handle();
+  constexpr int kSignals = 50;
+  int others = 0;
+  for (int i = 0; i < kSignals; ++i) {
+    const int before = g_signals;
+    kill(getpid(), SIGUSR1);
+    while (g_signals == before) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    others += !pthread_equal(g_took.load(), host_id);
+  }
+  EXPECT_EQ(Close(w), 0);
+  stop = true;
+  host.join();
+  pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+  sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_EQ(others, 0) << "signals taken by a thread that is not the host's";
 }
 
 }  // namespace
