@@ -15,9 +15,9 @@ namespace pinscribe::pyramid {
 namespace {
 
 constexpr size_t kHeader = 4 + ExternalSort::kKeySize;
-constexpr size_t kIoBuffer = 1 << 16;
+constexpr size_t kIoBuffer = 1 << 15;
 // Runs merged at once: each costs one read buffer, so this bounds the merge's memory.
-constexpr size_t kFanIn = 64;
+constexpr size_t kFanIn = 192;
 
 uint32_t ReadU32(const char* p) {
   uint32_t v;

@@ -63,13 +63,15 @@ typedef struct pinscribe_pyramid_options {
    A path ending in ".kml" (any case) is refused with PINSCRIBE_E_PYRAMID_NOT_KML unless
    max_points is set: a pyramid is many files.
    With max_points, the output is one ordinary KML or KMZ document (by the path, as
-   pinscribe_open decides) of the first max_points rows of the pyramid read breadth-first.
+   pinscribe_open decides; an empty path: standard output) of the first max_points rows
+   of the pyramid read breadth-first.
    The output is made under a temporary name beside path and put in place at close; an
    earlier file stays as it was until then. An earlier folder is replaced only if it is
    empty or holds a doc.kml; else open gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
    3: the folder of path, or the temporary folder, does not exist.
    Sorted runs go to temporary files, removed on every path (close, discard, failure).
-   Memory stays below 64 MiB whatever the number of rows and their order.
+   Memory does not depend on the rows' order: about 30 MiB of buffers, and some 100 bytes
+   a tile (its count, and its entry in a KMZ's directory): 50 MiB for 10^7 rows at K 100.
    options may be NULL for the defaults. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_open(pinscribe_pyramid** pyramid,
     const char* path, const pinscribe_pyramid_options* options) PINSCRIBE_NOEXCEPT;

@@ -64,6 +64,17 @@ test_pyramid() {
     got=$(grep -c '<Placemark>' cut$n.kml)
     [[ $got == "$want" ]] || fail "--max-points $n wrote $got placemarks, expected $want"
   done
+  # To standard output, its runs in TMPDIR.
+  mkdir -p runs
+  TMPDIR=$work/runs run table.csv --max-points 7 -q
+  expect_status 0 "--max-points to standard output"
+  [[ $(grep -c '<Placemark>' out) == 7 ]] || fail "--max-points 7 to standard output: $(grep -c '<Placemark>' out) rows"
+  [[ -z $(ls -A runs) ]] || fail "runs left in TMPDIR: $(ls -A runs)"
+  # As KMZ: one entry, doc.kml, of as many.
+  run table.csv -o cut.kmz --max-points 250 --rank-by population -q
+  expect_status 0 "--max-points to a .kmz"
+  [[ $(unzip -Z1 cut.kmz) == doc.kml ]] || fail "the flat KMZ holds $(unzip -Z1 cut.kmz | head -3)"
+  [[ $(unzip -p cut.kmz doc.kml | grep -c '<Placemark>') == 250 ]] || fail "the flat KMZ lacks rows"
   # The highest ranked row is always in the cut.
   top=$(awk -F, 'NR > 1 && $4 ~ /^[0-9]+$/ && $4 > m { m = $4; t = $1 } END { print t }' table.csv)
   grep -q "<name>$top</name>" cut1.kml || fail "the cut of one is not the highest-ranked row $top"
