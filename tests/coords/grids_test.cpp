@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "pinscribe/coords.h"
 
 namespace {
 
 // GeoConvert's answer, one line per line of input.
 std::vector<std::string> GeoConvert(const std::string& flags, const std::vector<std::string>& lines) {
-  const std::string input = testing::TempDir() + "geoconvert-input.txt";
+  // One file per call and process: ctest runs these tests side by side.
+  static int calls = 0;
+  const std::string input = testing::TempDir() + "geoconvert-" + std::to_string(getpid()) + "-" +
+                            std::to_string(++calls) + ".txt";
   {
     std::ofstream out(input);
     for (const std::string& line : lines) out << line << "\n";
@@ -32,6 +37,7 @@ std::vector<std::string> GeoConvert(const std::string& flags, const std::vector<
     answers.push_back(line);
   }
   pclose(pipe);
+  std::remove(input.c_str());
   return answers;
 }
 
