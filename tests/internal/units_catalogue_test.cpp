@@ -2,6 +2,7 @@
 // another unit listed earlier, which the lookup would never report.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string_view>
 
 #include "coords/units.h"
@@ -23,6 +24,20 @@ TEST(UnitCatalogue, EverySpellingFindsItsOwnUnit) {
       rest.remove_prefix(bar + 1);
     }
   }
+}
+
+// The units run through the categories in the order of kCategories, behind "unknown",
+// which holds none.
+TEST(UnitCatalogue, CategoriesInOrderBehindUnknown) {
+  EXPECT_STREQ(kCategories[0], "unknown");
+  size_t category = 0;
+  for (size_t i = 0; const Unit* unit = UnitAt(i); ++i) {
+    if (std::string_view(unit->face.category) == kCategories[category]) continue;
+    ++category;
+    ASSERT_LT(category, std::size(kCategories)) << unit->face.name;
+    EXPECT_STREQ(unit->face.category, kCategories[category]) << unit->face.name;
+  }
+  EXPECT_EQ(category, std::size(kCategories) - 1);
 }
 
 }  // namespace
