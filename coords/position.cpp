@@ -14,7 +14,7 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSign(char c) { return c == '+' || c == '-'; }
-bool IsUpper(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool StartsWithWord(std::string_view text, std::string_view word) {
   if (text.size() < word.size()) return false;
@@ -202,7 +202,7 @@ bool LooksMgrs(std::string_view s, std::string* compact) {
   size_t i = 0;
   while (i < t.size() && i < 2 && IsDigit(t[i])) ++i;
   const size_t letters_from = i;
-  while (i < t.size() && IsUpper(t[i])) ++i;
+  while (i < t.size() && IsLetter(t[i])) ++i;
   if (i - letters_from != 3) return false;
   const size_t digits_from = i;
   while (i < t.size() && IsDigit(t[i])) ++i;
