@@ -114,6 +114,14 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_unit_convert(double value, const cha
                                                          const char* to,
                                                          double* result) PINSCRIBE_NOEXCEPT;
 
+/* As pinscribe_unit_convert, with units that pinscribe_unit_find or pinscribe_unit_at gave
+   (to NULL: the base unit): no lookup, for converting many values. Any other pointer is
+   PINSCRIBE_E_INVALID_ARGUMENT. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_unit_convert_units(double value,
+                                                               const pinscribe_unit* from,
+                                                               const pinscribe_unit* to,
+                                                               double* result) PINSCRIBE_NOEXCEPT;
+
 /* The catalogue in order, index from 0: by category, each category's base unit first.
    Past the last unit, *unit is NULL and the result PINSCRIBE_E_INVALID_ARGUMENT. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_unit_at(size_t index,
