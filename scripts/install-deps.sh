@@ -8,6 +8,8 @@
 set -euo pipefail
 what=${1:-test}
 build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev)
+# UTM, UPS and MGRS in the library (left out when missing).
+build+=(libgeographiclib-dev)
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gdal-bin libxml2-utils python3-fastkml unzip locales
@@ -17,6 +19,7 @@ test=(
   dpkg-dev file lintian llvm lld zip man-db
   g++-mingw-w64-i686 wine32:i386
   python3-pandas
+  geographiclib-tools udunits-bin tzdata
 )
 case $what in
   build) packages=("${build[@]}") ;;

@@ -78,7 +78,8 @@ windows() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF -DPINSCRIBE_BUILD_CLI=ON \
     -DCLI11_DIR="$deps/share/cmake/CLI11" -DLIBCSV_LIBRARY="$deps/lib/libcsv.a" \
-    -DLIBCSV_INCLUDE_DIR="$deps/include" >"$build.configure.log" 2>&1 ||
+    -DLIBCSV_INCLUDE_DIR="$deps/include" -DGEOGRAPHICLIB_LIBRARY="$deps/lib/libGeographicLib.a" \
+    -DGEOGRAPHICLIB_INCLUDE_DIR="$deps/include" >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log" >&2; exit 1; }
   cmake --build "$build" -j "$jobs"
 
@@ -94,7 +95,7 @@ windows() {
   cp "$def" "$stage/pinscribe.def"
   llvm-dlltool -m "$machine" "${kill_at[@]}" -d "$def" -D pinscribe.dll -l "$stage/pinscribe.lib"
   cp include/pinscribe/pinscribe.h include/pinscribe/writer.h include/pinscribe/errors.inc \
-    include/pinscribe/call.h \
+    include/pinscribe/call.h include/pinscribe/coords.h \
     "$stage/include/pinscribe/"
   cp bindings/README.md "$stage/bindings/"
   cp bindings/csharp/PinScribe.cs bindings/csharp/Example.cs "$stage/bindings/csharp/"

@@ -8,16 +8,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 case ${1:-win64} in
   # Debian's wine64 and wine32 put their loaders here, not on PATH.
-  win64) toolchain=cmake/mingw-w64-x86_64.cmake wine=/usr/lib/wine/wine64 build_dir=${BUILD_DIR:-build/windows} ;;
-  win32) toolchain=cmake/mingw-w64-i686.cmake wine=/usr/lib/wine/wine build_dir=${BUILD_DIR:-build/windows32} ;;
+  win64) toolchain=cmake/mingw-w64-x86_64.cmake triple=x86_64-w64-mingw32 wine=/usr/lib/wine/wine64 build_dir=${BUILD_DIR:-build/windows} ;;
+  win32) toolchain=cmake/mingw-w64-i686.cmake triple=i686-w64-mingw32 wine=/usr/lib/wine/wine build_dir=${BUILD_DIR:-build/windows32} ;;
   *) echo "usage: $0 [win64|win32]" >&2; exit 2 ;;
 esac
 [[ -x $wine ]] || { echo "no $wine: run scripts/install-deps.sh" >&2; exit 1; }
 
 # The toolchain file counts only on the first run: later ones would warn it went unused.
 # The command's Windows build needs a MinGW libcsv: scripts/release.sh makes and tests it.
+# GeographicLib, for the grids, comes cross-built from scripts/mingw-deps.sh.
+deps=$build_dir/mingw-deps
+scripts/mingw-deps.sh "$deps" "$triple" >/dev/null
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_WINE="$wine" --no-warn-unused-cli >/dev/null
+  -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_WINE="$wine" --no-warn-unused-cli \
+  -DGEOGRAPHICLIB_LIBRARY="$(realpath "$deps/lib/libGeographicLib.a")" \
+  -DGEOGRAPHICLIB_INCLUDE_DIR="$(realpath "$deps/include")" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
 # The tests run in this prefix too (tests/windows/CMakeLists.txt), never in ~/.wine.

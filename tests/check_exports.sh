@@ -33,7 +33,12 @@ pinscribe_document
 pinscribe_end_folder
 pinscribe_errcode
 pinscribe_errmsg
+pinscribe_format_angle
+pinscribe_format_position
+pinscribe_grid_to_position
 pinscribe_open
+pinscribe_parse_angle
+pinscribe_parse_position
 pinscribe_pyramid_add
 pinscribe_pyramid_add_style
 pinscribe_pyramid_add_style_map
@@ -43,6 +48,10 @@ pinscribe_pyramid_errmsg
 pinscribe_pyramid_folder
 pinscribe_pyramid_open
 pinscribe_strerror
+pinscribe_unit_at
+pinscribe_unit_convert
+pinscribe_unit_convert_units
+pinscribe_unit_find
 pinscribe_version'
 actual=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | LC_ALL=C sort)
 if [[ "$actual" != "$expected" ]]; then

@@ -227,6 +227,25 @@ namespace PinScribeKml
         PyramidNotKml = -31,  // a pyramid is a KMZ or a folder of files, not one .kml file
         FolderNotPyramid = -32,  // the folder holds other files than an earlier pyramid
         Cancelled = -33,  // stopped by the host
+        AngleSyntax = -51,  // not an angle: expected decimal degrees, or degrees, minutes and seconds
+        AngleMinutes = -52,  // minutes or seconds of 60 or more
+        AngleOtherAxis = -53,  // a letter of the other axis
+        AngleSignAndLetter = -54,  // a sign and a hemisphere letter both
+        AngleRange = -55,  // latitude beyond 90 or longitude beyond 180 degrees
+        CoordTrailing = -56,  // text after the coordinate
+        Ambiguous = -57,  // ambiguous: the text reads more than one way
+        CoordSameAxis = -58,  // two latitudes or two longitudes
+        PositionSyntax = -59,  // not a position: expected a latitude and longitude, ISO 6709, MGRS or WKT POINT
+        Iso6709Syntax = -60,  // malformed ISO 6709 text: expected +DD[MM[SS]][.f]+DDD[MM[SS]][.f][+alt][CRS..]/
+        WktSyntax = -61,  // malformed WKT: expected POINT (lon lat) or POINT Z (lon lat alt)
+        MgrsInvalid = -62,  // not a valid MGRS reference
+        GridRange = -63,  // grid zone, easting or northing out of range
+        GridsNotBuiltIn = -64,  // UTM, UPS and MGRS are not built into this library
+        UnitUnknown = -65,  // unknown unit
+        UnitCategory = -66,  // units of different categories
+        UnitNoValue = -67,  // no such value in that unit: below absolute zero, or zero of an inverse unit
+        BufferSmall = -68,  // the buffer is too small for the text
+        CoordEmpty = -69,  // no coordinate: the text is empty
     }
     // END generated
 

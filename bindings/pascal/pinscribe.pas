@@ -63,6 +63,25 @@ const
   PINSCRIBE_E_PYRAMID_NOT_KML = -31;  { a pyramid is a KMZ or a folder of files, not one .kml file }
   PINSCRIBE_E_FOLDER_NOT_PYRAMID = -32;  { the folder holds other files than an earlier pyramid }
   PINSCRIBE_E_CANCELLED = -33;  { stopped by the host }
+  PINSCRIBE_E_ANGLE_SYNTAX = -51;  { not an angle: expected decimal degrees, or degrees, minutes and seconds }
+  PINSCRIBE_E_ANGLE_MINUTES = -52;  { minutes or seconds of 60 or more }
+  PINSCRIBE_E_ANGLE_OTHER_AXIS = -53;  { a letter of the other axis }
+  PINSCRIBE_E_ANGLE_SIGN_AND_LETTER = -54;  { a sign and a hemisphere letter both }
+  PINSCRIBE_E_ANGLE_RANGE = -55;  { latitude beyond 90 or longitude beyond 180 degrees }
+  PINSCRIBE_E_COORD_TRAILING = -56;  { text after the coordinate }
+  PINSCRIBE_E_AMBIGUOUS = -57;  { ambiguous: the text reads more than one way }
+  PINSCRIBE_E_COORD_SAME_AXIS = -58;  { two latitudes or two longitudes }
+  PINSCRIBE_E_POSITION_SYNTAX = -59;  { not a position: expected a latitude and longitude, ISO 6709, MGRS or WKT POINT }
+  PINSCRIBE_E_ISO6709_SYNTAX = -60;  { malformed ISO 6709 text: expected +DD[MM[SS]][.f]+DDD[MM[SS]][.f][+alt][CRS..]/ }
+  PINSCRIBE_E_WKT_SYNTAX = -61;  { malformed WKT: expected POINT (lon lat) or POINT Z (lon lat alt) }
+  PINSCRIBE_E_MGRS_INVALID = -62;  { not a valid MGRS reference }
+  PINSCRIBE_E_GRID_RANGE = -63;  { grid zone, easting or northing out of range }
+  PINSCRIBE_E_GRIDS_NOT_BUILT_IN = -64;  { UTM, UPS and MGRS are not built into this library }
+  PINSCRIBE_E_UNIT_UNKNOWN = -65;  { unknown unit }
+  PINSCRIBE_E_UNIT_CATEGORY = -66;  { units of different categories }
+  PINSCRIBE_E_UNIT_NO_VALUE = -67;  { no such value in that unit: below absolute zero, or zero of an inverse unit }
+  PINSCRIBE_E_BUFFER_SMALL = -68;  { the buffer is too small for the text }
+  PINSCRIBE_E_COORD_EMPTY = -69;  { no coordinate: the text is empty }
   { END generated }
 
   { pinscribe_options.flags }

@@ -42,6 +42,25 @@ Public Const PINSCRIBE_E_PATH_NOT_UTF8 As Long = -11  ' the path is not valid UT
 Public Const PINSCRIBE_E_PYRAMID_NOT_KML As Long = -31  ' a pyramid is a KMZ or a folder of files, not one .kml file
 Public Const PINSCRIBE_E_FOLDER_NOT_PYRAMID As Long = -32  ' the folder holds other files than an earlier pyramid
 Public Const PINSCRIBE_E_CANCELLED As Long = -33  ' stopped by the host
+Public Const PINSCRIBE_E_ANGLE_SYNTAX As Long = -51  ' not an angle: expected decimal degrees, or degrees, minutes and seconds
+Public Const PINSCRIBE_E_ANGLE_MINUTES As Long = -52  ' minutes or seconds of 60 or more
+Public Const PINSCRIBE_E_ANGLE_OTHER_AXIS As Long = -53  ' a letter of the other axis
+Public Const PINSCRIBE_E_ANGLE_SIGN_AND_LETTER As Long = -54  ' a sign and a hemisphere letter both
+Public Const PINSCRIBE_E_ANGLE_RANGE As Long = -55  ' latitude beyond 90 or longitude beyond 180 degrees
+Public Const PINSCRIBE_E_COORD_TRAILING As Long = -56  ' text after the coordinate
+Public Const PINSCRIBE_E_AMBIGUOUS As Long = -57  ' ambiguous: the text reads more than one way
+Public Const PINSCRIBE_E_COORD_SAME_AXIS As Long = -58  ' two latitudes or two longitudes
+Public Const PINSCRIBE_E_POSITION_SYNTAX As Long = -59  ' not a position: expected a latitude and longitude, ISO 6709, MGRS or WKT POINT
+Public Const PINSCRIBE_E_ISO6709_SYNTAX As Long = -60  ' malformed ISO 6709 text: expected +DD[MM[SS]][.f]+DDD[MM[SS]][.f][+alt][CRS..]/
+Public Const PINSCRIBE_E_WKT_SYNTAX As Long = -61  ' malformed WKT: expected POINT (lon lat) or POINT Z (lon lat alt)
+Public Const PINSCRIBE_E_MGRS_INVALID As Long = -62  ' not a valid MGRS reference
+Public Const PINSCRIBE_E_GRID_RANGE As Long = -63  ' grid zone, easting or northing out of range
+Public Const PINSCRIBE_E_GRIDS_NOT_BUILT_IN As Long = -64  ' UTM, UPS and MGRS are not built into this library
+Public Const PINSCRIBE_E_UNIT_UNKNOWN As Long = -65  ' unknown unit
+Public Const PINSCRIBE_E_UNIT_CATEGORY As Long = -66  ' units of different categories
+Public Const PINSCRIBE_E_UNIT_NO_VALUE As Long = -67  ' no such value in that unit: below absolute zero, or zero of an inverse unit
+Public Const PINSCRIBE_E_BUFFER_SMALL As Long = -68  ' the buffer is too small for the text
+Public Const PINSCRIBE_E_COORD_EMPTY As Long = -69  ' no coordinate: the text is empty
 ' END generated
 
 ' pinscribe_options.flags

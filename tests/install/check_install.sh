@@ -15,8 +15,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 headers=$prefix/include/pinscribe
 found=$(cd "$headers" && echo *)
-[[ $found == "call.h errors.inc pinscribe.h pyramid.h writer.h" ]] ||
-  { echo "headers in $headers: $found; want call.h errors.inc pinscribe.h pyramid.h writer.h"; exit 1; }
+want="call.h coords.h errors.inc pinscribe.h pyramid.h writer.h"
+[[ $found == "$want" ]] || { echo "headers in $headers: $found; want $want"; exit 1; }
 library=$(find "$prefix" -name 'libpinscribe.so.1.0.0')
 libdir=$(dirname "$library")
 [[ $(readlink "$libdir/libpinscribe.so.1") == libpinscribe.so.1.0.0 ]] || { echo "no SONAME link"; exit 1; }

@@ -43,7 +43,16 @@ expected='1 MakeKMLFileEnd
 31 pinscribe_pyramid_errmsg
 32 pinscribe_check_placemark
 33 pinscribe_check_style
-34 pinscribe_check_text'
+34 pinscribe_check_text
+35 pinscribe_parse_angle
+36 pinscribe_parse_position
+37 pinscribe_grid_to_position
+38 pinscribe_format_position
+39 pinscribe_format_angle
+40 pinscribe_unit_find
+41 pinscribe_unit_convert
+42 pinscribe_unit_at
+43 pinscribe_unit_convert_units'
 headers=$("$objdump" -p "$dll")
 status=0
 

@@ -57,6 +57,7 @@ bindings/vba/ExportSheet.bas
 bindings/vba/PinScribe.bas
 examples/cities.csv
 include/pinscribe/call.h
+include/pinscribe/coords.h
 include/pinscribe/errors.inc
 include/pinscribe/pinscribe.h
 include/pinscribe/writer.h
