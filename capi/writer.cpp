@@ -3,7 +3,9 @@
 // writes nothing and the document stays well-formed whatever the host does.
 #include "pinscribe/writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -177,9 +179,23 @@ bool Take(const T* in, T* out) {
   return true;
 }
 
+// The placemark of this version, or of an older one that ends before its id.
+constexpr size_t kPlacemarkBeforeId = offsetof(pinscribe_placemark, id);
+
+bool TakePlacemark(const void* in, size_t size, pinscribe_placemark* out) {
+  if (size == 0) size = sizeof(pinscribe_placemark);
+  if (size < kPlacemarkBeforeId) return false;
+  *out = pinscribe_placemark{};
+  std::memcpy(out, in, std::min(size, sizeof(pinscribe_placemark)));
+  return true;
+}
+
 int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   if (w->stage == Stage::kOpened) return E_OUT_OF_ORDER;
   if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) return E_INVALID_NUMBER;
+  // KML's own types: a latitude past a pole or a longitude past the antimeridian.
+  if (std::fabs(p.longitude) > 180 || std::fabs(p.latitude) > 90) return E_COORDINATE_RANGE;
+  if (Given(p.id) && !rt::IsIdentifier(p.id)) return E_INVALID_ARGUMENT;
   if (p.has_altitude) {
     if (!std::isfinite(p.altitude)) return E_INVALID_NUMBER;
     if (p.altitude_mode < PINSCRIBE_CLAMP_TO_GROUND || p.altitude_mode > PINSCRIBE_ABSOLUTE) {
@@ -192,7 +208,13 @@ int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   const size_t level = 2 + w->depth;
   Block b;
   Indent(b, level);
-  b.Literal("<Placemark>\n");
+  if (Given(p.id)) {
+    b.Literal("<Placemark id=\"");
+    b.Text(p.id);
+    b.Literal("\">\n");
+  } else {
+    b.Literal("<Placemark>\n");
+  }
   int32_t code = 0;
   if ((code = Element(b, level + 1, "name", p.name))) return code;
   if ((code = Element(b, level + 1, "Snippet", p.snippet))) return code;
@@ -443,8 +465,8 @@ int pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* plac
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
     if (placemark == nullptr) return Fail(w, E_NULL_ARGUMENT);
-    pinscribe_placemark p{};
-    if (!Take(placemark, &p)) return Fail(w, E_INVALID_ARGUMENT);
+    pinscribe_placemark p;
+    if (!TakePlacemark(placemark, placemark->size, &p)) return Fail(w, E_INVALID_ARGUMENT);
     return Fail(w, Placemark(w, p));
   });
 }
@@ -457,11 +479,11 @@ int pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe_placemark* pla
     if (count == 0) return 0;
     if (placemarks == nullptr) return Fail(w, E_NULL_ARGUMENT);
     const size_t stride = placemarks->size == 0 ? sizeof(pinscribe_placemark) : placemarks->size;
-    if (stride < sizeof(pinscribe_placemark)) return Fail(w, E_INVALID_ARGUMENT);
+    if (stride < kPlacemarkBeforeId) return Fail(w, E_INVALID_ARGUMENT);
     const auto* bytes = reinterpret_cast<const unsigned char*>(placemarks);
     for (size_t i = 0; i < count; ++i) {
       pinscribe_placemark p;
-      std::memcpy(&p, bytes + i * stride, sizeof p);
+      TakePlacemark(bytes + i * stride, stride, &p);
       if (const int32_t code = Placemark(w, p)) return Fail(w, code);
       if (written != nullptr) *written = i + 1;
     }
