@@ -80,6 +80,7 @@ class ApiDocument final : public Document {
     p.altitude_mode = point.has_altitude ? setup_.altitude_mode : 0;
     p.description = point.description;
     p.when = point.when;
+    p.id = point.id;
     p.data = data_.data();
     p.data_count = data_.size();
     check(pinscribe_add_placemark(writer_, &p));

@@ -10,8 +10,10 @@
 
 #include "document.h"
 #include "errors.h"
+#include "header_names.h"
 #include "input.h"
 #include "interrupt.h"
+#include "placemark_ids.h"
 #include "options.h"
 #include "rows.h"
 #include "spool.h"
@@ -75,7 +77,10 @@ int run(const Options& o, std::string& input_name) {
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
   }
   const RowRules rules = make_rules(peeked.columns, row_options, styles, o.classic);
-  const bool read_again = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0;
+  if (std::string hint = name_column_hint(peeked.columns, peeked.first ? &*peeked.first : nullptr); !hint.empty())
+    status.note(hint);
+  const bool read_again = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
+                          peeked.columns.has(kId);
   if (read_again) input.spool();
   bool scan = read_again || (!o.description && input.rewindable());
   // When the first pass would only count, the records are counted instead: a bad row
@@ -91,6 +96,7 @@ int run(const Options& o, std::string& input_name) {
       if (++noted <= kSkipNotes) status.note(located(input.name(), e) + " (skipped)");
     };
   Categories folders, colours;
+  PlacemarkIds ids;
   PassCounts counts;
   if (scan) {
     status.start_pass("checking");
@@ -98,10 +104,15 @@ int run(const Options& o, std::string& input_name) {
       if (p.rgb && !p.style_id) styles.add_colour(*p.rgb);
       if (p.folder) folders.add(*p.folder, "--folder-column");
       if (p.category && !p.style_id && !p.rgb) colours.add(*p.category, "--colour-by");
+      if (p.id) ids.add(p.id, p.row->line);
     }, on_skip);
     input.rewind();
     styles.number_colours();
     styles.number_categories(colours.values().size());
+    styles.for_each([&](int32_t number, uint32_t) {
+      ids.refuse(style_id(number), "a style's");
+      ids.refuse(style_map_id(number), "a style map's");
+    });
     if (counts.points == 0 && counts.skipped > 0)
       throw InputError(0, "no valid row: all " + plural(counts.skipped, "row was", "rows were") + " skipped");
     if (colours.values().size() > Styles::kPaletteColours)

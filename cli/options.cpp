@@ -13,7 +13,8 @@ constexpr int kExitUsage = 2;
 std::string footer() {
   return R"(Input: a table with a header row, CSV (RFC 4180) or, for .tsv and .tab files or with
 --tsv, tab-separated; UTF-8 (a UTF-16 byte-order mark is converted) unless --encoding
-names another encoding. Columns are found by name, in any case:
+names another encoding. Columns are found by name, whatever their case, spacing,
+punctuation or unit suffix (Latitude_deg, LAT_DD, Lat.); two candidates are an error:
 )" + column_help() +
          R"(Every other column is kept as ExtendedData, under its header name (see --data).
 A row takes its style from the style column, else the colour column, else --colour-by,
@@ -44,6 +45,7 @@ Examples:
   pinscribe --style 1=#FF0000 --style 2=#00A0FF --default-style 2 sites.csv -o sites.kml
   pinscribe --name-column Site --lon-column E_deg --lat-column N_deg survey.csv -o s.kml
   pinscribe --delimiter ';' --decimal-comma export.csv -o export.kml
+  pinscribe --id-column code --keep-empty stations.csv -o stations.kml
   pinscribe --data none --icon https://example.org/pin.png --icon-scale 1.2 in.csv -o pins.kml
   pinscribe --encoding cp1252 --tsv export.txt -o export.kml
   generate-points | pinscribe --name "Live feed" --skip-invalid > feed.kml
@@ -59,7 +61,7 @@ void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n"
 
 // The options the eight operations cannot write.
 void refuse_for_classic(const CLI::App& app, const Options& options) {
-  for (const char* name : {"--balloon", "--data", "--folder-column", "--colour-by", "--icon", "--icon-scale",
+  for (const char* name : {"--balloon", "--data", "--keep-empty", "--id-column", "--folder-column", "--colour-by", "--icon", "--icon-scale",
                            "--label-scale", "--altitude-mode", "--kmz", "--description-column",
                            "--altitude-column", "--time-column"})
     if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
@@ -129,6 +131,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       ->type_name("TEMPLATE");
   app.add_option("--data", o.rows.data, "columns kept as ExtendedData: all (the unused ones), none, or COL,COL")
       ->type_name("WHICH")->capture_default_str();
+  app.add_flag("--keep-empty", o.rows.keep_empty, "keep empty cells as ExtendedData (left out by default)");
   app.add_option("--folder-column", o.rows.folder_column, "one folder per distinct value of this column")
       ->type_name("NAME");
   app.add_option("--colour-by,--color-by", o.rows.colour_by, "one palette colour per distinct value of this column")

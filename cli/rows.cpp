@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "header_names.h"
 #include "input.h"
 #include "interrupt.h"
 #include "status.h"
@@ -26,9 +27,7 @@ std::vector<std::string> split_list(const std::string& list) {
 
 int named_column(const Columns& columns, const std::string& name, const std::string& option) {
   int found = columns.find(name);
-  if (found < 0)
-    throw UsageError(option + ": the header has no column " + quoted_excerpt(name) + "; its columns are " +
-                     columns.list());
+  if (found < 0) throw UsageError(missing_column(name, option, columns.header));
   return found;
 }
 
@@ -107,6 +106,7 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
   rules.columns = columns;
   rules.classic = classic;
   rules.decimal_comma = options.decimal_comma;
+  rules.keep_empty = options.keep_empty;
   rules.styles = &styles;
   if (classic) return rules;
   if (options.balloon) {
@@ -186,6 +186,14 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     point.when = text->c_str();
   }
 
+  point.id = nullptr;
+  if (const std::string* text = cell(kId)) {
+    if (!is_xml_name(*text))
+      return Problem{index[kId], quoted_excerpt(*text) +
+                                     " is not an XML name (a letter or _ first, then letters, digits, '.', '-', '_')"};
+    point.id = text->c_str();
+  }
+
   point.style_id = nullptr;
   point.rgb.reset();
   if (const std::string* text = cell(kStyle)) {
@@ -225,6 +233,7 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   for (size_t i = 0; i < rules.data_columns.size(); ++i) {
     const int column = rules.data_columns[i];
     const std::string& value = row.has(column) ? row.cells[column] : kEmpty;
+    if (!rules.keep_empty && trim(value).empty()) continue;
     if (std::string problem = text_problem(value); !problem.empty()) return Problem{column, problem};
     point.data.emplace_back(rules.data_names[i].c_str(), value.c_str());
   }

@@ -35,6 +35,7 @@ struct RowOptions {
   std::string folder_column;
   std::string colour_by;
   bool decimal_comma = false;
+  bool keep_empty = false;             // empty cells kept as ExtendedData too
 };
 
 // The distinct texts of a category column, in order of first appearance.
@@ -57,6 +58,7 @@ struct RowRules {
   Columns columns;
   bool classic = false;
   bool decimal_comma = false;
+  bool keep_empty = false;
   struct Piece {
     std::string text;  // literal text, or
     int column = -1;   // the cell of this column
@@ -83,6 +85,7 @@ struct Point {
   const char* description = nullptr;
   std::string balloon;
   const char* when = nullptr;
+  const char* id = nullptr;               // the id column's cell, an XML name
   const std::string* style_id = nullptr;  // the style column's declared style, or
   std::optional<uint32_t> rgb;            // the colour column's colour
   const std::string* folder = nullptr;    // the folder column's cell

@@ -195,7 +195,7 @@ test_options() {
   done
   # The column aliases of --help, from the command's one table, are those of the README.
   awk '/^Input:/ { on = 1; next } on && /^Every other column/ { exit }
-       on && /^  [a-z]/ { what = $1; names = substr($0, 16, 33); sub(/ +$/, "", names)
+       on && /^  [a-z]/ { what = $1; names = substr($0, 16); sub(/  .*$/, "", names)
          n = split(names, list, ", "); row = "| " what " | "
          for (i = 1; i <= n; i++) row = row (i > 1 ? ", " : "") "`" list[i] "`"
          print row " |" }' out >aliases
@@ -360,7 +360,7 @@ test_bad_input() {
   check_bad '\n\n' 3 'bad.csv: the input is empty'
   check_bad 'name,lat\nA,1\n' 3 'bad.csv: the header has no longitude column (looked for lon, lng, long, longitude, x'
   check_bad 'name,lon\nA,1\n' 3 'the header has no latitude column'
-  check_bad 'name,lon,lat\nA,1,2\n' 3 'the header has no column "Easting" (given with --lon-column)' \
+  check_bad 'name,lon,lat\nA,1,2\n' 2 '--lon-column: the header has no column "Easting"; its columns are' \
     --lon-column Easting
   check_bad 'name,lon,lat\nA,1,2\n' 3 'column "lat" cannot be both the name and the latitude' \
     --name-column LAT
@@ -871,6 +871,9 @@ test_robustness() {
   expect_status 0 "spooled pipe"
   [[ -z $(ls -A spool) ]] || fail "the spool is left in TMPDIR: $(ls -A spool)"
 }
+
+# The groups of tables as they come: headers, comments, names and numbers on the map.
+source "$here/tables_test.sh"
 
 "test_$group"
 if ((failures > 0)); then
