@@ -39,14 +39,6 @@ bool inside(const std::string& a, const std::string& b) {
   return shorter.size() >= 3 && shorter.size() * 2 >= longer.size() && longer.find(shorter) != std::string::npos;
 }
 
-// A header name as it would be typed after an option.
-std::string shell_word(const std::string& name) {
-  for (char c : name)
-    if (!alphanumeric(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) && c != '_' && c != '-' && c != '.')
-      return "'" + name + "'";
-  return name;
-}
-
 }  // namespace
 
 std::string fold_header_name(std::string_view name) {
@@ -90,6 +82,13 @@ std::string missing_column(const std::string& name, const std::string& option,
   message += nearest.empty() ? "; its columns are " : "; did you mean " + nearest + "? Its columns are ";
   for (size_t i = 0; i < header.size(); ++i) message += (i ? ", " : "") + quoted_excerpt(header[i]);
   return message;
+}
+
+std::string shell_word(const std::string& name) {
+  for (char c : name)
+    if (!alphanumeric(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) && c != '_' && c != '-' && c != '.')
+      return "'" + name + "'";
+  return name;
 }
 
 std::string name_column_hint(const Columns& columns, const Row* first) {

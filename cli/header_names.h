@@ -23,6 +23,9 @@ std::string nearest_names(std::string_view name, const std::vector<std::string>&
 std::string missing_column(const std::string& name, const std::string& option,
                            const std::vector<std::string>& header);
 
+// A header name as it would be typed after an option: quoted when it must be.
+std::string shell_word(const std::string& name);
+
 // With no name column, a note naming the columns whose first cell is text, not a
 // number, and which no other part takes: "try --name-column City"; "" when none is.
 std::string name_column_hint(const Columns& columns, const Row* first);

@@ -64,6 +64,35 @@ Input::~Input() {
 }
 
 size_t Input::read(char* buffer, size_t capacity) {
+  if (!sniffed_) {
+    sniffed_ = true;
+    head_.resize(kSniffBytes);
+    size_t n = 0;
+    while (n < kSniffBytes)
+      if (size_t got = read_raw(head_.data() + n, kSniffBytes - n)) n += got; else break;
+    head_.resize(n);
+    head_used_ = 0;
+    inflating_ = sniff_gzip(head_, utf8_);
+    if (inflating_) {
+      if (!gunzip_) gunzip_ = std::make_unique<Gunzip>();
+      gunzip_->reset();
+    }
+  }
+  if (!inflating_) return read_head_then_raw(buffer, capacity);
+  return gunzip_->read([this](char* b, size_t c) { return read_head_then_raw(b, c); }, buffer, capacity);
+}
+
+size_t Input::read_head_then_raw(char* buffer, size_t capacity) {
+  if (head_used_ < head_.size()) {
+    const size_t n = std::min(capacity, head_.size() - head_used_);
+    std::memcpy(buffer, head_.data() + head_used_, n);
+    head_used_ += n;
+    return n;
+  }
+  return read_raw(buffer, capacity);
+}
+
+size_t Input::read_raw(char* buffer, size_t capacity) {
   if (!keeping_ && replayed_ < kept_.size()) {
     size_t n = std::min(capacity, kept_.size() - replayed_);
     std::memcpy(buffer, kept_.data() + replayed_, n);
@@ -99,6 +128,7 @@ void Input::check_unchanged() const {
 
 void Input::rewind() {
   check_unchanged();
+  sniffed_ = false;
   consumed_ = 0;
   keeping_ = false;
   if (seekable_) {
@@ -115,7 +145,7 @@ void Input::spool() {
   try {
     char buffer[65536];
     uint64_t total = 0;
-    while (size_t n = read(buffer, sizeof buffer)) {
+    while (size_t n = read_raw(buffer, sizeof buffer)) {
       write_all(spool, buffer, n, what);
       total += n;
     }

@@ -19,6 +19,7 @@
 #include "spool.h"
 #include "status.h"
 #include "styles.h"
+#include "swapped_columns.h"
 #include "system.h"
 #include "text.h"
 
@@ -65,6 +66,7 @@ int run(const Options& o, std::string& input_name) {
   const Reading reading = reading_for(o);
   Styles styles(parse_styles(o.styles), o.default_style);
   Input input(o.input);
+  input.expect_utf8(reading.encoding.empty());
   input_name = input.name();
   refuse_output_over_input(o.output, input);
   const bool to_terminal = o.output.empty() && isatty(STDOUT_FILENO);
@@ -72,11 +74,12 @@ int run(const Options& o, std::string& input_name) {
 
   const Peek peeked = peek(input, reading);
   RowOptions row_options = o.rows;
-  if (!row_options.decimal_comma && reading.delimiter == ';' && looks_decimal_comma(peeked)) {
+  if (!row_options.decimal_comma && peeked.delimiter == ';' && looks_decimal_comma(peeked)) {
     row_options.decimal_comma = true;
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
   }
   const RowRules rules = make_rules(peeked.columns, row_options, styles, o.classic);
+  refuse_swapped_columns(peeked, row_options.decimal_comma);
   if (std::string hint = name_column_hint(peeked.columns, peeked.first ? &*peeked.first : nullptr); !hint.empty())
     status.note(hint);
   const bool read_again = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
@@ -191,6 +194,9 @@ int run(const Options& o, std::string& input_name) {
     Reading spooled = reading;
     spooled.delimiter = ',';
     spooled.encoding.clear();
+    spooled.names.clear();  // a spool has the header, and no comments
+    spooled.no_header = false;
+    spooled.comment = 0;
     for (size_t k = 0; k < folders.values().size(); ++k, ++folder_count) {
       document->begin_folder(folders.values()[k]);
       read_pass(*spools->take(k), spooled, rules, status, place, nullptr);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "errors.h"
+#include "table_form.h"
 
 namespace cli {
 namespace {
@@ -48,6 +49,7 @@ Examples:
   pinscribe --id-column code --keep-empty stations.csv -o stations.kml
   pinscribe --data none --icon https://example.org/pin.png --icon-scale 1.2 in.csv -o pins.kml
   pinscribe --encoding cp1252 --tsv export.txt -o export.kml
+  pinscribe --no-header --columns code,position,zone,comments --comment '#' zones.tab -o zones.kml
   generate-points | pinscribe --name "Live feed" --skip-invalid > feed.kml
   pinscribe --classic sites.csv -o sites.kml
   pinscribe --description "Field team, May" --folder Sites --quiet sites.csv -o sites.kml
@@ -97,9 +99,11 @@ Reading reading_for(const Options& o) {
     if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n')
       throw UsageError("--delimiter takes one character other than a quote or a line end, or \"tab\"");
     reading.delimiter = d[0];
-  } else if (o.tsv || ends_with(lower_ascii(o.input), ".tsv") || ends_with(lower_ascii(o.input), ".tab")) {
+  } else if (o.tsv || ends_with(lower_ascii(o.input), ".tsv") || ends_with(lower_ascii(o.input), ".tab") ||
+             ends_with(lower_ascii(o.input), ".tsv.gz") || ends_with(lower_ascii(o.input), ".tab.gz")) {
     reading.delimiter = '\t';
   }
+  add_table_form(o, reading);
   return reading;
 }
 
@@ -117,6 +121,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
   app.add_option("--folder", o.folder, "name of the one folder holding the points")->capture_default_str();
   app.add_flag("--tsv", o.tsv, "the input is tab-separated");
   app.add_option("--delimiter", o.delimiter, "cell separator: one character, or tab")->type_name("CHAR");
+  app.add_flag("--no-header", o.no_header, "the input has no header row: its first line is a row (with --columns)");
+  app.add_option("--columns", o.column_names, "names of the columns, in order, read as a header would be")
+      ->type_name("A,B,C");
+  app.add_option("--comment", o.comment, "skip lines that begin with this character")->type_name("CHAR");
   app.add_flag("--decimal-comma", o.rows.decimal_comma, "numbers are written 52,52 (found by itself with --delimiter ';')");
   app.add_option("--encoding", o.encoding, "encoding of the input, for iconv (cp1252, latin1, UTF-16, ...)")
       ->capture_default_str();

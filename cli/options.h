@@ -20,6 +20,9 @@ struct Options {
   bool tsv = false;
   std::string delimiter;
   std::string encoding = "UTF-8";
+  bool no_header = false;
+  std::string column_names;  // --columns a,b,c
+  std::string comment;
   ColumnNames columns;
   std::vector<std::string> styles;
   int32_t default_style = 0;

@@ -240,6 +240,12 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   return std::nullopt;
 }
 
+// The table's form beyond its separator and encoding, the same in every pass.
+void shape(TableReader& reader, const Reading& reading) {
+  reader.skip_comments(reading.comment);
+  if (!reading.names.empty()) reader.name_columns(reading.names, reading.no_header);
+}
+
 Peek peek(Input& input, const Reading& reading) {
   struct Enough {};
   Peek result;
@@ -251,10 +257,13 @@ Peek peek(Input& input, const Reading& reading) {
         header = true;
       },
       [&](const Row& row) {
-        result.first = row;
-        throw Enough{};
+        if (!result.first) result.first = row;
+        result.rows.push_back(row);
+        // A pipe may be a live feed: its first row must not wait for the next ones.
+        if (result.rows.size() == kPeekRows || !input.rewindable()) throw Enough{};
       });
   input.keep();
+  shape(reader, reading);
   std::vector<char> block(kBlock);
   try {
     while (size_t n = input.read(block.data(), block.size())) reader.feed(block.data(), n);
@@ -264,19 +273,23 @@ Peek peek(Input& input, const Reading& reading) {
     // A fault past the header is for the real pass to report, with everything before it.
     if (!header) throw;
   }
+  result.delimiter = reader.delimiter();
   input.rewind();
   if (!header) throw InputError(0, "the input is empty: it has no header row");
   return result;
 }
 
 std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
-  if (!reading.encoding.empty()) return std::nullopt;
+  if (!reading.encoding.empty() || reading.comment || !reading.names.empty()) return std::nullopt;
   RecordCounter counter;
   std::vector<char> block(kBlock);
   bool first = true;
   while (size_t n = input.read(block.data(), block.size())) {
     // A UTF-16 mark: the reader converts such input, the counter cannot count it.
-    if (first && n >= 2 && ((block[0] == '\xFF' && block[1] == '\xFE') || (block[0] == '\xFE' && block[1] == '\xFF'))) {
+    // Nor a first line "sep=;", which the reader drops.
+    const bool sep_line = n >= 4 && (std::string_view(block.data(), 4) == "sep=" ||
+                                     (n >= 7 && std::string_view(block.data(), 7) == "\xEF\xBB\xBFsep="));
+    if (first && (sep_line || (n >= 2 && ((block[0] == '\xFF' && block[1] == '\xFE') || (block[0] == '\xFE' && block[1] == '\xFF'))))) {
       input.rewind();
       return std::nullopt;
     }
@@ -313,6 +326,7 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
     on_point(point);
   };
   TableReader reader(reading.delimiter, reading.encoding, on_header, on_row);
+  shape(reader, reading);
   std::vector<char> block(kBlock);
   while (size_t n = input.read(block.data(), block.size())) {
     reader.feed(block.data(), n);

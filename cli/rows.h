@@ -26,6 +26,9 @@ struct Reading {
   std::string encoding;  // empty for UTF-8
   ColumnNames columns;
   bool classic = false;
+  std::vector<std::string> names;  // --columns: the columns' names instead of the header's
+  bool no_header = false;          // the first line is a row
+  char comment = 0;                // lines beginning with it are passed over
 };
 
 // What the command line says about turning rows into points.
@@ -106,7 +109,10 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
 struct Peek {
   Columns columns;
   std::optional<Row> first;
+  std::vector<Row> rows;  // the first rows of a file (a pipe's first only), for early checks
+  char delimiter = ',';   // as read: a "sep=" line's, or the one given
 };
+constexpr size_t kPeekRows = 50;
 Peek peek(Input& input, const Reading& reading);
 
 // The first row's longitude and latitude both read "52,52": a spreadsheet's decimal commas.

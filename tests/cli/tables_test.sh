@@ -110,3 +110,125 @@ C|site_2|' ]] || fail "ids: $(kml_points ids.kml)"
   printf 'id,lat,lon\na,1,2\na,1,2\n' | { "$program" >piped.kml 2>err; echo $? >piped.status; } || true
   [[ $(cat piped.status) == 3 && ! -s piped.kml ]] || fail "an id clash on a pipe: status $(cat piped.status), $(wc -c <piped.kml) bytes out"
 }
+
+# Tables without a plain header: comments, names given, a spreadsheet's "sep=" line,
+# gzip, and binary files named as such.
+test_table_forms() {
+  # A tab-separated list with comment lines and no header, as system tables come.
+  printf '# code\tlon\tlat\tname\n#\n# more\nAD\t1.52\t42.5\tAndorra\n# between\nAE\t55.3\t25.3\tDubai\n' >zones.tab
+  run zones.tab -o zones.kml -q --no-header --columns code,lon,lat,name --comment '#'
+  expect_status 0 "comments and no header"
+  [[ $(kml_points zones.kml | cut -d'|' -f1-3,6) == 'Andorra|1.520000|42.500000|code
+Dubai|55.300000|25.300000|code' ]] || fail "comments and no header: $(kml_points zones.kml)"
+  # The same table read without --comment: the comment line is a row, and refused.
+  run zones.tab -o zones.kml -q --no-header --columns code,lon,lat,name
+  expect_status 3 "comment lines read as rows"
+  expect_err 'zones.tab:1: field "lon": "lon" is not a number' "comment lines read as rows"
+  # --columns over a header row renames its columns; a '#' inside a quoted cell is text.
+  printf 'a,b,c\n"#1",13.4,52.5\n' >renamed.csv
+  run renamed.csv -o renamed.kml -q --columns name,lon,lat --comment '#'
+  [[ $(kml_points renamed.kml | cut -d'|' -f1-3) == '#1|13.400000|52.500000' ]] || fail "--columns over a header"
+  local -a usage=(
+    '--no-header|--no-header needs --columns'
+    '--columns name,,lat|--columns name,,lat: column 2 has no name'
+    '--comment ##|--comment takes one character'
+    '--comment ,|--comment takes one character'
+  )
+  local entry
+  for entry in "${usage[@]}"; do
+    run renamed.csv -o bad.kml ${entry%%|*}
+    expect_status 2 "${entry%%|*}"
+    expect_err "${entry#*|}" "${entry%%|*}"
+  done
+
+  # An Excel export: a "sep=;" first line, Windows-1252 text, decimal commas, CR LF.
+  printf 'sep=;\r\nOrt;Breite;L\xe4nge;Notiz\r\nK\xf6ln;50,94;6,96;Dom\r\nM\xfcnchen;48,14;11,58;\r\n' >export.csv
+  run export.csv -o export.kml -q --name x --encoding cp1252 --name-column Ort --lat-column Breite --lon-column Länge
+  expect_status 0 "Excel export"
+  [[ $(kml_points export.kml | cut -d'|' -f1-3,6) == 'Köln|6.960000|50.940000|Notiz
+München|11.580000|48.140000|' ]] || fail "Excel export: $(kml_points export.kml)"
+  # ... and through a pipe, which the line sets the separator of just the same.
+  set +e
+  "$program" -q --name x --encoding cp1252 --name-column Ort --lat-column Breite --lon-column Länge <export.csv >export-pipe.kml 2>err
+  cat export.csv | "$program" -q --encoding cp1252 --name-column Ort --lat-column Breite --lon-column Länge \
+    --colour-by Notiz >/dev/null 2>>err
+  status=$?
+  set -e
+  expect_status 0 "Excel export from a pipe"
+  cmp -s export.kml export-pipe.kml || fail "Excel export: the pipe's document differs"
+
+  # gzip: by name or by its first bytes, from a file or a pipe, members one after another.
+  cp "$here/../../examples/cities.csv" cities.csv
+  run cities.csv -o plain.kml -q --name cities
+  gzip -9 -c cities.csv >cities.csv.gz
+  run cities.csv.gz -o gz.kml -q --name cities
+  expect_status 0 ".csv.gz"
+  cmp -s plain.kml gz.kml || fail ".csv.gz: the document differs from the plain table's"
+  set +e
+  cat cities.csv.gz | "$program" -q --name cities --folder-column continent >gz-pipe.kml 2>err
+  status=$?
+  set -e
+  expect_status 0 "gzip on standard input"
+  [[ $(kml_points gz-pipe.kml | wc -l) == $(($(wc -l <cities.csv) - 1)) ]] || fail "gzip on standard input: points lost"
+  { head -n 20 cities.csv | gzip -c; tail -n +21 cities.csv | gzip -c; } >members.gz
+  run members.gz -o members.kml -q --name cities
+  cmp -s plain.kml members.kml || fail "two gzip members: the document differs"
+  head -c 400 cities.csv.gz >cut.csv.gz
+  printf '\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbage-garbage' >damaged.gz
+  printf '%%PDF-1.7\n%%\xe2\xe3\n' >table.pdf
+  printf 'PK\x03\x04\x14\x00\x06\x00' >sheet.xlsx
+  printf '\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1\x00\x00' >sheet.xls
+  printf 'BZh91AY&SY' >t.csv.bz2
+  printf 'na\x00me,lat,lon\n' >nul.csv
+  local -a binary=(
+    'cut.csv.gz|cut.csv.gz: the gzip-compressed input is cut short'
+    'damaged.gz|damaged.gz: the gzip-compressed input cannot be read: '
+    'table.pdf|table.pdf: the input is a PDF document, not a table'
+    'sheet.xlsx|sheet.xlsx: the input is a ZIP archive (a spreadsheet such as .xlsx or .ods'
+    'sheet.xls|sheet.xls: the input is a legacy Office document'
+    't.csv.bz2|t.csv.bz2: the input is compressed with bzip2'
+    'nul.csv|nul.csv: the input is binary data (it holds NUL bytes)'
+  )
+  for entry in "${binary[@]}"; do
+    run "${entry%%|*}" -o binary.kml
+    expect_status 3 "${entry%%|*}"
+    expect_err "${entry#*|}" "${entry%%|*}"
+    [[ $(wc -l <err) == 1 ]] || fail "${entry%%|*}: more than one line of error: $(cat err)"
+    [[ ! -e binary.kml ]] || fail "${entry%%|*}: wrote a document"
+  done
+  # NUL bytes of UTF-16 without a mark, read as such, are text.
+  printf 'name,lat,lon\nA,1,2\n' | iconv -t UTF-16LE >utf16.csv
+  run utf16.csv -o utf16.kml -q --encoding UTF-16LE
+  expect_status 0 "UTF-16LE without a mark"
+}
+
+# Longitude and latitude swapped: refused from the first rows, before any output.
+test_swapped() {
+  printf 'name,lat,lon\nBerlin,13.40,52.52\nSydney,151.21,-33.87\nQuito,-78.5,-0.2\n' >swapped.csv
+  run swapped.csv -o swapped.kml --skip-invalid
+  expect_status 3 "swapped"
+  expect_err 'swapped.csv:3: the longitude and latitude columns look swapped: latitude 151.21 (column "lat") is past a pole' "swapped"
+  expect_err 'say so with --lon-column lat --lat-column lon' "swapped"
+  [[ ! -e swapped.kml ]] || fail "swapped: wrote a document"
+  set +e
+  "$program" <swapped.csv >piped.kml 2>err
+  status=$?
+  set -e
+  expect_status 3 "swapped, to standard output"
+  [[ ! -s piped.kml ]] || fail "swapped: bytes went to standard output"
+  # The options it names read the table.
+  run swapped.csv -o fixed.kml -q --lon-column lat --lat-column lon
+  expect_status 0 "swapped, said so"
+  [[ $(kml_points fixed.kml | cut -d'|' -f1-3 | head -1) == 'Berlin|13.400000|52.520000' ]] || fail "swapped, said so"
+  # Not a swap: a latitude past a pole with a longitude past ±90 is a bad row, as before;
+  # and all within ±90 either way cannot be told.
+  local entry
+  for entry in 'name,lat,lon\nA,95,120\n|swapped.csv:2: field "lat": "95" is outside -90..90' \
+               'name,lat,lon\nA,13.4,52.5\n|'; do
+    # shellcheck disable=SC2059
+    printf "${entry%%|*}" >swapped.csv
+    run swapped.csv -o maybe.kml
+    if [[ -z ${entry#*|} ]]; then expect_status 0 "${entry%%|*}"; else expect_status 3 "${entry%%|*}"; expect_err "${entry#*|}" "${entry%%|*}"; fi
+    ! grep -q 'look swapped' err || fail "${entry%%|*}: called swapped"
+  done
+}
