@@ -50,17 +50,17 @@ class ApiDocument final : public Document {
     check(pinscribe_document(writer_, name.c_str(), description.c_str(), 1));
   }
 
-  void style(int32_t number, uint32_t rgb) override {
-    const std::string id = style_id(number);
+  void style(int32_t number, uint32_t rgb, double icon_scale, const std::string& suffix) override {
+    const std::string id = style_id(number) + suffix;
     pinscribe_style style{};
     style.size = sizeof style;
     style.id = id.c_str();
     style.icon_color = kml_colour(rgb);
-    style.icon_scale = setup_.icon_scale > 0 ? setup_.icon_scale : 0.5;
+    style.icon_scale = icon_scale > 0 ? icon_scale : setup_.icon_scale > 0 ? setup_.icon_scale : 0.5;
     style.icon_href = setup_.icon.c_str();
     style.label_scale = setup_.label_scale;
     check(pinscribe_add_style(writer_, &style));
-    check(pinscribe_add_style_map(writer_, style_map_id(number).c_str(), id.c_str(), id.c_str()));
+    check(pinscribe_add_style_map(writer_, (style_map_id(number) + suffix).c_str(), id.c_str(), id.c_str()));
   }
 
   void begin_folder(const std::string& name) override { check(pinscribe_begin_folder(writer_, name.c_str())); }
@@ -119,7 +119,7 @@ class ClassicDocument final : public Document {
     std::string xml_description = xml_text_or_throw(description, "--description");
     guard([&] { MakeKMLHeader(xml_name.c_str(), xml_description.c_str()); });
   }
-  void style(int32_t number, uint32_t rgb) override {
+  void style(int32_t number, uint32_t rgb, double, const std::string&) override {
     guard([&] { MakeKMLStyle(number, ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)); });
   }
   void begin_folder(const std::string& name) override {

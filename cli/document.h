@@ -27,7 +27,8 @@ class Document {
  public:
   virtual ~Document() = default;
   virtual void begin(const std::string& name, const std::string& description) = 0;
-  virtual void style(int32_t number, uint32_t rgb) = 0;  // Style L<n> and StyleMap smL<n>
+  // Style L<n><suffix> and StyleMap smL<n><suffix>; icon_scale 0: the setup's.
+  virtual void style(int32_t number, uint32_t rgb, double icon_scale = 0, const std::string& suffix = "") = 0;
   virtual void begin_folder(const std::string& name) = 0;
   virtual void end_folder() = 0;
   virtual void placemark(const Point& point, const std::string& style_id) = 0;

@@ -56,6 +56,7 @@ Examples:
   pinscribe --style-column kind --colour-column tint --description-column notes \
             --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
   pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
+  pinscribe --colour-by magnitude --scale-by depth --legend legend.csv --verbose quakes.csv -o quakes.kml
 )";
 }
 
@@ -63,7 +64,7 @@ void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n"
 
 // The options the eight operations cannot write.
 void refuse_for_classic(const CLI::App& app, const Options& options) {
-  for (const char* name : {"--balloon", "--data", "--keep-empty", "--id-column", "--folder-column", "--colour-by", "--icon", "--icon-scale",
+  for (const char* name : {"--balloon", "--data", "--keep-empty", "--id-column", "--folder-column", "--colour-by", "--scale-by", "--legend", "--icon", "--icon-scale",
                            "--label-scale", "--altitude-mode", "--kmz", "--description-column",
                            "--altitude-column", "--time-column"})
     if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
@@ -144,6 +145,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       ->type_name("NAME");
   app.add_option("--colour-by,--color-by", o.rows.colour_by, "one palette colour per distinct value of this column")
       ->type_name("NAME");
+  app.add_option("--scale-by", o.rows.scale_by, "icon sizes by this numeric column, the area in proportion")
+      ->type_name("NAME");
+  app.add_option("--legend", o.legend, "also write the legend of --colour-by and --scale-by to this CSV file")
+      ->type_name("FILE");
   app.add_option("--style", o.styles, "defines icon style N with a colour (repeatable)")
       ->type_name("N=#RRGGBB")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--default-style", o.default_style, "style of rows without a style or colour")
@@ -159,6 +164,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
   app.add_flag("--classic", o.classic, "write through the eight operations, as the first version did (KML only)");
   app.add_flag("--skip-invalid", o.skip_invalid, "skip invalid rows, and count them, instead of stopping");
   app.add_flag("-q,--quiet", o.quiet, "no progress line, legend or notes");
+  app.add_flag("-v,--verbose", o.verbose, "the legend on standard error even when it is not a terminal");
   try {
     app.parse(argc, argv);
     for (const std::string& extra : app.remaining()) {
@@ -168,6 +174,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     if (app.count("--tsv") > 0 && app.count("--delimiter") > 0)
       throw UsageError("--tsv and --delimiter cannot both be given");
     if (o.classic) refuse_for_classic(app, o);
+    if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
+      throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
+    if (app.count("--quiet") > 0 && app.count("--verbose") > 0)
+      throw UsageError("--quiet and --verbose cannot both be given");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kExitUsage;
   } catch (const UsageError& e) {

@@ -35,6 +35,8 @@ struct Options {
   bool classic = false;
   bool skip_invalid = false;
   bool quiet = false;
+  bool verbose = false;
+  std::string legend;  // --legend FILE
 };
 
 // How the input is to be read; throws UsageError for a --delimiter that cannot be one.

@@ -116,6 +116,7 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
   if (!options.folder_column.empty())
     rules.folder_column = named_column(columns, options.folder_column, "--folder-column");
   if (!options.colour_by.empty()) rules.colour_by_column = named_column(columns, options.colour_by, "--colour-by");
+  if (!options.scale_by.empty()) rules.scale_by_column = named_column(columns, options.scale_by, "--scale-by");
   std::vector<bool> data(columns.header.size(), false);
   if (options.data == "all") {
     data.assign(data.size(), true);
@@ -215,6 +216,12 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   point.folder = category(rules.folder_column);
   point.category = category(rules.colour_by_column);
   if (point.category && trim(*point.category).empty()) point.category = nullptr;  // the default style
+  point.scale_value.reset();
+  if (const std::string* text = category(rules.scale_by_column); text && !trim(*text).empty()) {
+    point.scale_value = parse_number(*text, rules.decimal_comma);
+    if (!point.scale_value)
+      return Problem{rules.scale_by_column, quoted_excerpt(*text) + " is not a number (given with --scale-by)"};
+  }
 
   point.description = nullptr;
   if (rules.has_balloon) {

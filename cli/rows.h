@@ -37,6 +37,7 @@ struct RowOptions {
   std::string data = "all";            // all, none, or COL,COL
   std::string folder_column;
   std::string colour_by;
+  std::string scale_by;
   bool decimal_comma = false;
   bool keep_empty = false;             // empty cells kept as ExtendedData too
 };
@@ -72,6 +73,7 @@ struct RowRules {
   std::vector<std::string> data_names;  // theirs: the header's, or "column N" for a blank one
   int folder_column = -1;
   int colour_by_column = -1;
+  int scale_by_column = -1;
   const Styles* styles = nullptr;
 };
 
@@ -93,6 +95,7 @@ struct Point {
   std::optional<uint32_t> rgb;            // the colour column's colour
   const std::string* folder = nullptr;    // the folder column's cell
   const std::string* category = nullptr;  // the --colour-by column's cell
+  std::optional<double> scale_value;      // the --scale-by column's number
   std::vector<std::pair<const char*, const char*>> data;  // name, value
   const Row* row = nullptr;  // what it was read from
 };

@@ -9,7 +9,7 @@ _pinscribe_options=(-o --output --kmz --tsv --delimiter --decimal-comma --encodi
   --balloon --data --name --description --folder --folder-column --style --default-style
   --colour-by --color-by --icon --icon-scale --label-scale --altitude-mode -q --quiet
   -h --help --version
-  --id-column --keep-empty --no-header --columns --comment)
+  --id-column --keep-empty --no-header --columns --comment --scale-by --legend -v --verbose)
 
 # Options whose value is the next word; the others are flags.
 _pinscribe_takes_value=(-o --output --delimiter --encoding --name-column --lon-column
@@ -17,7 +17,7 @@ _pinscribe_takes_value=(-o --output --delimiter --encoding --name-column --lon-c
   --colour-column --color-column --balloon --data --name --description --folder
   --folder-column --style --default-style --colour-by --color-by --icon --icon-scale
   --label-scale --altitude-mode
-  --id-column --columns --comment)
+  --id-column --columns --comment --scale-by --legend)
 
 _pinscribe_has_value() {
   local option

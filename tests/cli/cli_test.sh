@@ -547,7 +547,7 @@ make_every() {
 }
 
 test_columns() {
-  make_every -o every.kml
+  make_every -o every.kml --verbose
   expect_status 0 "every column"
   compare_golden every.kml every.kml
   xmllint --noout every.kml || fail "every.kml is not well-formed XML"
@@ -613,12 +613,13 @@ test_columns() {
   expect_status 3 "bad data cell"
   expect_err 'bad-data.csv:3: field "notes": control character U+0001' "bad data cell"
 
-  # Past the palette's eight colours they repeat, and a note says so.
+  # Past the palette's eight colours a longer palette takes over, each value its own.
   awk 'BEGIN { print "name,lon,lat,k"; for (i = 0; i < 10; i++) printf "P%d,1,2,v%d\n", i, i }' >ten.csv
-  run ten.csv -o ten.kml --colour-by k
+  run ten.csv -o ten.kml --colour-by k --verbose
   expect_status 0 "ten categories"
-  expect_err '--colour-by: 10 values for 8 colours: the colours repeat' "ten categories"
-  expect_err 'colour #E69F00 (orange): "v8"' "ten categories"
+  ! grep -q 'share a colour' err || fail "ten categories share colours: $(cat err)"
+  expect_err 'colour #F3C300 (vivid yellow): "v0"' "ten categories"
+  expect_err 'colour #0067A5 (strong blue): "v9"' "ten categories"
   # Folders from a category column whose rows are not adjacent, read from a pipe.
   awk 'BEGIN { print "name,lon,lat,group"; for (i = 0; i < 30; i++) printf "P%d,%d,%d,g%d\n", i, i, i, i % 3 }' \
     >groups.csv

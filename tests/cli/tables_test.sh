@@ -232,3 +232,115 @@ test_swapped() {
     ! grep -q 'look swapped' err || fail "${entry%%|*}: called swapped"
   done
 }
+
+# check_legend KML LEGEND_CSV COLUMN: every placemark's icon colour and scale are those
+# of the legend's entry its value falls in (a category's own, or a class whose range
+# holds it), every value is covered, and each key's classes follow one another.
+check_legend() {
+  /usr/bin/python3 - "$@" <<'PY' || fail "the legend of $1 does not match its placemarks"
+import csv, sys, html
+from lxml import etree
+kml, legend_csv, column = sys.argv[1:4]
+ns = {"k": "http://www.opengis.net/kml/2.2"}
+doc = etree.parse(kml)
+styles = {}
+for s in doc.iterfind(".//k:Style", ns):
+    colour = s.findtext("k:IconStyle/k:color", "", ns)
+    scale = s.findtext("k:IconStyle/k:scale", "", ns)
+    styles[s.get("id")] = ("#" + colour[6:8] + colour[4:6] + colour[2:4]).upper(), float(scale)
+maps = {m.get("id"): m.findtext("k:Pair/k:styleUrl", "", ns)[1:] for m in doc.iterfind(".//k:StyleMap", ns)}
+rows = list(csv.DictReader(open(legend_csv, encoding="utf-8")))
+keys = {}
+for r in rows:
+    keys.setdefault(r["key"], []).append(r)
+bad = []
+for key, entries in keys.items():
+    ranged = [e for e in entries if e["from"]]
+    for a, b in zip(ranged, ranged[1:]):
+        if float(a["to"]) != float(b["from"]):
+            bad.append(f"{key}: classes {a['from']}..{a['to']} and {b['from']}..{b['to']} leave a gap")
+description = html.unescape(doc.findtext(".//k:Document/k:description", "", ns))
+if description.count("<table>") != len(keys):
+    bad.append(f"the description holds {description.count('<table>')} tables for {len(keys)} keys")
+for p in doc.iterfind(".//k:Placemark", ns):
+    value = next(d.findtext("k:value", "", ns) for d in p.iterfind(".//k:Data", ns) if d.get("name") == column)
+    colour, scale = styles[maps[p.findtext("k:styleUrl", "", ns)[1:]]]
+    for key, entries in keys.items():
+        if all(e["value"] for e in entries):
+            hit = [e for e in entries if e["value"] == value]
+        else:
+            hit = [e for e in entries if float(e["from"]) <= float(value) <= float(e["to"])]
+            # A value on a bound between two classes belongs to the upper one.
+            hit = hit[-1:]
+        if not hit:
+            bad.append(f"{key}: {value} is in no entry"); continue
+        e = hit[0]
+        if e["colour"] and e["colour"] != colour:
+            bad.append(f"{key}: {value} is drawn {colour}, the legend says {e['colour']}")
+        if e["icon_scale"] and float(e["icon_scale"]) != scale:
+            bad.append(f"{key}: {value} is drawn at {scale}, the legend says {e['icon_scale']}")
+for line in bad[:10]:
+    print(line, file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+}
+
+# Numbers on the map: a ramp for a numeric --colour-by, --scale-by, a long category list.
+test_map_numbers() {
+  # Values spread unevenly, negatives, a repeated maximum; the value kept as data.
+  awk 'BEGIN { print "name,lon,lat,v"; for (i = 0; i < 120; i++) printf "P%d,%d,%d,%s\n", i, i % 170, i % 80, (i * i * 37 % 1013) / 7 - 20
+               print "Top,1,1,124.7142857"; print "Top2,1,1,124.7142857" }' >numbers.csv
+  run numbers.csv -o ramp.kml --colour-by v --scale-by v --data v --legend legend.csv
+  expect_status 0 "ramp"
+  check_legend ramp.kml legend.csv v
+  [[ $(grep -c '^colour: v,' legend.csv) == 5 && $(grep -c '^icon size: v,' legend.csv) == 5 ]] ||
+    fail "ramp: not five classes of each: $(cat legend.csv)"
+  local colours
+  colours=$(grep '^colour: v,' legend.csv | cut -d, -f5 | tr '\n' ' ')
+  [[ $colours == '#440154 #3B528B #21918C #5EC962 #FDE725 ' ]] || fail "ramp colours: $colours"
+  # Sizes grow with the value and stay between half and twice the icon's.
+  grep '^icon size: v,' legend.csv | cut -d, -f7 | awk '$1 < 0.25 || $1 > 1 || $1 < last { bad = 1 } { last = $1 } END { exit bad }' ||
+    fail "icon scales out of order or range: $(grep '^icon size' legend.csv | cut -d, -f7 | tr '\n' ' ')"
+  # Not on a terminal, the legend stays off standard error unless asked for.
+  ! grep -q 'colour #440154' err || fail "the legend went to standard error"
+  run numbers.csv -o ramp.kml --colour-by v --verbose
+  expect_err 'colour #440154 (dark purple): -20 to ' "--verbose legend"
+  # A few distinct numbers: as many classes, the ramp's ends among them.
+  printf 'name,lon,lat,v\nA,1,1,1\nB,1,1,2\nC,1,1,2\n' >two.csv
+  run two.csv -o two.kml --colour-by v --data v --legend two-legend.csv
+  check_legend two.kml two-legend.csv v
+  [[ $(cut -d, -f5 two-legend.csv | tail -n +2 | tr '\n' ' ') == '#440154 #FDE725 ' ]] || fail "two values: $(cat two-legend.csv)"
+  # Text among the numbers: categories after all.
+  printf 'name,lon,lat,v\nA,1,1,1\nB,1,1,n/a\n' >mixed.csv
+  run mixed.csv -o mixed.kml --colour-by v --data v --legend mixed-legend.csv
+  check_legend mixed.kml mixed-legend.csv v
+  [[ $(cut -d, -f2 mixed-legend.csv | tail -n +2 | tr '\n' ' ') == '1 n/a ' ]] || fail "mixed: $(cat mixed-legend.csv)"
+
+  # 204 countries: the long palette, one clear warning, and the legend lists each.
+  awk 'BEGIN { print "name,lon,lat,country"; for (i = 0; i < 408; i++) printf "P%d,1,1,C%03d\n", i, i % 204 }' >countries.csv
+  run countries.csv -o countries.kml --colour-by country --data country --legend countries.csv.legend
+  expect_status 0 "204 categories"
+  check_legend countries.kml countries.csv.legend country
+  [[ $(grep -c 'share a colour' err) == 1 ]] || fail "204 categories: not one warning: $(cat err)"
+  expect_err '--colour-by: 204 values for 20 distinct colours: some values share a colour (see the legend); for so many, --folder-column country groups them' "204 categories"
+  [[ $(tail -n +2 countries.csv.legend | wc -l) == 204 ]] || fail "204 categories: the legend lists $(tail -n +2 countries.csv.legend | wc -l)"
+  [[ $(tail -n +2 countries.csv.legend | cut -d, -f5 | sort | uniq -c | sort -rn | awk 'NR == 1 { print $1 }') -le 11 ]] ||
+    fail "204 categories: a colour is shared by more than 11 values"
+
+  local -a refused=(
+    '--legend x.csv|2|--legend writes the legend of --colour-by or --scale-by'
+    '--scale-by nope|2|--scale-by: the header has no column "nope"'
+    '--scale-by name|3|mixed.csv:2: field "name": "A" is not a number (given with --scale-by)'
+    '--classic --scale-by v|2|--scale-by needs the new writer'
+    '-q -v|2|--quiet and --verbose cannot both be given'
+  )
+  local entry rest
+  for entry in "${refused[@]}"; do
+    rest=${entry#*|}
+    # shellcheck disable=SC2086
+    run mixed.csv -o refused.kml ${entry%%|*}
+    expect_status "${rest%%|*}" "${entry%%|*}"
+    expect_err "${rest#*|}" "${entry%%|*}"
+    [[ ! -e refused.kml && ! -e x.csv ]] || fail "${entry%%|*}: wrote a file"
+  done
+}
