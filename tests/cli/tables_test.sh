@@ -344,3 +344,31 @@ test_map_numbers() {
     [[ ! -e refused.kml && ! -e x.csv ]] || fail "${entry%%|*}: wrote a file"
   done
 }
+
+# The tz database's zone1970.tab as it comes: comment lines, no header, one ISO 6709 cell
+# per row holding both coordinates. Needs the command's position column (--position-column,
+# found by the name "position"); registered in cli/CMakeLists.txt once that is merged.
+test_tz_table() {
+  local tab=/usr/share/zoneinfo/zone1970.tab
+  [[ -r $tab ]] || { fail "no $tab: install tzdata"; return; }
+  run "$tab" -o tz.kml -q --no-header --columns codes,position,tz,comments --comment '#' --name-column tz
+  expect_status 0 "zone1970.tab"
+  kml_points tz.kml | cut -d'|' -f1-3 >read
+  # An independent reading of ISO 6709's sign, degrees, minutes and optional seconds.
+  /usr/bin/python3 - "$tab" >expected <<'PY'
+import re, sys
+def angle(text, width):
+    sign = -1 if text[0] == "-" else 1
+    d, rest = int(text[1:1 + width]), text[1 + width:]
+    m, s = int(rest[:2]), int(rest[2:4] or 0)
+    return sign * (d + m / 60 + s / 3600)
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith("#") or not line.strip():
+        continue
+    cells = line.rstrip("\n").split("\t")
+    lat, lon = re.fullmatch(r"([+-]\d+)([+-]\d+)", cells[1]).groups()
+    print("%s|%.6f|%.6f" % (cells[2], angle(lon, 3), angle(lat, 2)))
+PY
+  [[ $(wc -l <expected) -gt 300 ]] || fail "zone1970.tab: only $(wc -l <expected) zones"
+  diff expected read >tz.diff || fail "zone1970.tab reads otherwise: $(head -5 tz.diff)"
+}
