@@ -21,7 +21,13 @@ punctuation or unit suffix (Latitude_deg, LAT_DD, Lat.); two candidates are an e
 A row takes its style from the style column, else the colour column, else --colour-by,
 else the default style. --colour-by gives each distinct value a colour of the Okabe-Ito
 palette (orange, sky blue, bluish green, yellow, blue, vermillion, reddish purple,
-black; it repeats past eight) and lists them on standard error.
+black), of twenty distinct colours past eight (a warning past twenty), or, for a column
+of numbers, a five-class ramp from dark purple to yellow; --scale-by sizes the icons by
+value. The legend goes into the document's description, to --legend FILE as CSV, and to
+standard error on a terminal or with --verbose.
+
+Before anything is written, the first rows are checked for longitude and latitude the
+wrong way round (latitudes past a pole where every longitude fits as a latitude).
 
 Reading: a file is read twice, first to check it, count its points and gather colours
 and categories (or, with -o to a file and nothing to gather, only to count its records);
@@ -36,7 +42,7 @@ leaves an earlier file untouched.
 Exit status:
   0  success
   1  input or output error (a file cannot be read or written)
-  2  usage error (bad option)
+  2  usage error (bad option, or a column named in an option that the header lacks)
   3  bad input (malformed table, missing column, invalid row, invalid text, no valid row)
 
 Examples:
