@@ -130,7 +130,6 @@ int run(const Options& o, std::string& input_name) {
   const Legend legend(&colours, &sizes);
   if (o.verbose || isatty(STDERR_FILENO))
     for (const std::string& line : legend.lines()) status.note(line);
-  if (!o.legend.empty() && scan) legend.write_csv(o.legend);
   std::string description = o.description ? *o.description
                             : counted       ? plural(*counted, "point", "points")
                             : scan          ? plural(counts.points, "point", "points")
@@ -232,6 +231,8 @@ int run(const Options& o, std::string& input_name) {
   if (counts.points == 0 && counts.skipped > 0)
     throw InputError(0, "no valid row: all " + plural(counts.skipped, "row was", "rows were") + " skipped");
   document->close();
+  // Only beside a document put in place.
+  if (!o.legend.empty()) legend.write_csv(o.legend);
   status.clear();
   if (counts.skipped > 0)
     status.note("skipped " + plural(counts.skipped, "invalid row", "invalid rows") + " of " + input.name() +
