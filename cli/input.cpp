@@ -48,7 +48,9 @@ Input::Input(const std::string& path) {
   }
 }
 
-Input::Input(int fd, const std::string& name) : fd_(fd), owns_fd_(true), name_(name), seekable_(true) {
+// The command's own file holds the table as it wrote it: nothing to tell from its bytes.
+Input::Input(int fd, const std::string& name)
+    : fd_(fd), owns_fd_(true), name_(name), seekable_(true), sniff_(false) {
   if (::lseek(fd_, 0, SEEK_SET) < 0 || !sys::file_info(fd_, identity_)) throw IoError(os_error(name_));
   size_ = identity_.size;
 }
@@ -64,7 +66,7 @@ Input::~Input() {
 }
 
 size_t Input::read(char* buffer, size_t capacity) {
-  if (!sniffed_) {
+  if (!sniffed_ && sniff_) {
     sniffed_ = true;
     head_.resize(kSniffBytes);
     size_t n = 0;

@@ -69,6 +69,7 @@ class Input {
   sys::FileInfo identity_;
   // Each pass looks at the first bytes anew: they tell gzip from text.
   bool sniffed_ = false;
+  bool sniff_ = true;  // not for the command's own files
   bool utf8_ = true;
   std::string head_;
   size_t head_used_ = 0;
