@@ -15,6 +15,7 @@
 #include "platform/file_api.h"
 #include "runtime/block.h"
 #include "runtime/channel.h"
+#include "runtime/host_struct.h"
 #include "runtime/kml_blocks.h"
 #include "runtime/output_file.h"
 #include "runtime/thread_pool.h"
@@ -145,24 +146,6 @@ bool EndsWithKmz(const char* path) {
          (end[3] | 0x20) == 'z';
 }
 
-// The host's struct, copied into ours: a larger one from a newer header keeps its extra
-// fields to itself; 0 means this version's size. One of an earlier header is oldest bytes
-// long, and the fields it lacks stay as out had them. A size from newest, where this
-// version's last field ends, is this version's: a host that sums its fields (VBA's LenB)
-// leaves out the closing padding. Any other size cuts a field and is refused.
-template <class T>
-bool Take(const T* in, T* out, size_t oldest = sizeof(T), size_t newest = sizeof(T)) {
-  const size_t size = in->size == 0 ? sizeof(T) : in->size;
-  if (size != oldest && size < newest) return false;
-  std::memcpy(out, in, size < sizeof(T) ? size : sizeof(T));
-  return true;
-}
-
-bool TakeStyle(const pinscribe_style* in, pinscribe_style* out) {
-  return Take(in, out, offsetof(pinscribe_style, has_label_scale),
-              offsetof(pinscribe_style, has_label_scale) + sizeof in->has_label_scale);
-}
-
 int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   if (w->stage == Stage::kOpened) return E_OUT_OF_ORDER;
   const size_t level = 2 + w->depth;
@@ -219,8 +202,9 @@ int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
     *writer = nullptr;
     pinscribe_options o{};
     // A host built before decimals and threads came passes a shorter struct: they are 0.
-    if (options != nullptr && !Take(options, &o, offsetof(pinscribe_options, decimals),
-                                    offsetof(pinscribe_options, threads) + sizeof o.threads)) {
+    if (options != nullptr &&
+        !rt::TakeSized(options, options->size, &o, offsetof(pinscribe_options, decimals),
+                       offsetof(pinscribe_options, threads) + sizeof o.threads)) {
       return E_INVALID_ARGUMENT;
     }
     if (o.threads > rt::kMaxThreads) return E_INVALID_ARGUMENT;
@@ -278,7 +262,7 @@ int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_styl
     if (const int32_t code = Usable(w)) return code;
     if (style == nullptr) return Fail(w, E_NULL_ARGUMENT);
     pinscribe_style s{};
-    if (!TakeStyle(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
+    if (!rt::TakeStyle(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
     if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
     Block b;
     if (const int32_t code = rt::AppendStyle(b, s)) return Fail(w, code);
@@ -345,7 +329,7 @@ int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_
     if (const int32_t code = Usable(w)) return code;
     if (placemark == nullptr) return Fail(w, E_NULL_ARGUMENT);
     pinscribe_placemark p{};
-    if (!Take(placemark, &p)) return Fail(w, E_INVALID_ARGUMENT);
+    if (!rt::TakePlacemark(placemark, placemark->size, &p)) return Fail(w, E_INVALID_ARGUMENT);
     return Fail(w, Placemark(w, p));
   });
 }
@@ -358,11 +342,12 @@ int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe
     if (count == 0) return 0;
     if (placemarks == nullptr) return Fail(w, E_NULL_ARGUMENT);
     const size_t stride = placemarks->size == 0 ? sizeof(pinscribe_placemark) : placemarks->size;
-    if (stride < sizeof(pinscribe_placemark)) return Fail(w, E_INVALID_ARGUMENT);
+    pinscribe_placemark first{};
+    if (!rt::TakePlacemark(placemarks, stride, &first)) return Fail(w, E_INVALID_ARGUMENT);
     const auto* bytes = reinterpret_cast<const unsigned char*>(placemarks);
     for (size_t i = 0; i < count; ++i) {
-      pinscribe_placemark p;
-      std::memcpy(&p, bytes + i * stride, sizeof p);
+      pinscribe_placemark p{};
+      rt::TakePlacemark(bytes + i * stride, stride, &p);
       if (const int32_t code = Placemark(w, p)) return Fail(w, code);
       if (written != nullptr) *written = i + 1;
     }
@@ -402,7 +387,7 @@ int PINSCRIBE_CALL pinscribe_check_placemark(const pinscribe_placemark* placemar
   return Guard(nullptr, [&]() -> int {
     if (placemark == nullptr) return E_NULL_ARGUMENT;
     pinscribe_placemark p{};
-    if (!Take(placemark, &p)) return E_INVALID_ARGUMENT;
+    if (!rt::TakePlacemark(placemark, placemark->size, &p)) return E_INVALID_ARGUMENT;
     return rt::CheckPlacemark(p);
   });
 }
@@ -411,7 +396,7 @@ int PINSCRIBE_CALL pinscribe_check_style(const pinscribe_style* style) noexcept 
   return Guard(nullptr, [&]() -> int {
     if (style == nullptr) return E_NULL_ARGUMENT;
     pinscribe_style s{};
-    if (!TakeStyle(style, &s)) return E_INVALID_ARGUMENT;
+    if (!rt::TakeStyle(style, &s)) return E_INVALID_ARGUMENT;
     return rt::CheckStyle(s);
   });
 }

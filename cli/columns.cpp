@@ -1,36 +1,53 @@
 #include "columns.h"
 
+#include <algorithm>
+
 #include "errors.h"
+#include "header_names.h"
 #include "text.h"
 
 namespace cli {
 
 const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
     {"name", "--name-column", {"name", "title", "label"}, false, true,
-     "optional: without it placemarks have no name"},
-    {"longitude", "--lon-column", {"lon", "lng", "long", "longitude", "x"}, true, true,
-     "decimal degrees, -180 to 180"},
-    {"latitude", "--lat-column", {"lat", "latitude", "y"}, true, true, "decimal degrees, -90 to 90"},
-    {"style", "--style-column", {"style"}, false, true, "optional: a style number given with --style"},
+     "optional: without it placemarks have no name", {"city", "station", "place", "site", "locality"}},
+    {"longitude", "--lon-column", {"lon", "lng", "long", "longitude", "x", "decimalLongitude"}, true, true,
+     "decimal degrees, -180 to 180", {}},
+    {"latitude", "--lat-column", {"lat", "latitude", "y", "decimalLatitude"}, true, true,
+     "decimal degrees, -90 to 90", {}},
+    {"style", "--style-column", {"style"}, false, true, "optional: a style number given with --style", {}},
     {"colour", "--colour-column", {"colour", "color"}, false, true,
-     "optional: #RRGGBB or a CSS name; each colour gets a style"},
+     "optional: #RRGGBB or a CSS name; each colour gets a style", {}},
     {"description", "--description-column", {"description", "desc"}, false, false,
-     "optional: the balloon text"},
+     "optional: the balloon text", {}},
     {"altitude", "--altitude-column", {"altitude", "alt", "elevation", "ele"}, false, false,
-     "optional: metres, see --altitude-mode"},
-    {"time", "--time-column", {"time", "date", "timestamp", "when"}, false, false,
-     "optional: ISO 8601 date or date-time"},
+     "optional: metres, see --altitude-mode", {}},
+    {"time", "--time-column", {"time", "timestamp", "when"}, false, false,
+     "optional: ISO 8601 date or date-time", {"date"}},
+    {"id", "--id-column", {"id"}, false, false, "optional: the placemark's id, an XML name, unique", {}},
 }};
+
+namespace {
+
+std::string joined(const std::vector<const char*>& names) {
+  std::string text;
+  for (const char* name : names) text += (text.empty() ? "" : ", ") + std::string(name);
+  return text;
+}
+
+}  // namespace
 
 std::string column_help() {
   std::string text;
   for (const ColumnAlias& alias : kColumnAliases) {
-    std::string names;
-    for (const char* name : alias.names) names += (names.empty() ? "" : ", ") + std::string(name);
+    std::string names = joined(alias.names);
+    if (!alias.else_names.empty()) names += ", " + joined(alias.else_names);
     std::string line = "  " + std::string(alias.what);
     line.resize(15, ' ');
     line += names;
-    line.resize(48, ' ');
+    // A long list has its help on the next line.
+    if (line.size() > 46) line += "\n";
+    line.resize(line.back() == '\n' ? line.size() + 48 : 48, ' ');
     text += line + alias.help + (alias.classic ? "" : " (not with --classic)") + "\n";
   }
   return text;
@@ -75,32 +92,47 @@ void index_names(Columns& columns) {
   }
 }
 
+// The one column whose folded name is among `names`, or -1; two are an error.
+int find_by_names(const Columns& columns, const std::vector<std::string>& folded,
+                  const std::vector<const char*>& names, const ColumnAlias& alias) {
+  std::vector<std::string> wanted;
+  for (const char* name : names) wanted.push_back(fold_header_name(name));
+  int found = -1;
+  for (size_t i = 0; i < folded.size(); ++i) {
+    if (std::find(wanted.begin(), wanted.end(), folded[i]) == wanted.end()) continue;
+    if (found >= 0)
+      throw InputError(0, std::string("two columns could be the ") + alias.what + ": " +
+                              quoted_excerpt(columns.header[found]) + " and " + quoted_excerpt(columns.header[i]) +
+                              "; say which with " + alias.option);
+    found = static_cast<int>(i);
+  }
+  return found;
+}
+
 }  // namespace
 
 Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic) {
   Columns columns;
   for (const std::string& title : header) columns.header.emplace_back(trim(title));
   index_names(columns);
+  std::vector<std::string> folded;
+  for (const std::string& title : columns.header) folded.push_back(fold_header_name(title));
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const ColumnAlias& alias = kColumnAliases[slot];
     int found = -1;
     if (classic && !alias.classic) {
     } else if (!named[slot].empty()) {
       found = columns.find(named[slot]);
-      if (found < 0)
-        throw InputError(0, "the header has no column \"" + named[slot] + "\" (given with " +
-                                alias.option + "); its columns are " + columns.list());
+      if (found < 0) throw UsageError(missing_column(named[slot], alias.option, columns.header));
     } else {
-      for (const char* name : alias.names)
-        if ((found = columns.find(name)) >= 0) break;
+      found = find_by_names(columns, folded, alias.names, alias);
+      if (found < 0 && !alias.else_names.empty()) found = find_by_names(columns, folded, alias.else_names, alias);
     }
     if (found < 0 && alias.required) {
       suggest_delimiter(columns);
-      std::string names;
-      for (const char* name : alias.names) names += (names.empty() ? "" : ", ") + std::string(name);
       throw InputError(0, std::string("the header has no ") + alias.what + " column (looked for " +
-                              names + "; name it with " + alias.option + "); its columns are " +
-                              columns.list());
+                              joined(alias.names) + ", in any case, spacing or unit suffix; name it with " +
+                              alias.option + "); its columns are " + columns.list());
     }
     for (int earlier = 0; earlier < slot; ++earlier)
       if (found >= 0 && columns.index[earlier] == found)

@@ -10,15 +10,16 @@
 namespace cli {
 
 // The cells of a row with a meaning of their own; every other column is data.
-enum Slot { kName, kLongitude, kLatitude, kStyle, kColour, kDescription, kAltitude, kTime, kSlotCount };
+enum Slot { kName, kLongitude, kLatitude, kStyle, kColour, kDescription, kAltitude, kTime, kId, kSlotCount };
 
 struct ColumnAlias {
   const char* what;    // for messages and --help
   const char* option;  // names another column for it
-  std::vector<const char*> names;  // found by these, in any case, in order of preference
+  std::vector<const char*> names;  // found by these, folded (header_names.h)
   bool required;
   bool classic;        // read by --classic too
   const char* help;
+  std::vector<const char*> else_names;  // looked for only when none of `names` is there
 };
 
 extern const std::array<ColumnAlias, kSlotCount> kColumnAliases;
@@ -43,8 +44,9 @@ struct Columns {
   std::string list() const;
 };
 
-// Finds the columns in a header row; throws InputError when longitude or latitude, or a
-// column named on the command line, is not there, or two columns share a name.
+// Finds the columns in a header row; throws InputError when longitude or latitude is not
+// there, when two columns share a name or two are candidates for one part, and
+// UsageError for a column named on the command line that is not there.
 // `classic` looks for the slots of the first version only.
 Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic);
 

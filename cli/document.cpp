@@ -55,11 +55,11 @@ class ApiDocument final : public Document {
     check(pinscribe_document(writer_, name.c_str(), description.c_str(), 1));
   }
 
-  void style(int32_t number, uint32_t rgb) override {
-    const std::string id = style_id(number);
-    const pinscribe_style style = command_style(setup_, id, rgb);
+  void style(int32_t number, uint32_t rgb, double icon_scale, const std::string& suffix) override {
+    const std::string id = style_id(number) + suffix;
+    const pinscribe_style style = command_style(setup_, id, rgb, icon_scale);
     check(pinscribe_add_style(writer_, &style));
-    check(pinscribe_add_style_map(writer_, style_map_id(number).c_str(), id.c_str(), id.c_str()));
+    check(pinscribe_add_style_map(writer_, (style_map_id(number) + suffix).c_str(), id.c_str(), id.c_str()));
   }
 
   void begin_folder(const std::string& name) override { check(pinscribe_begin_folder(writer_, name.c_str())); }
@@ -103,7 +103,7 @@ class ClassicDocument final : public Document {
     std::string xml_description = xml_text_or_throw(description, "--description");
     guard([&] { MakeKMLHeader(xml_name.c_str(), xml_description.c_str()); });
   }
-  void style(int32_t number, uint32_t rgb) override {
+  void style(int32_t number, uint32_t rgb, double, const std::string&) override {
     guard([&] { MakeKMLStyle(number, ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)); });
   }
   void begin_folder(const std::string& name) override {
@@ -142,12 +142,12 @@ void throw_library_error(const std::string& output_name, int code) {
   throw IoError(output_name + ": " + status_text(code) + " (error code " + std::to_string(code) + ")");
 }
 
-pinscribe_style command_style(const DocumentSetup& setup, const std::string& id, uint32_t rgb) {
+pinscribe_style command_style(const DocumentSetup& setup, const std::string& id, uint32_t rgb, double icon_scale) {
   pinscribe_style style{};
   style.size = sizeof style;
   style.id = id.c_str();
   style.icon_color = kml_colour(rgb);
-  style.icon_scale = setup.icon_scale > 0 ? setup.icon_scale : 0.5;
+  style.icon_scale = icon_scale > 0 ? icon_scale : setup.icon_scale > 0 ? setup.icon_scale : 0.5;
   style.icon_href = setup.icon.c_str();
   style.label_scale = setup.label_scale.value_or(0);
   style.has_label_scale = setup.label_scale.has_value();
@@ -169,6 +169,7 @@ pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& p
   p.altitude_mode = point.has_altitude ? setup.altitude_mode : 0;
   p.description = point.description;
   p.when = point.when;
+  p.id = point.id;
   p.data = data.data();
   p.data_count = data.size();
   return p;

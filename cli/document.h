@@ -38,7 +38,8 @@ class Document {
  public:
   virtual ~Document() = default;
   virtual void begin(const std::string& name, const std::string& description) = 0;
-  virtual void style(int32_t number, uint32_t rgb) = 0;  // Style L<n> and StyleMap smL<n>
+  // Style L<n><suffix> and StyleMap smL<n><suffix>; icon_scale 0: the setup's.
+  virtual void style(int32_t number, uint32_t rgb, double icon_scale = 0, const std::string& suffix = "") = 0;
   virtual void begin_folder(const std::string& name) = 0;
   virtual void end_folder() = 0;
   virtual void placemark(const Point& point, const std::string& style_id) = 0;
@@ -55,7 +56,7 @@ int rank_column(const std::vector<std::string>& header, const std::string& name)
 [[noreturn]] void throw_library_error(const std::string& output_name, int code);
 
 // A style of the command's (Style L<n>), as the library takes it; id must outlive it.
-pinscribe_style command_style(const DocumentSetup& setup, const std::string& id, uint32_t rgb);
+pinscribe_style command_style(const DocumentSetup& setup, const std::string& id, uint32_t rgb, double icon_scale = 0);
 // A point as the library takes it; data is filled to hold its ExtendedData.
 pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& point, const std::string& style,
                                              std::vector<pinscribe_data>& data);

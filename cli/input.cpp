@@ -48,7 +48,9 @@ Input::Input(const std::string& path) {
   }
 }
 
-Input::Input(int fd, const std::string& name) : fd_(fd), owns_fd_(true), name_(name), seekable_(true) {
+// The command's own file holds the table as it wrote it: nothing to tell from its bytes.
+Input::Input(int fd, const std::string& name)
+    : fd_(fd), owns_fd_(true), name_(name), seekable_(true), sniff_(false) {
   if (::lseek(fd_, 0, SEEK_SET) < 0 || !sys::file_info(fd_, identity_)) throw IoError(os_error(name_));
   size_ = identity_.size;
 }
@@ -64,6 +66,35 @@ Input::~Input() {
 }
 
 size_t Input::read(char* buffer, size_t capacity) {
+  if (!sniffed_ && sniff_) {
+    sniffed_ = true;
+    head_.resize(kSniffBytes);
+    size_t n = 0;
+    while (n < kSniffBytes)
+      if (size_t got = read_raw(head_.data() + n, kSniffBytes - n)) n += got; else break;
+    head_.resize(n);
+    head_used_ = 0;
+    inflating_ = sniff_gzip(head_, utf8_);
+    if (inflating_) {
+      if (!gunzip_) gunzip_ = std::make_unique<Gunzip>();
+      gunzip_->reset();
+    }
+  }
+  if (!inflating_) return read_head_then_raw(buffer, capacity);
+  return gunzip_->read([this](char* b, size_t c) { return read_head_then_raw(b, c); }, buffer, capacity);
+}
+
+size_t Input::read_head_then_raw(char* buffer, size_t capacity) {
+  if (head_used_ < head_.size()) {
+    const size_t n = std::min(capacity, head_.size() - head_used_);
+    std::memcpy(buffer, head_.data() + head_used_, n);
+    head_used_ += n;
+    return n;
+  }
+  return read_raw(buffer, capacity);
+}
+
+size_t Input::read_raw(char* buffer, size_t capacity) {
   if (!keeping_ && replayed_ < kept_.size()) {
     size_t n = std::min(capacity, kept_.size() - replayed_);
     std::memcpy(buffer, kept_.data() + replayed_, n);
@@ -99,6 +130,7 @@ void Input::check_unchanged() const {
 
 void Input::rewind() {
   check_unchanged();
+  sniffed_ = false;
   consumed_ = 0;
   keeping_ = false;
   if (seekable_) {
@@ -115,7 +147,7 @@ void Input::spool() {
   try {
     char buffer[65536];
     uint64_t total = 0;
-    while (size_t n = read(buffer, sizeof buffer)) {
+    while (size_t n = read_raw(buffer, sizeof buffer)) {
       write_all(spool, buffer, n, what);
       total += n;
     }

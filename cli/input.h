@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "input_content.h"
 #include "system.h"
 
 namespace cli {
@@ -28,8 +30,11 @@ class Input {
   std::optional<uint64_t> size() const { return size_; }
   uint64_t consumed() const { return consumed_; }
 
-  // Up to `capacity` bytes; 0 at the end. Throws IoError.
+  // Up to `capacity` bytes; 0 at the end; gzip inflated. Throws IoError, and
+  // InputError for a binary file or a damaged gzip stream.
   size_t read(char* buffer, size_t capacity);
+  // Text in UTF-8 holds no NUL byte: one in the first bytes is binary data (default on).
+  void expect_utf8(bool utf8) { utf8_ = utf8; }
 
   // From here until the next rewind, a pipe keeps what is read, so that rewind can give
   // it again.
@@ -62,6 +67,17 @@ class Input {
   std::string kept_;
   size_t replayed_ = 0;
   sys::FileInfo identity_;
+  // Each pass looks at the first bytes anew: they tell gzip from text.
+  bool sniffed_ = false;
+  bool sniff_ = true;  // not for the command's own files
+  bool utf8_ = true;
+  std::string head_;
+  size_t head_used_ = 0;
+  std::unique_ptr<Gunzip> gunzip_;
+  bool inflating_ = false;
+
+  size_t read_raw(char* buffer, size_t capacity);
+  size_t read_head_then_raw(char* buffer, size_t capacity);
 };
 
 }  // namespace cli

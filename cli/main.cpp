@@ -10,13 +10,17 @@
 
 #include "document.h"
 #include "errors.h"
+#include "header_names.h"
 #include "input.h"
 #include "interrupt.h"
+#include "legend.h"
+#include "placemark_ids.h"
 #include "options.h"
 #include "rows.h"
 #include "spool.h"
 #include "status.h"
 #include "styles.h"
+#include "swapped_columns.h"
 #include "system.h"
 #include "text.h"
 
@@ -72,6 +76,7 @@ int run(const Options& o, std::string& input_name) {
   const Reading reading = reading_for(o);
   Styles styles(parse_styles(o.styles), o.default_style);
   Input input(o.input);
+  input.expect_utf8(reading.encoding.empty());
   input_name = input.name();
   refuse_output_over_input(o.output, input);
   const bool to_terminal = o.output.empty() && isatty(STDOUT_FILENO);
@@ -79,12 +84,16 @@ int run(const Options& o, std::string& input_name) {
 
   const Peek peeked = peek(input, reading);
   RowOptions row_options = o.rows;
-  if (!row_options.decimal_comma && reading.delimiter == ';' && looks_decimal_comma(peeked)) {
+  if (!row_options.decimal_comma && peeked.delimiter == ';' && looks_decimal_comma(peeked)) {
     row_options.decimal_comma = true;
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
   }
   const RowRules rules = make_rules(peeked.columns, row_options, styles, o.classic);
-  const bool read_again = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0;
+  refuse_swapped_columns(peeked, row_options.decimal_comma);
+  if (std::string hint = name_column_hint(peeked.columns, peeked.first ? &*peeked.first : nullptr); !hint.empty())
+    status.note(hint);
+  const bool read_again = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
+                          peeked.columns.has(kId) || rules.scale_by_column >= 0;
   if (read_again) input.spool();
   bool scan = read_again || (!o.description && input.rewindable());
   // When the first pass would only count, the records are counted instead: a bad row
@@ -99,35 +108,44 @@ int run(const Options& o, std::string& input_name) {
     on_skip = [&](const InputError& e) {
       if (++noted <= kSkipNotes) status.note(located(input.name(), e) + " (skipped)");
     };
-  Categories folders, colours;
+  Categories folders;
+  ColourKey colours(o.rows.colour_by);
+  SizeKey sizes(o.rows.scale_by);
+  PlacemarkIds ids;
   PassCounts counts;
   if (scan) {
     status.start_pass("checking");
     counts = read_pass(input, reading, rules, status, [&](const Point& p) {
       if (p.rgb && !p.style_id) styles.add_colour(*p.rgb);
       if (p.folder) folders.add(*p.folder, "--folder-column");
-      if (p.category && !p.style_id && !p.rgb) colours.add(*p.category, "--colour-by");
+      if (p.category && !p.style_id && !p.rgb) colours.add(*p.category);
+      if (p.scale_value) sizes.add(*p.scale_value);
+      if (p.id) ids.add(p.id, p.row->line);
     }, on_skip);
     input.rewind();
     styles.number_colours();
-    styles.number_categories(colours.values().size());
+    styles.number_categories(colours.finish());
+    sizes.finish(o.icon_scale > 0 ? o.icon_scale : 0.5);
+    styles.for_each([&](int32_t number, uint32_t) {
+      for (const std::string& suffix : size_suffixes(sizes)) {
+        ids.refuse(style_id(number) + suffix, "a style's");
+        ids.refuse(style_map_id(number) + suffix, "a style map's");
+      }
+    });
     if (counts.points == 0 && counts.skipped > 0)
       throw InputError(0, "no valid row: all " + plural(counts.skipped, "row was", "rows were") + " skipped");
-    if (colours.values().size() > Styles::kPaletteColours)
-      status.note("--colour-by: " + std::to_string(colours.values().size()) + " values for " +
-                  std::to_string(Styles::kPaletteColours) + " colours: the colours repeat");
-    for (size_t i = 0; i < colours.values().size(); ++i) {
-      char rgb[8];
-      std::snprintf(rgb, sizeof rgb, "#%06X", static_cast<unsigned>(Styles::category_rgb(i)));
-      status.note(std::string("colour ") + rgb + " (" + Styles::category_colour_name(i) + "): " +
-                  quoted_excerpt(colours.values()[i]));
-    }
+    if (std::string warning = colours.repeat_warning(); !warning.empty()) status.note(warning);
   }
+  const Legend legend(&colours, &sizes);
+  if (o.verbose || isatty(STDERR_FILENO))
+    for (const std::string& line : legend.lines()) status.note(line);
   std::string description = o.description ? *o.description
                             : counted       ? plural(*counted, "point", "points")
                             : scan          ? plural(counts.points, "point", "points")
                             : input.name() == "stdin" ? "Points read from standard input"
                                                       : "Points read from a pipe";
+  // Earth shows the description as HTML: the legend as a table under the text.
+  if (!legend.empty()) description += "\n" + legend.html();
 
   // Checked before the output is touched, in the words of the option that gave them.
   const std::string name = o.name ? *o.name : base_name(input.name());
@@ -152,21 +170,30 @@ int run(const Options& o, std::string& input_name) {
   styles.for_each([&](int32_t number, uint32_t rgb) {
     document->style(number, rgb);
     ++style_count;
+    for (size_t k = 0; k < sizes.scales().size(); ++k, ++style_count)
+      document->style(number, rgb, sizes.scales()[k], size_suffixes(sizes)[k + 1]);
   });
 
   std::string colour_id;
-  auto style_for = [&](const Point& p) -> const std::string& {
+  auto base_style = [&](const Point& p) -> const std::string& {
     if (p.style_id) return *p.style_id;
     if (p.rgb) {
       if (!styles.has_colour(*p.rgb)) throw input_changed();
       return colour_id = styles.colour_id(*p.rgb);
     }
     if (p.category) {
-      int category = colours.index(*p.category);
+      int category = colours.style_index(*p.category);
       if (category < 0) throw input_changed();
       return styles.category_id(static_cast<size_t>(category));
     }
     return styles.default_id();
+  };
+  std::string sized_id;
+  auto style_for = [&](const Point& p) -> const std::string& {
+    const std::string& id = base_style(p);
+    const int size = sizes.index(p.scale_value);
+    if (size < 0) return id;
+    return sized_id = id + size_suffixes(sizes)[static_cast<size_t>(size) + 1];
   };
   // Each pass over the input must see the rows the first one did.
   auto input_pass = [&](const std::function<void(const Point&)>& on_point, const std::string* folder) {
@@ -192,6 +219,9 @@ int run(const Options& o, std::string& input_name) {
     Reading spooled = reading;
     spooled.delimiter = ',';
     spooled.encoding.clear();
+    spooled.names.clear();  // a spool has the header, and no comments
+    spooled.no_header = false;
+    spooled.comment = 0;
     for (size_t k = 0; k < folders.values().size(); ++k, ++folder_count) {
       document->begin_folder(folders.values()[k]);
       read_pass(*spools->take(k), spooled, rules, status, place, nullptr);
@@ -213,6 +243,8 @@ int run(const Options& o, std::string& input_name) {
   if (counts.points == 0 && counts.skipped > 0)
     throw InputError(0, "no valid row: all " + plural(counts.skipped, "row was", "rows were") + " skipped");
   document->close();
+  // Only beside a document put in place.
+  if (!o.legend.empty()) legend.write_csv(o.legend);
   status.clear();
   if (counts.skipped > 0)
     status.note("skipped " + plural(counts.skipped, "invalid row", "invalid rows") + " of " + input.name() +

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "text.h"
+#include "table_form.h"
 
 namespace cli {
 namespace {
@@ -16,13 +17,20 @@ constexpr int kExitUsage = 2;
 std::string footer() {
   return R"(Input: a table with a header row, CSV (RFC 4180) or, for .tsv and .tab files or with
 --tsv, tab-separated; UTF-8 (a UTF-16 or UTF-32 byte-order mark is converted) unless --encoding
-names another encoding. Columns are found by name, in any case:
+names another encoding. Columns are found by name, whatever their case, spacing,
+punctuation or unit suffix (Latitude_deg, LAT_DD, Lat.); two candidates are an error:
 )" + column_help() +
          R"(Every other column is kept as ExtendedData, under its header name (see --data).
 A row takes its style from the style column, else the colour column, else --colour-by,
 else the default style. --colour-by gives each distinct value a colour of the Okabe-Ito
 palette (orange, sky blue, bluish green, yellow, blue, vermillion, reddish purple,
-black; it repeats past eight) and lists them on standard error.
+black), of twenty distinct colours past eight (a warning past twenty), or, for a column
+of numbers, a five-class ramp from dark purple to yellow; --scale-by sizes the icons by
+value. The legend goes into the document's description, to --legend FILE as CSV, and to
+standard error on a terminal or with --verbose.
+
+Before anything is written, the first rows are checked for longitude and latitude the
+wrong way round (latitudes past a pole where every longitude fits as a latitude).
 
 Reading: a file is read twice, first to check it, count its points and gather colours
 and categories (or, with -o to a file and nothing to gather, only to count its records);
@@ -37,7 +45,7 @@ leaves an earlier file untouched.
 Exit status:
   0  success
   1  input or output error (a file cannot be read or written)
-  2  usage error (bad option)
+  2  usage error (bad option, or a column named in an option that the header lacks)
   3  bad input (malformed table, missing column, invalid row, invalid text, no valid row)
 
 Examples:
@@ -47,8 +55,10 @@ Examples:
   pinscribe --style 1=#FF0000 --style 2=#00A0FF --default-style 2 sites.csv -o sites.kml
   pinscribe --name-column Site --lon-column E_deg --lat-column N_deg survey.csv -o s.kml
   pinscribe --delimiter ';' --decimal-comma export.csv -o export.kml
+  pinscribe --id-column code --keep-empty stations.csv -o stations.kml
   pinscribe --data none --icon https://example.org/pin.png --icon-scale 1.2 in.csv -o pins.kml
   pinscribe --encoding cp1252 --tsv export.txt -o export.kml
+  pinscribe --no-header --columns code,position,zone,comments --comment '#' zones.tab -o zones.kml
   generate-points | pinscribe --name "Live feed" --skip-invalid > feed.kml
   pinscribe --classic sites.csv -o sites.kml
   pinscribe --description "Field team, May" --folder Sites --quiet sites.csv -o sites.kml
@@ -58,6 +68,7 @@ Examples:
   pinscribe --precision 5 tracks.csv -o tracks.kml
   pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
   pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
+  pinscribe --colour-by magnitude --scale-by depth --legend legend.csv --verbose quakes.csv -o quakes.kml
 )";
 }
 
@@ -65,7 +76,7 @@ void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n"
 
 // The options the eight operations cannot write.
 void refuse_for_classic(const CLI::App& app, const Options& options) {
-  for (const char* name : {"--pyramid", "--max-points", "--tile-points", "--rank-by", "--balloon", "--data", "--folder-column", "--colour-by", "--icon", "--icon-scale",
+  for (const char* name : {"--pyramid", "--max-points", "--tile-points", "--rank-by", "--balloon", "--data", "--keep-empty", "--id-column", "--folder-column", "--colour-by", "--scale-by", "--legend", "--icon", "--icon-scale",
                            "--label-scale", "--altitude-mode", "--kmz", "--precision", "--description-column",
                            "--altitude-column", "--time-column"})
     if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
@@ -120,9 +131,11 @@ Reading reading_for(const Options& o) {
     if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n')
       throw UsageError("--delimiter takes one character other than a quote or a line end, or \"tab\"");
     reading.delimiter = d[0];
-  } else if (o.tsv || ends_with(lower_ascii(o.input), ".tsv") || ends_with(lower_ascii(o.input), ".tab")) {
+  } else if (o.tsv || ends_with(lower_ascii(o.input), ".tsv") || ends_with(lower_ascii(o.input), ".tab") ||
+             ends_with(lower_ascii(o.input), ".tsv.gz") || ends_with(lower_ascii(o.input), ".tab.gz")) {
     reading.delimiter = '\t';
   }
+  add_table_form(o, reading);
   return reading;
 }
 
@@ -140,6 +153,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
   app.add_option("--folder", o.folder, "name of the one folder holding the points")->capture_default_str();
   app.add_flag("--tsv", o.tsv, "the input is tab-separated");
   app.add_option("--delimiter", o.delimiter, "cell separator: one character, or tab")->type_name("CHAR");
+  app.add_flag("--no-header", o.no_header, "the input has no header row: its first line is a row (with --columns)");
+  app.add_option("--columns", o.column_names, "names of the columns, in order, read as a header would be")
+      ->type_name("A,B,C");
+  app.add_option("--comment", o.comment, "skip lines that begin with this character")->type_name("CHAR");
   app.add_flag("--decimal-comma", o.rows.decimal_comma, "numbers are written 52,52 (found by itself with --delimiter ';')");
   app.add_option("--encoding", o.encoding, "encoding of the input, for iconv (cp1252, latin1, UTF-16, ...)")
       ->capture_default_str();
@@ -154,10 +171,15 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       ->type_name("TEMPLATE");
   app.add_option("--data", o.rows.data, "columns kept as ExtendedData: all (the unused ones), none, or COL,COL")
       ->type_name("WHICH")->capture_default_str();
+  app.add_flag("--keep-empty", o.rows.keep_empty, "keep empty cells as ExtendedData (left out by default)");
   app.add_option("--folder-column", o.rows.folder_column, "one folder per distinct value of this column")
       ->type_name("NAME");
   app.add_option("--colour-by,--color-by", o.rows.colour_by, "one palette colour per distinct value of this column")
       ->type_name("NAME");
+  app.add_option("--scale-by", o.rows.scale_by, "icon sizes by this numeric column, the area in proportion")
+      ->type_name("NAME");
+  app.add_option("--legend", o.legend, "also write the legend of --colour-by and --scale-by to this CSV file")
+      ->type_name("FILE");
   app.add_option("--style", o.styles, "defines icon style N with a colour (repeatable)")
       ->type_name("N=#RRGGBB")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--default-style", o.default_style, "style of rows without a style or colour")
@@ -174,6 +196,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
   app.add_flag("--classic", o.classic, "write through the eight operations, as the first version did (KML only)");
   app.add_flag("--skip-invalid", o.skip_invalid, "skip invalid rows, and count them, instead of stopping");
   app.add_flag("-q,--quiet", o.quiet, "no progress line, legend or notes");
+  app.add_flag("-v,--verbose", o.verbose, "the legend on standard error even when it is not a terminal");
   add_pyramid_options(app, o);
   try {
     app.parse(argc, argv);
@@ -186,6 +209,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     if (o.classic) refuse_for_classic(app, o);
     check_style_options(app, o);
     check_pyramid_options(app, o);
+    if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
+      throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
+    if (app.count("--quiet") > 0 && app.count("--verbose") > 0)
+      throw UsageError("--quiet and --verbose cannot both be given");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kExitUsage;
   } catch (const UsageError& e) {

@@ -24,6 +24,9 @@ struct Options {
   bool tsv = false;
   std::string delimiter;
   std::string encoding = "UTF-8";
+  bool no_header = false;
+  std::string column_names;  // --columns a,b,c
+  std::string comment;
   ColumnNames columns;
   std::vector<std::string> styles;
   int32_t default_style = 0;
@@ -42,6 +45,8 @@ struct Options {
   uint64_t max_points = 0;
   uint64_t tile_points = 0;
   std::string rank_by;
+  bool verbose = false;
+  std::string legend;  // --legend FILE
 };
 
 // --pyramid, --tile-points, --rank-by, --max-points (pyramid_options.cpp).

@@ -51,11 +51,12 @@ class PyramidDocument final : public Document {
     check(pinscribe_pyramid_open(&pyramid_, target_.c_str(), &o));
   }
 
-  void style(int32_t number, uint32_t rgb) override {
-    const std::string id = style_id(number);
-    const pinscribe_style style = command_style(setup_, id, rgb);
+  void style(int32_t number, uint32_t rgb, double icon_scale, const std::string& suffix) override {
+    const std::string id = style_id(number) + suffix;
+    const pinscribe_style style = command_style(setup_, id, rgb, icon_scale);
     check(pinscribe_pyramid_add_style(pyramid_, &style));
-    check(pinscribe_pyramid_add_style_map(pyramid_, style_map_id(number).c_str(), id.c_str(), id.c_str()));
+    check(pinscribe_pyramid_add_style_map(pyramid_, (style_map_id(number) + suffix).c_str(), id.c_str(),
+                                          id.c_str()));
   }
 
   void begin_folder(const std::string& name) override { check(pinscribe_pyramid_folder(pyramid_, name.c_str())); }

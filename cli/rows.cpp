@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "header_names.h"
 #include "input.h"
 #include "interrupt.h"
 #include "status.h"
@@ -26,9 +27,7 @@ std::vector<std::string> split_list(const std::string& list) {
 
 int named_column(const Columns& columns, const std::string& name, const std::string& option) {
   int found = columns.find(name);
-  if (found < 0)
-    throw UsageError(option + ": the header has no column " + quoted_excerpt(name) + "; its columns are " +
-                     columns.list());
+  if (found < 0) throw UsageError(missing_column(name, option, columns.header));
   return found;
 }
 
@@ -135,6 +134,7 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
   rules.columns = columns;
   rules.classic = classic;
   rules.decimal_comma = options.decimal_comma;
+  rules.keep_empty = options.keep_empty;
   rules.styles = &styles;
   if (classic) return rules;
   if (options.balloon) {
@@ -144,6 +144,7 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
   if (!options.folder_column.empty())
     rules.folder_column = named_column(columns, options.folder_column, "--folder-column");
   if (!options.colour_by.empty()) rules.colour_by_column = named_column(columns, options.colour_by, "--colour-by");
+  if (!options.scale_by.empty()) rules.scale_by_column = named_column(columns, options.scale_by, "--scale-by");
   std::vector<bool> data(columns.header.size(), false);
   if (options.data == "all") {
     data.assign(data.size(), true);
@@ -215,6 +216,14 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     point.when = text->c_str();
   }
 
+  point.id = nullptr;
+  if (const std::string* text = cell(kId)) {
+    if (!is_xml_name(*text))
+      return Problem{index[kId], quoted_excerpt(*text) +
+                                     " is not an XML name (a letter or _ first, then letters, digits, '.', '-', '_')"};
+    point.id = text->c_str();
+  }
+
   point.style_id = nullptr;
   point.rgb.reset();
   if (const std::string* text = cell(kStyle)) {
@@ -236,6 +245,12 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   point.folder = category(rules.folder_column);
   point.category = category(rules.colour_by_column);
   if (point.category && trim(*point.category).empty()) point.category = nullptr;  // the default style
+  point.scale_value.reset();
+  if (const std::string* text = category(rules.scale_by_column); text && !trim(*text).empty()) {
+    point.scale_value = parse_number(*text, rules.decimal_comma);
+    if (!point.scale_value)
+      return Problem{rules.scale_by_column, quoted_excerpt(*text) + " is not a number (given with --scale-by)"};
+  }
 
   point.description = nullptr;
   if (rules.has_balloon) {
@@ -254,10 +269,17 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   for (size_t i = 0; i < rules.data_columns.size(); ++i) {
     const int column = rules.data_columns[i];
     const std::string& value = row.has(column) ? row.cells[column] : kEmpty;
+    if (!rules.keep_empty && trim(value).empty()) continue;
     if (std::string problem = text_problem(value); !problem.empty()) return Problem{column, problem};
     point.data.emplace_back(rules.data_names[i].c_str(), value.c_str());
   }
   return std::nullopt;
+}
+
+// The table's form beyond its separator and encoding, the same in every pass.
+void shape(TableReader& reader, const Reading& reading) {
+  reader.skip_comments(reading.comment);
+  if (!reading.names.empty()) reader.name_columns(reading.names, reading.no_header);
 }
 
 Peek peek(Input& input, const Reading& reading) {
@@ -271,10 +293,13 @@ Peek peek(Input& input, const Reading& reading) {
         header = true;
       },
       [&](const Row& row) {
-        result.first = row;
-        throw Enough{};
+        if (!result.first) result.first = row;
+        result.rows.push_back(row);
+        // A pipe may be a live feed: its first row must not wait for the next ones.
+        if (result.rows.size() == kPeekRows || !input.rewindable()) throw Enough{};
       });
   input.keep();
+  shape(reader, reading);
   std::vector<char> block(kBlock);
   try {
     while (size_t n = input.read(block.data(), block.size())) reader.feed(block.data(), n);
@@ -284,20 +309,24 @@ Peek peek(Input& input, const Reading& reading) {
     // A fault past the header is for the real pass to report, with everything before it.
     if (!header) throw;
   }
+  result.delimiter = reader.delimiter();
   input.rewind();
   if (!header) throw InputError(0, "the input is empty: it has no header row");
   return result;
 }
 
 std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
-  if (!reading.encoding.empty()) return std::nullopt;
+  if (!reading.encoding.empty() || reading.comment || !reading.names.empty()) return std::nullopt;
   RecordCounter counter;
   std::vector<char> block(kBlock);
   bool first = true;
   while (size_t n = input.read(block.data(), block.size())) {
     // A UTF-16 or UTF-32 mark: the reader converts such input, the counter cannot count it.
-    if (first && n >= 2 && ((block[0] == '\xFF' && block[1] == '\xFE') || (block[0] == '\xFE' && block[1] == '\xFF') ||
-                            (n >= 4 && block[0] == 0 && block[1] == 0 && block[2] == '\xFE' && block[3] == '\xFF'))) {
+    // Nor a first line "sep=;", which the reader drops.
+    const bool sep_line = n >= 4 && (std::string_view(block.data(), 4) == "sep=" ||
+                                     (n >= 7 && std::string_view(block.data(), 7) == "\xEF\xBB\xBFsep="));
+    if (first && (sep_line || (n >= 2 && ((block[0] == '\xFF' && block[1] == '\xFE') || (block[0] == '\xFE' && block[1] == '\xFF') ||
+                                          (n >= 4 && block[0] == 0 && block[1] == 0 && block[2] == '\xFE' && block[3] == '\xFF'))))) {
       input.rewind();
       return std::nullopt;
     }
@@ -336,6 +365,7 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
     on_point(point);
   };
   TableReader reader(reading.delimiter, reading.encoding, on_header, on_row);
+  shape(reader, reading);
   std::vector<char> block(kBlock);
   try {
     while (size_t n = input.read(block.data(), block.size())) {

@@ -26,6 +26,9 @@ struct Reading {
   std::string encoding;  // empty for UTF-8
   ColumnNames columns;
   bool classic = false;
+  std::vector<std::string> names;  // --columns: the columns' names instead of the header's
+  bool no_header = false;          // the first line is a row
+  char comment = 0;                // lines beginning with it are passed over
 };
 
 // What the command line says about turning rows into points.
@@ -34,7 +37,9 @@ struct RowOptions {
   std::string data = "all";            // all, none, or COL,COL
   std::string folder_column;
   std::string colour_by;
+  std::string scale_by;
   bool decimal_comma = false;
+  bool keep_empty = false;             // empty cells kept as ExtendedData too
 };
 
 // The distinct texts of a category column, in order of first appearance.
@@ -57,6 +62,7 @@ struct RowRules {
   Columns columns;
   bool classic = false;
   bool decimal_comma = false;
+  bool keep_empty = false;
   struct Piece {
     std::string text;  // literal text, or
     int column = -1;   // the cell of this column
@@ -67,6 +73,7 @@ struct RowRules {
   std::vector<std::string> data_names;  // theirs: the header's, or "column N" for a blank one
   int folder_column = -1;
   int colour_by_column = -1;
+  int scale_by_column = -1;
   const Styles* styles = nullptr;
 };
 
@@ -83,10 +90,12 @@ struct Point {
   const char* description = nullptr;
   std::string balloon;
   const char* when = nullptr;
+  const char* id = nullptr;               // the id column's cell, an XML name
   const std::string* style_id = nullptr;  // the style column's declared style, or
   std::optional<uint32_t> rgb;            // the colour column's colour
   const std::string* folder = nullptr;    // the folder column's cell
   const std::string* category = nullptr;  // the --colour-by column's cell
+  std::optional<double> scale_value;      // the --scale-by column's number
   std::vector<std::pair<const char*, const char*>> data;  // name, value
   const Row* row = nullptr;  // what it was read from
 };
@@ -106,7 +115,10 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
 struct Peek {
   Columns columns;
   std::optional<Row> first;
+  std::vector<Row> rows;  // the first rows of a file (a pipe's first only), for early checks
+  char delimiter = ',';   // as read: a "sep=" line's, or the one given
 };
+constexpr size_t kPeekRows = 50;
 Peek peek(Input& input, const Reading& reading);
 
 // The first row's longitude and latitude both read "52,52": a spreadsheet's decimal commas.

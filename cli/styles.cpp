@@ -18,20 +18,6 @@ constexpr size_t kBlocks = kWords / kWordsPerBlock;
 
 }  // namespace
 
-// Okabe and Ito's palette of eight colours that people with any common colour-vision
-// deficiency still tell apart; black last, as the darkest icon.
-struct PaletteColour {
-  uint32_t rgb;
-  const char* name;
-};
-constexpr PaletteColour kPalette[] = {
-    {0xE69F00, "orange"},         {0x56B4E9, "sky blue"}, {0x009E73, "bluish green"},
-    {0xF0E442, "yellow"},         {0x0072B2, "blue"},     {0xD55E00, "vermillion"},
-    {0xCC79A7, "reddish purple"}, {0x000000, "black"},
-};
-constexpr size_t kPaletteSize = sizeof kPalette / sizeof kPalette[0];
-static_assert(kPaletteSize == Styles::kPaletteColours);
-
 struct CssColour {
   const char* name;
   uint32_t rgb;
@@ -155,18 +141,16 @@ int32_t Styles::colour_number(uint32_t rgb) const {
 
 std::string Styles::colour_id(uint32_t rgb) const { return style_map_id(colour_number(rgb)); }
 
-void Styles::number_categories(size_t count) {
+void Styles::number_categories(std::vector<uint32_t> colours) {
   first_category_number_ = seen_ ? first_colour_number_ + colour_count_ : int64_t{declared_.rbegin()->first} + 1;
-  const size_t styles = std::min(count, kPaletteSize);
-  if (first_category_number_ + static_cast<int64_t>(styles) - 1 > std::numeric_limits<int32_t>::max())
+  if (first_category_number_ + static_cast<int64_t>(colours.size()) - 1 > std::numeric_limits<int32_t>::max())
     throw UsageError("the --style numbers leave no numbers for the styles of --colour-by");
-  for (size_t i = 0; i < styles; ++i)
+  category_rgbs_ = std::move(colours);
+  for (size_t i = 0; i < category_rgbs_.size(); ++i)
     category_ids_.push_back(style_map_id(static_cast<int32_t>(first_category_number_ + static_cast<int64_t>(i))));
 }
 
-const std::string& Styles::category_id(size_t category) const { return category_ids_[category % kPaletteSize]; }
-uint32_t Styles::category_rgb(size_t category) { return kPalette[category % kPaletteSize].rgb; }
-const char* Styles::category_colour_name(size_t category) { return kPalette[category % kPaletteSize].name; }
+const std::string& Styles::category_id(size_t category) const { return category_ids_[category]; }
 
 void Styles::for_each(const std::function<void(int32_t, uint32_t)>& style) const {
   for (const auto& [number, rgb] : declared_) style(number, rgb);
@@ -179,7 +163,7 @@ void Styles::for_each(const std::function<void(int32_t, uint32_t)>& style) const
     }
   }
   for (size_t i = 0; i < category_ids_.size(); ++i)
-    style(static_cast<int32_t>(first_category_number_ + static_cast<int64_t>(i)), kPalette[i].rgb);
+    style(static_cast<int32_t>(first_category_number_ + static_cast<int64_t>(i)), category_rgbs_[i]);
 }
 
 }  // namespace cli

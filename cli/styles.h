@@ -38,13 +38,9 @@ class Styles {
 
   bool has_colour(uint32_t rgb) const { return seen_ && (seen_[rgb / 64] >> (rgb % 64) & 1); }
 
-  // Gives `count` categories their palette colours, numbered after the colours'; the
-  // palette repeats past its end.
-  void number_categories(size_t count);
-  const std::string& category_id(size_t category) const;
-  static constexpr size_t kPaletteColours = 8;
-  static uint32_t category_rgb(size_t category);
-  static const char* category_colour_name(size_t category);
+  // Gives --colour-by's colours (legend.h) their styles, numbered after the colours'.
+  void number_categories(std::vector<uint32_t> colours);
+  const std::string& category_id(size_t style_index) const;
 
   // Every style, in the order they are written: declared ones by number, the colours,
   // then the categories'.
@@ -66,6 +62,7 @@ class Styles {
   int64_t first_colour_number_ = 0;
   uint32_t colour_count_ = 0;
   std::vector<std::string> category_ids_;
+  std::vector<uint32_t> category_rgbs_;
   int64_t first_category_number_ = 0;
 };
 

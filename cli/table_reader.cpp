@@ -166,19 +166,61 @@ void TableReader::split_lines(const char* data, size_t size) {
     const char* stop = data;
     while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
     if (stop == end) {
-      parse(data, static_cast<size_t>(end - data));
+      line_piece(data, static_cast<size_t>(end - data));
       return;
     }
     if (*stop == '\r' && stop + 1 == end) {
-      parse(data, static_cast<size_t>(end - data));
+      line_piece(data, static_cast<size_t>(end - data));
       pending_cr_ = true;
       return;
     }
     if (*stop == '\r' && stop[1] == '\n') ++stop;
-    parse(data, static_cast<size_t>(stop + 1 - data));
+    line_piece(data, static_cast<size_t>(stop + 1 - data));
     ++line_;
     data = stop + 1;
   }
+}
+
+void TableReader::name_columns(const std::vector<std::string>& names, bool no_header) {
+  names_ = names;
+  if (!no_header) return;
+  header_ = names_;
+  on_header_(header_);
+  row_.cells.resize(header_.size());
+  header_done_ = true;
+}
+
+// A piece of one line: the first line is held whole to tell a "sep=" line; comment
+// lines, met where a row would begin, are dropped.
+void TableReader::line_piece(const char* data, size_t size) {
+  if (size == 0) return;
+  const bool line_ends = data[size - 1] == '\n' || data[size - 1] == '\r';
+  if (!first_line_done_) {
+    first_line_.append(data, size);
+    if (line_ends || first_line_.size() > 16) first_line(false);
+    return;
+  }
+  if (at_line_start_ && comment_ != 0 && parser_.pstate == 0 && column_ == 0 && data[0] == comment_)
+    in_comment_ = true;
+  at_line_start_ = line_ends;
+  if (in_comment_) {
+    in_comment_ = !line_ends;
+    return;
+  }
+  parse(data, size);
+}
+
+void TableReader::first_line(bool at_end) {
+  first_line_done_ = true;
+  std::string line = std::exchange(first_line_, std::string());
+  std::string_view text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const bool whole = at_end || text.size() < line.size();
+  if (whole && text.size() == 5 && text.compare(0, 4, "sep=") == 0 && text[4] != '"' && text[4] != '\n') {
+    csv_set_delim(&parser_, static_cast<unsigned char>(text[4]));
+    return;
+  }
+  line_piece(line.data(), line.size());
 }
 
 // A whole line without a quote, met at the start of a row (the parser's state 0), is
@@ -261,6 +303,7 @@ void TableReader::finish() {
       throw InputError(line_, "the input ends inside a " + encoding_ + " character");
   }
   if (bom_matched_ < 3) split_lines(kBom, static_cast<size_t>(bom_matched_));
+  if (!first_line_done_) first_line(true);
   if (!on_row_ && header_done_) return;
   int result = csv_fini(&parser_, on_field, on_record, this);
   rethrow_failure();
@@ -298,6 +341,7 @@ void TableReader::on_record(int, void* context) {
   if (self.failure_ || self.column_ == 0) return;  // a blank line
   try {
     if (!self.header_done_) {
+      if (!self.names_.empty()) self.header_ = self.names_;
       self.on_header_(self.header_);
       self.row_.cells.resize(self.header_.size());
       self.header_done_ = true;

@@ -59,11 +59,21 @@ class TableReader {
 
   bool header_done() const { return header_done_; }
 
+  // These names instead of the input's header; `no_header`: the input has none, so its
+  // first line is a row. Calls on_header at once when there is no header to read.
+  void name_columns(const std::vector<std::string>& names, bool no_header);
+  // Lines that begin with `mark` between rows are passed over (0: none).
+  void skip_comments(char mark) { comment_ = mark; }
+  // The separator: the one given, or that of a first line "sep=;" (a spreadsheet's).
+  char delimiter() const { return static_cast<char>(parser_.delim_char); }
+
  private:
   void convert(const char* data, size_t size);
   void skip_bom(const char* data, size_t size);
   void split_lines(const char* data, size_t size);
   void parse(const char* data, size_t size);
+  void line_piece(const char* data, size_t size);
+  void first_line(bool at_end);
   bool split_plain_line(const char* data, size_t size);
   void rethrow_failure();
   void start_unicode(const char* encoding);  // UTF-16 or UTF-32
@@ -89,6 +99,12 @@ class TableReader {
   std::string line_text_;    // the start of the line being parsed, for messages
   bool first_bytes_ = true;  // a UTF-16 byte-order mark is looked for in them
   std::string head_;         // the first bytes, until there are two
+  bool first_line_done_ = false;
+  std::string first_line_;   // held until its end, to tell a "sep=" line
+  std::vector<std::string> names_;  // given for the header's
+  char comment_ = 0;
+  bool at_line_start_ = true;
+  bool in_comment_ = false;
   HeaderFn on_header_;
   RowFn on_row_;
   std::exception_ptr failure_;  // thrown by a callback; held while the C parser unwinds

@@ -153,4 +153,13 @@ bool is_iso_time(const char* text) {
   return pinscribe_check_placemark(&placemark) == 0;
 }
 
+bool is_xml_name(std::string_view text) {
+  if (text.empty()) return false;
+  auto start = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; };
+  if (!start(static_cast<unsigned char>(text[0]))) return false;
+  for (unsigned char c : text)
+    if (!start(c) && !(c >= '0' && c <= '9') && c != '.' && c != '-') return false;
+  return true;
+}
+
 }  // namespace cli

@@ -26,6 +26,10 @@ std::optional<double> parse_number(std::string_view text, bool decimal_comma = f
 // the library takes it: days that exist, offsets up to 14:00.
 bool is_iso_time(const char* text);
 
+// An XML name without ':', as an id must be: a letter, '_' or a character past ASCII
+// first, then those, digits, '.' and '-'.
+bool is_xml_name(std::string_view text);
+
 std::optional<int32_t> parse_int32(std::string_view text);
 
 // "#RRGGBB" (the # may be left out), hexadecimal in either case: 0xRRGGBB.

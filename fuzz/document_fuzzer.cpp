@@ -726,6 +726,8 @@ class Run {
     if (stage_ == Stage::kOpened) e.Must(PINSCRIBE_E_OUT_OF_ORDER);
     if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) {
       e.Must(PINSCRIBE_E_INVALID_NUMBER);
+    } else if (std::fabs(p.longitude) > 180 || std::fabs(p.latitude) > 90) {
+      e.Must(PINSCRIBE_E_COORDINATE_RANGE);
     }
     const bool mode_known =
         p.altitude_mode >= PINSCRIBE_CLAMP_TO_GROUND && p.altitude_mode <= PINSCRIBE_ABSOLUTE;
@@ -845,7 +847,8 @@ class Run {
     LargerPlacemark larger{};
     std::memset(larger.newer, 0xA5, sizeof larger.newer);
     larger.p = c->p;
-    larger.p.size = variant == 1   ? sizeof(pinscribe_placemark) - 1
+    // Too small even for the struct of the header before ids.
+    larger.p.size = variant == 1   ? offsetof(pinscribe_placemark, id) - 1
                     : variant == 2 ? sizeof larger
                     : variant == 3 ? sizeof(pinscribe_placemark)
                                    : 0;
@@ -867,7 +870,7 @@ class Run {
     const size_t size = variant == 0   ? 0
                         : variant == 1 ? sizeof(pinscribe_placemark)
                         : variant == 2 ? sizeof(pinscribe_placemark) + 24
-                                       : sizeof(pinscribe_placemark) - 8;
+                                       : offsetof(pinscribe_placemark, id) - 8;
     const size_t stride = variant == 2 ? size : sizeof(pinscribe_placemark);
     // Whatever lies between the elements of a larger stride is the host's own.
     std::vector<std::max_align_t> storage(count * stride / sizeof(std::max_align_t) + 1);

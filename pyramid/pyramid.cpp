@@ -21,6 +21,7 @@
 #include "pyramid/tile_kml.h"
 #include "pyramid/tile_output.h"
 #include "runtime/hash.h"
+#include "runtime/host_struct.h"
 #include "runtime/kml_blocks.h"
 #include "runtime/xml_text.h"
 
@@ -313,9 +314,7 @@ int pinscribe_pyramid_add_style(pinscribe_pyramid* p, const pinscribe_style* sty
     if (const int32_t code = Usable(p)) return code;
     if (style == nullptr) return Fail(p, E_NULL_ARGUMENT);
     pinscribe_style s{};
-    const size_t size = style->size == 0 ? sizeof s : style->size;
-    if (size < sizeof s) return Fail(p, E_INVALID_ARGUMENT);
-    std::memcpy(&s, style, sizeof s);
+    if (!rt::TakeStyle(style, &s)) return Fail(p, E_INVALID_ARGUMENT);
     if (p->rows_begun) return Fail(p, E_OUT_OF_ORDER);
     rt::Block b;
     if (const int32_t code = rt::AppendStyle(b, s)) return Fail(p, code);
@@ -364,9 +363,7 @@ int pinscribe_pyramid_add(pinscribe_pyramid* p, const pinscribe_placemark* place
     if (const int32_t code = Usable(p)) return code;
     if (placemark == nullptr) return Fail(p, E_NULL_ARGUMENT);
     pinscribe_placemark m{};
-    const size_t size = placemark->size == 0 ? sizeof m : placemark->size;
-    if (size < sizeof m) return Fail(p, E_INVALID_ARGUMENT);
-    std::memcpy(&m, placemark, sizeof m);
+    if (!rt::TakePlacemark(placemark, placemark->size, &m)) return Fail(p, E_INVALID_ARGUMENT);
     if (!(m.longitude >= -180 && m.longitude <= 180 && m.latitude >= -90 && m.latitude <= 90)) {
       return Fail(p, E_INVALID_NUMBER);
     }

@@ -49,6 +49,9 @@ int32_t CheckStyleFields(const pinscribe_style& s) {
 // What a placemark is refused for before its texts are looked at (but its style's).
 int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
   if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) return E_INVALID_NUMBER;
+  // KML's own types: a latitude past a pole or a longitude past the antimeridian.
+  if (std::fabs(p.longitude) > 180 || std::fabs(p.latitude) > 90) return E_COORDINATE_RANGE;
+  if (Given(p.id) && !IsIdentifier(p.id)) return E_INVALID_ARGUMENT;
   if (p.has_altitude) {
     if (!std::isfinite(p.altitude)) return E_INVALID_NUMBER;
     if (p.altitude_mode < PINSCRIBE_CLAMP_TO_GROUND || p.altitude_mode > PINSCRIBE_ABSOLUTE) {
@@ -129,7 +132,13 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
   if (const int32_t code = CheckPlacemarkFields(p)) return code;
 
   Indent(b, level);
-  b.Literal("<Placemark>\n");
+  if (Given(p.id)) {
+    b.Literal("<Placemark id=\"");
+    b.Text(p.id);
+    b.Literal("\">\n");
+  } else {
+    b.Literal("<Placemark>\n");
+  }
   int32_t code = 0;
   if ((code = Element(b, level + 1, "name", p.name))) return code;
   if ((code = Element(b, level + 1, "Snippet", p.snippet))) return code;

@@ -16,7 +16,7 @@ test=(
   clang libclang-rt-14-dev libxml2-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   python3-pytest python3-setuptools python3-pip mono-mcs fp-compiler fpc-source
-  dpkg-dev file lintian llvm lld zip man-db
+  dpkg-dev file lintian llvm lld zip man-db dpkg-repack
   g++-mingw-w64-i686 wine32:i386
   python3-pandas
   geographiclib-tools udunits-bin tzdata
@@ -30,14 +30,32 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Another apt or dpkg at work holds the lock: wait for it (up to half an hour) rather
+# than fail. apt-get waits for dpkg's lock itself; the lists' lock is retried here.
+apt_waiting() {
+  local try log
+  log=$(mktemp)
+  for ((try = 0; try < 180; try++)); do
+    if DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1800 "$@" >"$log" 2>&1; then
+      rm -f "$log"
+      return 0
+    fi
+    grep -qE 'Could not get lock|Unable to lock|is another process using it' "$log" || break
+    ((try % 6 == 0)) && echo "waiting for the package manager's lock" >&2
+    sleep 10
+  done
+  cat "$log" >&2
+  rm -f "$log"
+  return 1
+}
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   # wine32, for the 32-bit Windows tests, is a package of Debian's i386 architecture.
   if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
   fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt_waiting update -qq
+  apt_waiting install -y -qq "${missing[@]}"
 fi
 # A locale whose decimal separator is a comma, for the tests that prove we ignore it.
 if [[ $what == test ]] && ! locale -a 2>/dev/null | grep -qx 'de_DE.utf8'; then

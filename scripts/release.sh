@@ -10,7 +10,7 @@
 #   scripts/release.sh deb           the Debian packages only
 #   scripts/release.sh windows       the Windows bundles only
 #   scripts/release.sh wheels        the wheels only (and the Windows DLLs they carry)
-# RELEASE_BUILD_ROOT moves the build folders (build/dist).
+# RELEASE_BUILD_ROOT moves the build folders (build/dist); RELEASE_DIST the artefacts (dist).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,7 +19,7 @@ case $what in all | deb | windows | wheels) ;; *) echo "usage: $0 [all|deb|windo
 version=$(sed -n 's/^project(PinScribe VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n $version ]] || { echo "no project(PinScribe VERSION ...) in CMakeLists.txt" >&2; exit 1; }
 builds=$(realpath -m "${RELEASE_BUILD_ROOT:-build/dist}")
-dist=$root/dist
+dist=$(realpath -m "${RELEASE_DIST:-dist}")
 jobs=$(nproc)
 
 need() {
@@ -178,7 +178,7 @@ cd "$dist"
 artefacts=$(find . -maxdepth 1 -type f \( -name '*.deb' -o -name '*.zip' -o -name '*.whl' \) -printf '%f\n' | sort)
 # shellcheck disable=SC2086
 sha256sum $artefacts >SHA256SUMS
-echo "dist/ (version $version):"
+echo "${RELEASE_DIST:-dist}/ (version $version):"
 while read -r name; do
   printf '  %-56s %9s bytes  %s\n' "$name" "$(stat -c %s "$name")" \
     "$(grep -F " $name" SHA256SUMS | cut -d' ' -f1)"

@@ -7,7 +7,9 @@
 #   windows   both zips unpacked and used under wine64 and wine32 (tests/windows/release.sh)
 #   wheels    the Linux wheel installed offline into a fresh virtual environment of a
 #             Python that is not Debian's, and used; the Windows wheels' contents
-# Ends with one line of what ran. RELEASE_NO_BUILD=1 tests the dist/ already there.
+# Ends with one line of what ran. RELEASE_NO_BUILD=1 tests the dist/ already there;
+# RELEASE_DIST names another folder than dist/ (passed on to release.sh). Packages of ours
+# installed before are set aside (dpkg-repack) and put back afterwards.
 #   scripts/test-release.sh [deb|windows|wheels]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +24,7 @@ done
 ((${#missing[@]} == 0)) || { echo "missing tools; apt-get install ${missing[*]}" >&2; exit 1; }
 [[ ${RELEASE_NO_BUILD:-} == 1 ]] || scripts/release.sh "$what"
 version=$(sed -n 's/^project(PinScribe VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+dist=$(realpath -m "${RELEASE_DIST:-dist}")
 summary=()
 
 packages=(libpinscribe1 libpinscribe-dev pinscribe python3-pinscribe)
@@ -33,13 +36,34 @@ remove_packages() {
   local present=() p
   for p in "${packages[@]}"; do installed "$p" && present+=("$p"); done
   ((${#present[@]} == 0)) ||
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${present[@]}" >/dev/null 2>&1
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1800 purge -y -qq "${present[@]}" >/dev/null 2>&1
+}
+
+# Our packages as they were installed before the test, repacked, to be put back after it.
+set_aside=
+set_aside_installed() {
+  local present=() p
+  for p in "${packages[@]}"; do installed "$p" && present+=("$p"); done
+  ((${#present[@]} > 0)) || return 0
+  command -v dpkg-repack >/dev/null || fail "${present[*]} installed: apt-get install dpkg-repack to set them aside"
+  set_aside=$(mktemp -d)
+  (cd "$set_aside" && dpkg-repack "${present[@]}" >/dev/null 2>&1) || fail "dpkg-repack ${present[*]}"
+  echo "set aside while testing: ${present[*]}" >&2
+  remove_packages
+}
+put_back() {
+  remove_packages
+  [[ -n $set_aside ]] || return 0
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1800 install -y -qq --allow-downgrades \
+    "$set_aside"/*.deb >/dev/null 2>&1 || echo "could not put back the packages kept in $set_aside" >&2
+  rm -rf "$set_aside"
+  set_aside=
 }
 
 test_deb() {
   local debs=() p
-  for p in "${packages[@]}"; do debs+=("dist/${p}_${version}_amd64.deb"); done
-  ls "${debs[@]}" >/dev/null || fail "not every package is in dist/"
+  for p in "${packages[@]}"; do debs+=("$dist/${p}_${version}_amd64.deb"); done
+  ls "${debs[@]}" >/dev/null || fail "not every package is in $dist"
 
   # What is left after this is noted in the README's Install section.
   local noted=maintscript-calls-ldconfig,binary-has-unneeded-section,no-symbols-control-file
@@ -50,18 +74,16 @@ test_deb() {
 
   # Depends as dpkg-shlibdeps found them, and our own pinned to this version.
   local depends
-  depends=$(dpkg-deb -f dist/pinscribe_"$version"_amd64.deb Depends)
+  depends=$(dpkg-deb -f "$dist"/pinscribe_"$version"_amd64.deb Depends)
   [[ $depends == *"libpinscribe1 (= $version)"* && $depends == *libcsv3* &&
      $depends == *libc6* ]] || fail "pinscribe Depends: $depends"
-  depends=$(dpkg-deb -f dist/libpinscribe1_"$version"_amd64.deb Depends)
+  depends=$(dpkg-deb -f "$dist"/libpinscribe1_"$version"_amd64.deb Depends)
   [[ $depends == *zlib1g* && $depends == *libstdc++6* ]] || fail "libpinscribe1 Depends: $depends"
 
-  for p in "${packages[@]}"; do
-    ! installed "$p" || fail "$p is installed already: remove it first"
-  done
-  trap remove_packages EXIT
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]/#/./}" >/dev/null ||
-    fail "apt-get install ./dist/*.deb"
+  trap put_back EXIT
+  set_aside_installed
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1800 install -y -qq "${debs[@]}" >/dev/null ||
+    fail "apt-get install $dist/*.deb"
 
   local work
   work=$(mktemp -d)
@@ -75,6 +97,11 @@ test_deb() {
   ((placemarks == rows)) || fail "$placemarks placemarks for $rows rows"
   xmllint --noout "$work/cities.kml" || fail "cities.kml is not well-formed"
   [[ $(pinscribe --version) == *"$version"* ]] || fail "pinscribe --version: $(pinscribe --version)"
+  # The example the manual page's examples use, shipped with the command.
+  local shipped=/usr/share/doc/pinscribe/examples/cities.csv
+  cmp -s "$shipped" examples/cities.csv || fail "$shipped is not examples/cities.csv"
+  (cd "$work" && pinscribe "$shipped" -q -o shipped.kml) || fail "pinscribe $shipped"
+  zcat /usr/share/man/man1/pinscribe.1.gz | grep -qF "$shipped" || fail "the manual page's examples do not use $shipped"
 
   MANPAGER=cat MANWIDTH=80 man pinscribe 2>/dev/null | grep -q "pinscribe" || fail "man pinscribe"
   # The page names its version itself: it must be this one.
@@ -117,9 +144,10 @@ print(pinscribe.__file__)' >python.out) || fail 'python3 -c "import pinscribe"'
   done
 
   remove_packages
-  trap - EXIT
   for p in "${packages[@]}"; do ! installed "$p" || fail "$p is still installed"; done
   [[ ! -e /usr/bin/pinscribe && ! -e /usr/include/pinscribe ]] || fail "files left after removal"
+  put_back
+  trap - EXIT
   rm -rf "$work"
   summary+=("debian ${#packages[@]} packages installed, used and removed")
 }
@@ -131,7 +159,7 @@ test_windows() {
   local native=
   [[ $what == all ]] && native=$(realpath -m "${RELEASE_BUILD_ROOT:-build/dist}")/deb/cli/pinscribe
   for arch in win64 win32; do
-    zip=dist/pinscribe-$version-$arch.zip
+    zip=$dist/pinscribe-$version-$arch.zip
     [[ -f $zip ]] || fail "no $zip"
     tests/windows/release.sh "$zip" $native | tee "$log"
     summary+=("$arch zip $(tail -n 1 "$log")")
@@ -148,7 +176,7 @@ other_python() {
 
 test_wheels() {
   local linux win wheel python work
-  linux=$(ls dist/pinscribe-"$version"-py3-none-manylinux_2_*_x86_64.whl) || fail "no Linux wheel"
+  linux=$(ls "$dist"/pinscribe-"$version"-py3-none-manylinux_2_*_x86_64.whl) || fail "no Linux wheel"
   work=$(mktemp -d)
   # Its tag names the newest glibc symbol version the library asks for; it needs nothing
   # but glibc.
@@ -178,7 +206,7 @@ print(pinscribe._native._lib._name)' >"$work/wheel.out") || fail "the wheel's pa
   # The Windows wheels: the package, the DLL of their bitness and what it needs, the tag.
   for win in "win_amd64 pei-x86-64" "win32 pei-i386 libgcc_s_dw2-1.dll libwinpthread-1.dll"; do
     read -r tag format runtime <<<"$win"
-    wheel=dist/pinscribe-$version-py3-none-$tag.whl
+    wheel=$dist/pinscribe-$version-py3-none-$tag.whl
     [[ -f $wheel ]] || fail "no $wheel"
     rm -rf "$work/win"
     unzip -q -d "$work/win" "$wheel"

@@ -7,12 +7,6 @@
 # TEST_BUILD_ROOT overrides where the build folders go (build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test
-jobs=$(nproc)
-root=${TEST_BUILD_ROOT:-build}
-logs=$root/test-logs
-mkdir -p "$logs"
-
 step=setup
 summary=()
 on_exit() {
@@ -20,6 +14,11 @@ on_exit() {
   ((rc == 0)) || echo "FAILED: $step (exit $rc); the steps after it did not run" >&2
 }
 trap on_exit EXIT
+scripts/install-deps.sh test
+jobs=$(nproc)
+root=${TEST_BUILD_ROOT:-build}
+logs=$root/test-logs
+mkdir -p "$logs"
 
 configure_and_build() {
   local dir=$1
@@ -102,7 +101,9 @@ summary+=("windows 32-bit $(counts "$logs/windows32.log")")
 
 step="release artefacts"
 echo "== $step"
-RELEASE_BUILD_ROOT="$root/dist" scripts/test-release.sh | tee "$logs/release-artefacts.log"
+# Into a folder of the run's own: dist/ keeps what release.sh put there.
+RELEASE_BUILD_ROOT="$root/dist" RELEASE_DIST="$root/dist/artefacts" scripts/test-release.sh |
+  tee "$logs/release-artefacts.log"
 summary+=("$(tail -n 1 "$logs/release-artefacts.log")")
 
 step=summary

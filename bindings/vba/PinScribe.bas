@@ -39,6 +39,7 @@ Public Const PINSCRIBE_E_INVALID_ARGUMENT As Long = -8  ' invalid argument: size
 Public Const PINSCRIBE_E_TOO_LARGE As Long = -9  ' the KMZ entry would pass 4 GiB
 Public Const PINSCRIBE_E_INTERNAL As Long = -10  ' internal failure
 Public Const PINSCRIBE_E_PATH_NOT_UTF8 As Long = -11  ' the path is not valid UTF-8 (Windows paths are UTF-8)
+Public Const PINSCRIBE_E_COORDINATE_RANGE As Long = -21  ' latitude outside -90..90 or longitude outside -180..180
 Public Const PINSCRIBE_E_PYRAMID_NOT_KML As Long = -31  ' a pyramid is a KMZ or a folder of files, not one .kml file
 Public Const PINSCRIBE_E_FOLDER_NOT_PYRAMID As Long = -32  ' the folder holds other files than an earlier pyramid
 Public Const PINSCRIBE_E_CANCELLED As Long = -33  ' stopped by the host

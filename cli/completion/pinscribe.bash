@@ -8,14 +8,16 @@ _pinscribe_options=(-o --output --kmz --tsv --delimiter --decimal-comma --encodi
   --description-column --time-column --style-column --colour-column --color-column
   --balloon --data --name --description --folder --folder-column --style --default-style
   --colour-by --color-by --icon --icon-scale --label-scale --altitude-mode -q --quiet
-  -h --help --version --precision --pyramid --tile-points --rank-by --max-points)
+  -h --help --version --precision --pyramid --tile-points --rank-by --max-points
+  --id-column --keep-empty --no-header --columns --comment --scale-by --legend -v --verbose)
 
 # Options whose value is the next word; the others are flags.
 _pinscribe_takes_value=(-o --output --delimiter --encoding --name-column --lon-column
   --lat-column --altitude-column --description-column --time-column --style-column
   --colour-column --color-column --balloon --data --name --description --folder
   --folder-column --style --default-style --colour-by --color-by --icon --icon-scale
-  --label-scale --altitude-mode --precision)
+  --label-scale --altitude-mode --precision
+  --id-column --columns --comment --scale-by --legend)
 
 _pinscribe_has_value() {
   local option
@@ -130,7 +132,7 @@ _pinscribe() {
       return 0 ;;
     --name-column | --lon-column | --lat-column | --altitude-column | --description-column | \
       --time-column | --style-column | --colour-column | --color-column | --folder-column | \
-      --colour-by | --color-by)
+      --colour-by | --color-by | --id-column | --scale-by)
       _pinscribe_reply "$cur" "$(_pinscribe_columns)"
       return 0 ;;
     --altitude-mode)

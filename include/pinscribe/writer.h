@@ -169,8 +169,8 @@ typedef struct pinscribe_placemark {
   size_t size;                /* sizeof(pinscribe_placemark), or 0 for this version's */
   const char* name;
   const char* style;          /* a style id, written "#id"; "#id" as it is; else a URL with '#' */
-  double longitude;           /* finite */
-  double latitude;            /* finite */
+  double longitude;           /* finite, -180 to 180 (else -21) */
+  double latitude;            /* finite, -90 to 90 (else -21) */
   int has_altitude;           /* non-zero: altitude is the third coordinate */
   double altitude;            /* finite; metres */
   int altitude_mode;          /* enum pinscribe_altitude_mode; only with has_altitude */
@@ -179,6 +179,10 @@ typedef struct pinscribe_placemark {
   const char* when;           /* TimeStamp: YYYY, YYYY-MM, YYYY-MM-DD or an xsd:dateTime */
   const pinscribe_data* data; /* ExtendedData, in this order */
   size_t data_count;
+  const char* id;             /* the Placemark's id: an XML name without ':' (else -8);
+                                 unique in the document (not checked); null or empty: none.
+                                 A size that ends before this field (an older header's)
+                                 reads as null. */
 } pinscribe_placemark;
 
 /* Writes one <Placemark> with its <Point>. Without an altitude the coordinates are

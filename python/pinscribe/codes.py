@@ -33,6 +33,7 @@ INVALID_ARGUMENT = -8  # invalid argument: size, flag, mode or identifier
 TOO_LARGE = -9  # the KMZ entry would pass 4 GiB
 INTERNAL = -10  # internal failure
 PATH_NOT_UTF8 = -11  # the path is not valid UTF-8 (Windows paths are UTF-8)
+COORDINATE_RANGE = -21  # latitude outside -90..90 or longitude outside -180..180
 PYRAMID_NOT_KML = -31  # a pyramid is a KMZ or a folder of files, not one .kml file
 FOLDER_NOT_PYRAMID = -32  # the folder holds other files than an earlier pyramid
 CANCELLED = -33  # stopped by the host

@@ -105,6 +105,8 @@ AFTER_A_POINT = [
     ("INVALID_NUMBER", lambda d: d.point(math.nan, 2)),
     ("INVALID_NUMBER", lambda d: d.point(1, -math.inf)),
     ("INVALID_NUMBER", lambda d: d.point(1, 2, altitude=math.nan)),
+    ("COORDINATE_RANGE", lambda d: d.point(-180.000001, 2)),
+    ("COORDINATE_RANGE", lambda d: d.point(1, 90.5)),
     ("INVALID_TIME", lambda d: d.point(1, 2, when="yesterday")),
     ("INVALID_TIME", lambda d: d.point(1, 2, when="2024-13")),
     ("INVALID_TIME", lambda d: d.point(
@@ -144,6 +146,7 @@ def test_misuse_is_refused_and_the_document_carries_on_without_it(tmp_path, code
 
 @pytest.mark.parametrize("bad, code_name", [
     (("nan", 5, "bad"), "INVALID_NUMBER"),
+    ((13.4, -565.46, "latitude past the pole"), "COORDINATE_RANGE"),
     ((5, 5, "nul\0inside"), "FORBIDDEN_CHARACTER"),
     ({"lon": 5, "lat": 5, "when": "soon"}, "INVALID_TIME"),
     ({"lon": 5, "lat": 5, "": "a column without a name"}, "INVALID_ARGUMENT"),
@@ -238,7 +241,7 @@ def test_the_interpreter_outlives_a_failure_the_system_signals(tmp_path, codes):
         resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
         try:
             with pinscribe.open("earlier.kml", name="Too big") as doc:
-                doc.points((i, i / 2, "P%d" % i) for i in range(10000))
+                doc.points((i / 100, i / 200, "P%d" % i) for i in range(10000))
         except OSError as e:
             print(e.code, e)
         r, w = os.pipe()

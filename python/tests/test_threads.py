@@ -39,7 +39,7 @@ def test_threads_sharing_one_document_take_turns(tmp_path):
         def work(t):
             for i in range(300):
                 doc.point(t, i / 10, f"T{t}-{i}")
-            doc.points([(t, i / 10, f"B{t}-{i}") for i in range(3000)], batch_size=100)
+            doc.points([(t, i / 100, f"B{t}-{i}") for i in range(3000)], batch_size=100)
 
         with ThreadPoolExecutor(THREADS) as pool:
             list(pool.map(work, range(THREADS)))

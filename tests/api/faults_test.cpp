@@ -83,8 +83,8 @@ int WriterFile(const std::string& path, int placemarks, unsigned threads = 0) {
     pinscribe_placemark p{};
     p.name = name.c_str();
     p.style = "s";
-    p.longitude = i * 0.001;
-    p.latitude = i * -0.002;
+    p.longitude = (i % 100000) * 0.001;  // within KML's ranges however many
+    p.latitude = (i % 40000) * -0.002;
     code = pinscribe_add_placemark(w, &p);
   }
   const int closed = pinscribe_close(w);

@@ -441,9 +441,9 @@ static const struct misuse kMisuses[] = {
     {-7, FOLDER_FIRST, AMONG_STYLES, STYLE, ICON_SCALE, NULL, -1},
     {-7, FOLDER_FIRST, AMONG_STYLES, STYLE, LABEL_SCALE, NULL, INFINITY},
     /* -8: struct sizes, modes, identifiers, empty data names */
-    {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, SIZE, NULL, (double)(sizeof(pinscribe_placemark) - 1)},
+    {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, SIZE, NULL, (double)(offsetof(pinscribe_placemark, id) - 1)},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, SIZE, NULL, 8},
-    {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARKS, SIZE, NULL, (double)(sizeof(pinscribe_placemark) - 8)},
+    {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARKS, SIZE, NULL, (double)(offsetof(pinscribe_placemark, id) - 8)},
     {-8, FOLDER_FIRST, AMONG_STYLES, STYLE, SIZE, NULL, (double)(sizeof(pinscribe_style) - 6)},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, MODE, NULL, 3},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, MODE, NULL, -1},

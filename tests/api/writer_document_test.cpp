@@ -272,4 +272,46 @@ TEST_F(WriterDocument, RawKmlGoesOutAsItIsWithALineEnd) {
             std::string(kStart) + raw + "\n\n");
 }
 
+// KML's own ranges bound the coordinates, the poles and the antimeridian included; an id
+// must be an XML name; a struct of the header before ids reads as having none.
+TEST_F(WriterDocument, PlacemarkRangesAndIds) {
+  const struct {
+    double lon, lat;
+    const char* id;
+    int expected;
+  } cases[] = {
+      {180, 90, "edge", 0},
+      {-180, -90, nullptr, 0},
+      {13.4, -565.46, nullptr, PINSCRIBE_E_COORDINATE_RANGE},
+      {180.00000001, 0, nullptr, PINSCRIBE_E_COORDINATE_RANGE},
+      {0, -90.00000001, nullptr, PINSCRIBE_E_COORDINATE_RANGE},
+      {0, 0, "1st", PINSCRIBE_E_INVALID_ARGUMENT},
+      {0, 0, "a:b", PINSCRIBE_E_INVALID_ARGUMENT},
+      {0, 0, "two words", PINSCRIBE_E_INVALID_ARGUMENT},
+      {0, 0, "", 0},
+  };
+  const std::string doc = Make(dir / "ranges.kml", [&](pinscribe_writer* w) {
+    ASSERT_EQ(pinscribe_document(w, nullptr, nullptr, 0), 0);
+    for (const auto& c : cases) {
+      pinscribe_placemark p = Point("p", c.lon, c.lat);
+      p.id = c.id;
+      EXPECT_EQ(pinscribe_add_placemark(w, &p), c.expected) << c.lon << " " << c.lat << " " << (c.id ? c.id : "");
+    }
+    struct {
+      pinscribe_placemark p;
+    } older{};
+    older.p = Point("older", 1, 2);
+    older.p.size = offsetof(pinscribe_placemark, id);
+    older.p.id = "not-read";
+    ASSERT_EQ(pinscribe_add_placemark(w, &older.p), 0);
+    older.p.size = offsetof(pinscribe_placemark, id) - 1;
+    EXPECT_EQ(pinscribe_add_placemark(w, &older.p), PINSCRIBE_E_INVALID_ARGUMENT);
+  });
+  EXPECT_NE(doc.find("    <Placemark id=\"edge\">\n      <name>p</name>"), std::string::npos) << doc;
+  EXPECT_EQ(doc.find("not-read"), std::string::npos);
+  size_t placemarks = 0;
+  for (size_t at = doc.find("<Placemark"); at != std::string::npos; at = doc.find("<Placemark", at + 1)) ++placemarks;
+  EXPECT_EQ(placemarks, 4u);
+}
+
 }  // namespace

@@ -43,7 +43,7 @@ std::string ReadFrom(int fd) {
 int WriteSome(pinscribe_writer* w, int placemarks) {
   int code = pinscribe_document(w, "Unfinished", nullptr, 0);
   for (int i = 0; code == 0 && i < placemarks; ++i) {
-    const pinscribe_placemark p = writer_test::Point("a placemark of some length", i, 0);
+    const pinscribe_placemark p = writer_test::Point("a placemark of some length", i % 180, 0);
     code = pinscribe_add_placemark(w, &p);
   }
   return code;

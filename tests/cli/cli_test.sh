@@ -195,7 +195,7 @@ test_options() {
   done
   # The column aliases of --help, from the command's one table, are those of the README.
   awk '/^Input:/ { on = 1; next } on && /^Every other column/ { exit }
-       on && /^  [a-z]/ { what = $1; names = substr($0, 16, 33); sub(/ +$/, "", names)
+       on && /^  [a-z]/ { what = $1; names = substr($0, 16); sub(/  .*$/, "", names)
          n = split(names, list, ", "); row = "| " what " | "
          for (i = 1; i <= n; i++) row = row (i > 1 ? ", " : "") "`" list[i] "`"
          print row " |" }' out >aliases
@@ -369,7 +369,7 @@ test_bad_input() {
   check_bad '\n\n' 3 'bad.csv: the input is empty'
   check_bad 'name,lat\nA,1\n' 3 'bad.csv: the header has no longitude column (looked for lon, lng, long, longitude, x'
   check_bad 'name,lon\nA,1\n' 3 'the header has no latitude column'
-  check_bad 'name,lon,lat\nA,1,2\n' 3 'the header has no column "Easting" (given with --lon-column)' \
+  check_bad 'name,lon,lat\nA,1,2\n' 2 '--lon-column: the header has no column "Easting"; its columns are' \
     --lon-column Easting
   check_bad 'name,lon,lat\nA,1,2\n' 3 'column "lat" cannot be both the name and the latitude' \
     --name-column LAT
@@ -556,7 +556,7 @@ make_every() {
 }
 
 test_columns() {
-  make_every -o every.kml
+  make_every -o every.kml --verbose
   expect_status 0 "every column"
   compare_golden every.kml every.kml
   xmllint --noout every.kml || fail "every.kml is not well-formed XML"
@@ -622,12 +622,13 @@ test_columns() {
   expect_status 3 "bad data cell"
   expect_err 'bad-data.csv:3: field "notes": control character U+0001' "bad data cell"
 
-  # Past the palette's eight colours they repeat, and a note says so.
+  # Past the palette's eight colours a longer palette takes over, each value its own.
   awk 'BEGIN { print "name,lon,lat,k"; for (i = 0; i < 10; i++) printf "P%d,1,2,v%d\n", i, i }' >ten.csv
-  run ten.csv -o ten.kml --colour-by k
+  run ten.csv -o ten.kml --colour-by k --verbose
   expect_status 0 "ten categories"
-  expect_err '--colour-by: 10 values for 8 colours: the colours repeat' "ten categories"
-  expect_err 'colour #E69F00 (orange): "v8"' "ten categories"
+  ! grep -q 'share a colour' err || fail "ten categories share colours: $(cat err)"
+  expect_err 'colour #F3C300 (vivid yellow): "v0"' "ten categories"
+  expect_err 'colour #0067A5 (strong blue): "v9"' "ten categories"
   # Folders from a category column whose rows are not adjacent, read from a pipe.
   awk 'BEGIN { print "name,lon,lat,group"; for (i = 0; i < 30; i++) printf "P%d,%d,%d,g%d\n", i, i, i, i % 3 }' \
     >groups.csv
@@ -1099,6 +1100,8 @@ test_detection() {
   run p.csv -o braces.kml --balloon 'a } b'
   expect_status 2 "--balloon lone brace"
 }
+# The groups of tables as they come: headers, comments, names and numbers on the map.
+source "$here/tables_test.sh"
 
 "test_$group"
 if ((failures > 0)); then
