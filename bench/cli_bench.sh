@@ -28,7 +28,7 @@ cd "$work"
 # spaces: no argument of these has one).
 tools() {
   local n=$1
-  echo "floor: dd bs=64K of its KML|floor.kml|dd if=out.kml of=floor.kml bs=64K status=none"
+  echo "floor: dd bs=64K of its KML|floor.kml|dd if=floor-source.kml of=floor.kml bs=64K status=none"
   echo "pinscribe --data none|out.kml|$program in.csv -o out.kml -q --data none"
   echo "pinscribe (ExtendedData)|out.kml|$program in.csv -o out.kml -q"
   echo "pinscribe folders, colours|out.kml|$program in.csv -o out.kml -q --folder-column kind --colour-by kind"
@@ -76,8 +76,8 @@ for n in "${sizes[@]}"; do
   awk -v n="$n" 'BEGIN { srand(42); print "name,lon,lat,kind,value"
     for (i = 0; i < n; i++) printf "Point %d,%.8f,%.8f,k%d,%d\n", i, rand() * 360 - 180, rand() * 180 - 90, i % 7, i }' \
     >in.csv
-  "$program" in.csv -o out.kml -q --data none  # the floor's bytes
-  placemarks=$(grep -c '<Placemark>' out.kml)
+  "$program" in.csv -o floor-source.kml -q --data none  # the floor's bytes
+  placemarks=$(grep -c '<Placemark>' floor-source.kml)
   [[ $placemarks == "$n" ]] || { echo "pinscribe wrote $placemarks placemarks of $n" >&2; exit 1; }
   rm -f times.*
   # Every tool once per round, in turn, so that a drift of the machine's speed hits all.

@@ -1,5 +1,6 @@
-// Eight bytes as a double: both routes of the coordinate formatter must give the exact
-// reference's text, within the promised length.
+// Eight bytes as a double: both routes of the coordinate formatter, and the short form at
+// a number of decimals taken from the double's last bits, must give the exact reference's
+// text, within the promised length.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,5 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char out[pinscribe::rt::kCoordinateMax];
   Check("main", x, out, pinscribe::rt::FormatCoordinate(x, out), want);
   Check("general", x, out, pinscribe::rt::FormatCoordinateGeneral(x, out), want);
+  const int decimals = data[0] % 9;
+  Check("short", x, out, pinscribe::rt::ShortCoordinateFormat(decimals)(x, out),
+        reference::CoordinateText(x, decimals, true));
   return 0;
 }

@@ -490,7 +490,10 @@ class Run {
     } options{};
     std::memset(options.newer, 0xA5, sizeof options.newer);
     pinscribe_options& o = options.o;
-    o.flags = (raw_ ? PINSCRIBE_RAW_MARKUP : 0u) | (in_place_ ? PINSCRIBE_IN_PLACE : 0u);
+    o.flags = (raw_ ? PINSCRIBE_RAW_MARKUP : 0u) | (in_place_ ? PINSCRIBE_IN_PLACE : 0u) |
+              ((bits & 0x4000) != 0 ? PINSCRIBE_WRITE_BEHIND : 0u);
+    decimals_ = (bits & 0x40) != 0 ? 1 + in_.Byte() % 8 : 0;
+    o.decimals = decimals_;
     switch ((bits >> 2) & 3) {
       case 0: o.buffer_size = 0; break;
       case 1: o.buffer_size = 512; break;  // blocks straddle the buffer
@@ -499,7 +502,9 @@ class Run {
     const bool larger = (bits & 0x80) != 0;
     o.size = larger ? sizeof options : (bits & 0x800) != 0 ? sizeof o : 0;
     const pinscribe_options* given = &o;
-    if (o.flags == 0 && o.buffer_size == 0 && (bits & 0x1000) != 0) given = nullptr;
+    if (o.flags == 0 && o.buffer_size == 0 && o.decimals == 0 && (bits & 0x1000) != 0) {
+      given = nullptr;
+    }
 
     // A document written in place is not truncated: start from nothing.
     if (in_place_) unlink(g_path.c_str());
@@ -510,7 +515,7 @@ class Run {
       pinscribe_options bad = o;
       if (m == 1) bad.flags |= 0x80u;
       if (m == 2) bad.buffer_size = 511;
-      if (m == 3) bad.size = sizeof bad - 1;
+      if (m == 3) bad.size = offsetof(pinscribe_options, decimals) - 1;
       static char not_a_writer;
       w_ = reinterpret_cast<pinscribe_writer*>(&not_a_writer);  // open must clear it
       const int code = pinscribe_open(&w_, g_path.c_str(), &bad);
@@ -817,13 +822,15 @@ class Run {
       point->Add("altitudeMode", "absolute");
     }
     // The number text itself is the coordinate fuzzer's; here, that all three arrive.
+    const pinscribe::rt::CoordinateFormat format =
+        pinscribe::rt::ShortCoordinateFormat(decimals_ == 0 ? 8 : decimals_);
     char text[4 * pinscribe::rt::kCoordinateMax];
-    char* end = pinscribe::rt::FormatCoordinate(p.longitude, text);
+    char* end = format(p.longitude, text);
     *end++ = ',';
-    end = pinscribe::rt::FormatCoordinate(p.latitude, end);
+    end = format(p.latitude, end);
     if (p.has_altitude) {
       *end++ = ',';
-      end = pinscribe::rt::FormatCoordinate(p.altitude, end);
+      end = format(p.altitude, end);
     }
     point->Add("coordinates", std::string(text, end));
     stage_ = Stage::kBody;
@@ -949,6 +956,7 @@ class Run {
   pinscribe_writer* w_ = nullptr;
   bool raw_ = false;
   bool in_place_ = false;
+  int decimals_ = 0;  // of the options; 0: 8
   bool discard_ = false;
   bool begin_later_ = false;
   Text before_;  // the target before the writer opened it

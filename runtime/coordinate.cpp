@@ -123,10 +123,9 @@ char* WriteUnits(bool negative, uint64_t v, char* out) {
 // little over 10^9, the decimal exponent is at most 10 and the integer part fits 32 bits;
 // coordinates come nowhere near either limit.
 constexpr int ZeroBelow(int decimals) { return -21 - decimals; }
-constexpr int kFastMin = ZeroBelow(8);
 constexpr int kFastMax = 29;
 
-// |value| = m * 2^(e2 - 52) with m of 53 bits and kFastMin <= e2 <= kFastMax.
+// |value| = m * 2^(e2 - 52) with m of 53 bits and ZeroBelow(8) <= e2 <= kFastMax.
 //
 // With p = 18 - E0, where E0 is the smallest decimal exponent a value of this binade can
 // have, |value| * 10^p = m * 5^p / 2^s with s = 52 - e2 - p between 14 and 55. That is
