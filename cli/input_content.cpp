@@ -33,8 +33,10 @@ bool sniff_gzip(std::string_view head, bool text_is_utf8) {
   if (head.size() >= 2 && head[0] == '\x1F' && head[1] == '\x8B') return true;
   for (const Magic& magic : kBinary)
     if (head.substr(0, magic.bytes.size()) == magic.bytes) throw InputError(0, std::string("the input is ") + magic.what);
+  // UTF-16's marks, and UTF-32's (FF FE 00 00 begins as UTF-16LE's): the reader converts these.
   const bool utf16 = head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'));
-  if (text_is_utf8 && !utf16 && head.find('\0') != std::string_view::npos)
+  const bool utf32 = head.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4);
+  if (text_is_utf8 && !utf16 && !utf32 && head.find('\0') != std::string_view::npos)
     throw InputError(0, "the input is binary data (it holds NUL bytes), not a table; for UTF-16 without a "
                         "byte-order mark, give --encoding UTF-16LE or UTF-16BE");
   return false;

@@ -116,6 +116,7 @@ Public Type PinScribePlacemark
     When As LongPtr            ' YYYY, YYYY-MM, YYYY-MM-DD or an xsd:dateTime
     Data As LongPtr
     DataCount As LongPtr
+    Id As LongPtr              ' the Placemark's id attribute: an XML ID, unique; 0: none
 End Type
 
 ' The C API (writer.h). A writer is a LongPtr; options may be 0 for the defaults.
@@ -181,6 +182,7 @@ Public Type PinScribePlacemark
     When As Long
     Data As Long
     DataCount As Long
+    Id As Long
 End Type
 
 Public Declare Function pinscribe_open Lib "pinscribe.dll" (ByRef writer As Long, ByVal path As Long, ByVal options As Long) As Long

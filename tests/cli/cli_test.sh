@@ -1061,7 +1061,7 @@ test_wide_header() {
   # 100,000 columns: matching the header is linear (it once took minutes).
   awk 'BEGIN { for (i = 0; i < 100000; i++) printf "c%d,", i; print "lon,lat,Name";
                for (i = 0; i < 100000; i++) printf ","; print "1,2,A" }' >wide.csv
-  run wide.csv -o wide.kml --data c5,c99999,C7 -q
+  run wide.csv -o wide.kml --data c5,c99999,C7 --keep-empty -q
   expect_status 0 "a header of 100,000 columns"
   grep -q '<name>A</name>' wide.kml || fail "wide header: the name column was not found"
   [[ $(grep -c '<Data name=' wide.kml) == 3 ]] || fail "wide header: --data did not find its three columns"
