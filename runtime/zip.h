@@ -24,6 +24,7 @@
 
 namespace pinscribe::rt {
 
+// One thread at a time calls an archive; its workers are its own business.
 class ZipArchive {
  public:
   // Input bytes per deflated piece of the streamed entry.
