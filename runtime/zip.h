@@ -24,6 +24,7 @@
 
 namespace pinscribe::rt {
 
+// One thread at a time calls an archive; its workers are its own business.
 class ZipArchive {
  public:
   // Input bytes per deflated piece of the streamed entry.
@@ -37,14 +38,18 @@ class ZipArchive {
   ZipArchive& operator=(const ZipArchive&) = delete;
   ~ZipArchive();  // joins its threads; writes nothing more
 
+  // Names are printable ASCII, 1 to 65,535 bytes, copied; others are E_INVALID_ARGUMENT.
+  // Calls out of order are E_OUT_OF_ORDER and change nothing. After a failure (the
+  // channel's code, E_NO_MEMORY, E_INTERNAL) every call returns it.
   // A streamed entry (the writer's doc.kml): sizes and CRC in a data descriptor.
-  int32_t BeginEntry(const char* name);  // name: ASCII, copied
+  int32_t BeginEntry(const char* name);
   int32_t Write(const char* data, size_t size);
   int32_t EndEntry();
   // A whole entry handed over at once; deflated on the pool (one deflate stream per
   // entry); written in call order; blocks while a few entries per thread are in flight.
   int32_t AddEntry(std::string name, std::string content);
-  // Waits for the pool; writes the central directory and end records.
+  // Waits for the pool; writes the central directory and end records (flushing out is
+  // the caller's).
   int32_t Finish();
 
  private:
