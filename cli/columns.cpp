@@ -9,8 +9,8 @@ const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
     {"name", "--name-column", {"name", "title", "label"}, false, true,
      "optional: without it placemarks have no name"},
     {"longitude", "--lon-column", {"lon", "lng", "long", "longitude", "x"}, true, true,
-     "decimal degrees, -180 to 180"},
-    {"latitude", "--lat-column", {"lat", "latitude", "y"}, true, true, "decimal degrees, -90 to 90"},
+     "degrees: 13.405, 13.405E, 13°24'18\"E"},
+    {"latitude", "--lat-column", {"lat", "latitude", "y"}, true, true, "degrees: 52.52, N 52.52, 52°31.2'N"},
     {"style", "--style-column", {"style"}, false, true, "optional: a style number given with --style"},
     {"colour", "--colour-column", {"colour", "color"}, false, true,
      "optional: #RRGGBB or a CSS name; each colour gets a style"},
@@ -20,7 +20,15 @@ const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
      "optional: metres, see --altitude-mode"},
     {"time", "--time-column", {"time", "date", "timestamp", "when"}, false, false,
      "optional: ISO 8601 date or date-time"},
+    {"position", "--position-column", {"coordinates", "position", "location", "latlon", "coords"}, false, false,
+     "optional: both in one: 52.52 13.405, ISO 6709, MGRS, WKT"},
 }};
+
+// Under --crs or --utm-zone the two coordinate columns are these.
+const ColumnAlias kGridAliases[2] = {
+    {"easting", "--lon-column", {"easting", "x", "east"}, true, false, ""},
+    {"northing", "--lat-column", {"northing", "y", "north"}, true, false, ""},
+};
 
 std::string column_help() {
   std::string text;
@@ -30,7 +38,9 @@ std::string column_help() {
     std::string line = "  " + std::string(alias.what);
     line.resize(15, ' ');
     line += names;
-    line.resize(48, ' ');
+    // A long list of names has its help on a line of its own.
+    if (line.size() > 47) line += "\n";
+    line.resize(line.back() == '\n' ? line.size() + 48 : 48, ' ');
     text += line + alias.help + (alias.classic ? "" : " (not with --classic)") + "\n";
   }
   return text;
@@ -62,6 +72,40 @@ void suggest_delimiter(const Columns& columns) {
                         "Read it with --tsv");
 }
 
+// Named, or found where there are not both a longitude and a latitude column: a table
+// with those may well hold a "location" of another kind.
+bool use_position(const Columns& columns, const ColumnNames& named) {
+  if (!named[kPosition].empty()) {
+    for (Slot slot : {kLongitude, kLatitude})
+      if (!named[slot].empty())
+        throw InputError(0, std::string("--position-column and ") + kColumnAliases[slot].option +
+                                " cannot both be given: a position column holds both coordinates");
+    return true;
+  }
+  if (!named[kLongitude].empty() || !named[kLatitude].empty()) return false;
+  int both = 0;
+  for (Slot slot : {kLongitude, kLatitude})
+    for (const char* name : kColumnAliases[slot].names)
+      if (columns.find(name) >= 0) {
+        ++both;
+        break;
+      }
+  if (both == 2) return false;
+  for (const char* name : kColumnAliases[kPosition].names)
+    if (columns.find(name) >= 0) return true;
+  return false;
+}
+
+// What else would have given the coordinates.
+std::string other_ways(const Columns& columns, bool classic, bool grid) {
+  if (classic || grid) return "";
+  for (const ColumnAlias& alias : kGridAliases)
+    for (const char* name : alias.names)
+      if (columns.find(name) >= 0 && std::string_view(name).size() > 1)
+        return ", or read eastings and northings with --utm-zone or --crs";
+  return ", or give both in one with --position-column";
+}
+
 void refuse_duplicates(const Columns& columns) {
   for (size_t i = 0; i < columns.header.size(); ++i)
     for (size_t j = 0; j < i; ++j)
@@ -74,14 +118,18 @@ void refuse_duplicates(const Columns& columns) {
 
 }  // namespace
 
-Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic) {
+Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic,
+                     bool grid) {
   Columns columns;
   for (const std::string& title : header) columns.header.emplace_back(trim(title));
   refuse_duplicates(columns);
+  const bool by_position = !classic && !grid && use_position(columns, named);
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const ColumnAlias& alias = kColumnAliases[slot];
+    const ColumnAlias& alias = grid && (slot == kLongitude || slot == kLatitude) ? kGridAliases[slot - kLongitude]
+                                                                                   : kColumnAliases[slot];
     int found = -1;
-    if (classic && !alias.classic) {
+    if ((classic && !alias.classic) || (by_position && (slot == kLongitude || slot == kLatitude)) ||
+        (slot == kPosition && !by_position)) {
     } else if (!named[slot].empty()) {
       found = columns.find(named[slot]);
       if (found < 0)
@@ -91,13 +139,13 @@ Columns find_columns(const std::vector<std::string>& header, const ColumnNames& 
       for (const char* name : alias.names)
         if ((found = columns.find(name)) >= 0) break;
     }
-    if (found < 0 && alias.required) {
+    if (found < 0 && alias.required && !by_position) {
       suggest_delimiter(columns);
       std::string names;
       for (const char* name : alias.names) names += (names.empty() ? "" : ", ") + std::string(name);
       throw InputError(0, std::string("the header has no ") + alias.what + " column (looked for " +
-                              names + "; name it with " + alias.option + "); its columns are " +
-                              columns.list());
+                              names + "; name it with " + alias.option + ")" + other_ways(columns, classic, grid) +
+                              "; its columns are " + columns.list());
     }
     for (int earlier = 0; earlier < slot; ++earlier)
       if (found >= 0 && columns.index[earlier] == found)

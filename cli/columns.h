@@ -9,7 +9,7 @@
 namespace cli {
 
 // The cells of a row with a meaning of their own; every other column is data.
-enum Slot { kName, kLongitude, kLatitude, kStyle, kColour, kDescription, kAltitude, kTime, kSlotCount };
+enum Slot { kName, kLongitude, kLatitude, kStyle, kColour, kDescription, kAltitude, kTime, kPosition, kSlotCount };
 
 struct ColumnAlias {
   const char* what;    // for messages and --help
@@ -43,7 +43,10 @@ struct Columns {
 
 // Finds the columns in a header row; throws InputError when longitude or latitude, or a
 // column named on the command line, is not there, or two columns share a name.
-// `classic` looks for the slots of the first version only.
-Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic);
+// `classic` looks for the slots of the first version only. A position column, named or
+// found by itself where longitude and latitude are not both there, stands for both.
+// `grid`: longitude and latitude are an easting and a northing (--crs, --utm-zone).
+Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic,
+                     bool grid = false);
 
 }  // namespace cli

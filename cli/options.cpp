@@ -15,7 +15,13 @@ std::string footer() {
 --tsv, tab-separated; UTF-8 (a UTF-16 byte-order mark is converted) unless --encoding
 names another encoding. Columns are found by name, in any case:
 )" + column_help() +
-         R"(Every other column is kept as ExtendedData, under its header name (see --data).
+         R"(Coordinates: each latitude or longitude is read in the form it comes in: decimal, with
+a hemisphere letter, degrees-minutes-seconds or degrees and decimal minutes. A position
+column holds both: a pair (latitude first unless letters say otherwise), ISO 6709, MGRS
+or WKT POINT (longitude first). With --utm-zone or --crs the coordinates are an easting
+(easting, x, east) and a northing (northing, y, north). A cell that cannot be read fails
+the run, or is skipped with --skip-invalid.
+Every other column is kept as ExtendedData, under its header name (see --data).
 A row takes its style from the style column, else the colour column, else --colour-by,
 else the default style. --colour-by gives each distinct value a colour of the Okabe-Ito
 palette (orange, sky blue, bluish green, yellow, blue, vermillion, reddish purple,
@@ -52,6 +58,10 @@ Examples:
   pinscribe --style-column kind --colour-column tint --description-column notes \
             --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
   pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
+  pinscribe --position-column where --show-coordinates dms --balloon "{name}: {coordinates}" \
+            --altitude-unit ft --unit depth=ft:m wells.csv -o wells.kml
+  pinscribe --crs EPSG:27700 sites-osgb.csv -o sites.kml     (easting, northing columns)
+  pinscribe --utm-zone 33N --show-coordinates mgrs field.csv -o field.kml
 )";
 }
 
@@ -61,7 +71,8 @@ void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n"
 void refuse_for_classic(const CLI::App& app, const Options& options) {
   for (const char* name : {"--balloon", "--data", "--folder-column", "--colour-by", "--icon", "--icon-scale",
                            "--label-scale", "--altitude-mode", "--kmz", "--description-column",
-                           "--altitude-column", "--time-column"})
+                           "--altitude-column", "--time-column", "--position-column", "--show-coordinates", "--unit",
+                           "--altitude-unit"})
     if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
   std::string lower = options.output;
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -86,6 +97,7 @@ Reading reading_for(const Options& o) {
   Reading reading;
   reading.columns = o.columns;
   reading.classic = o.classic;
+  reading.grid = o.rows.coordinates.grid();
   const std::string encoding = lower_ascii(o.encoding);
   if (encoding != "utf-8" && encoding != "utf8") reading.encoding = o.encoding;
   const std::string& d = o.delimiter;
@@ -144,6 +156,17 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       ->type_name("SCALE")->check(CLI::NonNegativeNumber);
   app.add_option("--altitude-mode", o.altitude_mode, "how altitudes are read")
       ->check(CLI::IsMember({"clampToGround", "relativeToGround", "absolute"}))->capture_default_str();
+  auto& c = o.rows.coordinates;
+  app.add_option("--crs", c.crs, "easting and northing columns in this CRS, through PROJ: EPSG:27700, a PROJ string")
+      ->type_name("CRS");
+  app.add_option("--utm-zone", c.utm_zone, "easting and northing columns in this UTM zone (33N, 56S; N or S: UPS)")
+      ->type_name("ZONE");
+  app.add_option("--altitude-unit", c.altitude_unit, "unit of the altitude column, converted to metres: ft, us-ft, km")
+      ->type_name("UNIT");
+  app.add_option("--unit", c.units, "a data column's unit, shown in its name; with :TARGET converted (repeatable)")
+      ->type_name("COLUMN=UNIT[:TARGET]")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--show-coordinates", c.show, "adds a coordinates field, also {coordinates} in --balloon")
+      ->type_name("FORM")->check(CLI::IsMember({"dms", "ddm", "decimal", "utm", "mgrs"}));
   app.add_flag("--kmz", o.kmz, "write KMZ whatever the output's name, standard output included");
   app.add_flag("--classic", o.classic, "write through the eight operations, as the first version did (KML only)");
   app.add_flag("--skip-invalid", o.skip_invalid, "skip invalid rows, and count them, instead of stopping");

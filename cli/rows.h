@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "coordinates.h"
 #include "errors.h"
 #include "table_reader.h"
 
@@ -26,6 +27,7 @@ struct Reading {
   std::string encoding;  // empty for UTF-8
   ColumnNames columns;
   bool classic = false;
+  bool grid = false;  // eastings and northings: --crs or --utm-zone
 };
 
 // What the command line says about turning rows into points.
@@ -35,6 +37,7 @@ struct RowOptions {
   std::string folder_column;
   std::string colour_by;
   bool decimal_comma = false;
+  CoordinateOptions coordinates;
 };
 
 // The distinct texts of a category column, in order of first appearance.
@@ -59,8 +62,9 @@ struct RowRules {
   bool decimal_comma = false;
   struct Piece {
     std::string text;  // literal text, or
-    int column = -1;   // the cell of this column
+    int column = -1;   // the cell of this column, or kShownCoordinates
   };
+  static constexpr int kShownCoordinates = -2;
   std::vector<Piece> balloon;
   bool has_balloon = false;
   std::vector<int> data_columns;        // in header order
@@ -68,6 +72,7 @@ struct RowRules {
   int folder_column = -1;
   int colour_by_column = -1;
   const Styles* styles = nullptr;
+  CoordinateRules coordinates;
 };
 
 // Throws UsageError for a --balloon or --data that names no column of the header.
@@ -89,6 +94,8 @@ struct Point {
   const std::string* category = nullptr;  // the --colour-by column's cell
   std::vector<std::pair<const char*, const char*>> data;  // name, value
   const Row* row = nullptr;  // what it was read from
+  std::string shown;                   // the coordinates as --show-coordinates writes them
+  std::vector<std::string> converted;  // the --unit columns' values in their target units
 };
 
 struct Problem {

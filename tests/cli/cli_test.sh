@@ -195,7 +195,7 @@ test_options() {
   done
   # The column aliases of --help, from the command's one table, are those of the README.
   awk '/^Input:/ { on = 1; next } on && /^Every other column/ { exit }
-       on && /^  [a-z]/ { what = $1; names = substr($0, 16, 33); sub(/ +$/, "", names)
+       on && /^  [a-z]/ { what = $1; names = substr($0, 16); sub(/  .*$/, "", names)
          n = split(names, list, ", "); row = "| " what " | "
          for (i = 1; i <= n; i++) row = row (i > 1 ? ", " : "") "`" list[i] "`"
          print row " |" }' out >aliases
@@ -870,6 +870,90 @@ test_robustness() {
   set -e
   expect_status 0 "spooled pipe"
   [[ -z $(ls -A spool) ]] || fail "the spool is left in TMPDIR: $(ls -A spool)"
+}
+
+# kml_places FILE: each placemark's longitude and latitude, one "lon lat" a line.
+kml_places() {
+  grep -o '<coordinates>[^<]*' "$1" | sed 's/<coordinates>//' | awk -F, '{ print $1, $2 }'
+}
+
+# same_places EXPECTED ACTUAL WHAT: as many places, each within 1e-7 degrees.
+same_places() {
+  awk -v what="$3" '
+    NR == FNR { x[FNR] = $1; y[FNR] = $2; n = FNR; next }
+    { m = FNR; dx = $1 - x[FNR]; dy = $2 - y[FNR]
+      if (dx > 1e-7 || dx < -1e-7 || dy > 1e-7 || dy < -1e-7) {
+        printf "%s: place %d is %s %s, expected %s %s\n", what, FNR, $1, $2, x[FNR], y[FNR]; bad = 1 } }
+    END { if (m != n) { printf "%s: %d places, expected %d\n", what, m, n; bad = 1 }; exit bad }' \
+    "$1" "$2" >&2 || fail "$3: the places differ"
+}
+
+test_coordinates() {
+  # Eastings and northings through PROJ against cs2cs: a national grid, web Mercator, a
+  # CRS whose own axis order is northing first (read easting first all the same), and a
+  # PROJ string (checked against its EPSG code). cs2cs takes and gives the CRSs' own order.
+  local -a grids=(
+    'EPSG:27700|EPSG:27700|easting,northing|en|530034 180381;325903 673927;137000 25000;447000 1141000'
+    'EPSG:3857|EPSG:3857|x,y|en|1492237.9 6894699.8;-14226.6 6711542.7;16832163.4 -4006054.1;0 0'
+    'EPSG:3006|EPSG:3006|Easting,Northing|ne|674032 6580822;319180 6399862'
+    '+proj=utm +zone=33 +datum=WGS84|EPSG:32633|east,north|en|391035 5821094;500000 0'
+  )
+  local entry crs reference header order pairs
+  for entry in "${grids[@]}"; do
+    IFS='|' read -r crs reference header order pairs <<<"$entry"
+    { echo "name,$header"; tr ';' '\n' <<<"$pairs" | awk '{ print "p" NR "," $1 "," $2 }'; } >grid.csv
+    run grid.csv --crs "$crs" -o grid.kml
+    expect_status 0 "--crs $crs"
+    kml_places grid.kml >got
+    tr ';' '\n' <<<"$pairs" | awk -v order="$order" '{ print order == "ne" ? $2 " " $1 : $1 " " $2 }' |
+      cs2cs -d 10 "$reference" EPSG:4326 | awk '{ print $2, $1 }' >want
+    same_places want got "--crs $crs"
+  done
+
+  # Usage errors: exit 2, nothing written.
+  printf 'name,easting,northing\nA,530034,180381\n' >en.csv
+  local -a usage_cases=(
+    '--crs EPSG:999999|--crs EPSG:999999: PROJ knows no coordinate reference system'
+    '--crs EPSG:27700 --utm-zone 33N|--crs and --utm-zone cannot both be given'
+    '--utm-zone 61N|--utm-zone 61N: expected a zone 1 to 60'
+    '--utm-zone 33|the hemisphere letter is missing'
+    '--utm-zone 3x3N|--utm-zone 3x3N: expected a zone'
+    '--crs EPSG:27700 --classic --position-column p|--position-column needs the new writer'
+    '--show-coordinates hex|--show-coordinates'
+    '--crs EPSG:27700 --unit easting|--unit easting: expected COLUMN=UNIT'
+  )
+  for entry in "${usage_cases[@]}"; do
+    # shellcheck disable=SC2086
+    run en.csv -o en.kml ${entry%%|*}
+    expect_status 2 "${entry%%|*}"
+    expect_err "${entry#*|}" "${entry%%|*}"
+    [[ ! -e en.kml ]] || fail "${entry%%|*}: wrote a document"
+  done
+
+  # Rows that cannot be read name the line, the column, the value and what was expected.
+  printf 'name,x,y\nA,1492237.9,6894699.8\nB,abc,5\nC,0,1e9\nD,-14226.6,6711542.7\n' >rows.csv
+  run rows.csv --crs EPSG:3857 -o rows.kml
+  expect_status 3 "a bad easting"
+  expect_err 'rows.csv:3: field "x": "abc" is not a number (an easting in the units of --crs)' "a bad easting"
+  run rows.csv --crs EPSG:3857 --skip-invalid -o rows.kml
+  expect_status 0 "--skip-invalid with --crs"
+  expect_err 'rows.csv:4: field "x": easting and northing "0", "1e9" are not a place in EPSG:3857' "beyond the pole"
+  [[ $(kml_places rows.kml | wc -l) == 2 ]] || fail "--skip-invalid with --crs: not the two good rows"
+
+  # Eastings without a grid are no degrees: the message says which option reads them.
+  run en.csv -o en.kml
+  expect_status 3 "eastings without --crs"
+  expect_err 'or read eastings and northings with --utm-zone or --crs' "eastings without --crs"
+
+  # Where there are longitude and latitude columns, a "location" is data like any other.
+  printf 'name,location,lat,lon\nA,Main Street,52.5,13.4\n' >located.csv
+  run located.csv -o located.kml
+  expect_status 0 "a location beside lat and lon"
+  grep -qF '<Data name="location"><value>Main Street</value></Data>' located.kml ||
+    fail "a location column beside lat and lon is not kept as data"
+  run located.csv --position-column location --lat-column lat -o located.kml
+  expect_status 3 "--position-column with --lat-column"
+  expect_err '--position-column and --lat-column cannot both be given' "--position-column with --lat-column"
 }
 
 "test_$group"
