@@ -3,7 +3,9 @@
 // writes nothing and the document stays well-formed whatever the host does.
 #include "pinscribe/writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -168,14 +170,18 @@ bool EndsWithKmz(const char* path) {
 }
 
 // The host's struct, copied into ours: a larger one from a newer header keeps its extra
-// fields to itself; 0 means this version's size.
+// fields to itself; 0 means this version's size; one of exactly `older`, an older
+// header's, leaves the later fields zero.
 template <class T>
-bool Take(const T* in, T* out) {
+bool Take(const T* in, T* out, size_t older = sizeof(T)) {
   const size_t size = in->size == 0 ? sizeof(T) : in->size;
-  if (size < sizeof(T)) return false;
-  std::memcpy(out, in, sizeof(T));
+  if (size < sizeof(T) && size != older) return false;
+  std::memcpy(out, in, std::min(size, sizeof(T)));
   return true;
 }
+
+// pinscribe_placemark as 1.0 had it, before data_display_names.
+constexpr size_t kPlacemark10 = offsetof(pinscribe_placemark, data_display_names);
 
 int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   if (w->stage == Stage::kOpened) return E_OUT_OF_ORDER;
@@ -226,7 +232,14 @@ int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
       if ((code = rt::AppendXml(b, d.name, std::strlen(d.name), XmlContext::kAttribute))) {
         return code;
       }
-      b.Literal("\"><value>");
+      b.Literal("\">");
+      if (p.data_display_names != nullptr && Given(p.data_display_names[i])) {
+        const char* shown = p.data_display_names[i];
+        b.Literal("<displayName>");
+        if ((code = rt::AppendXml(b, shown, std::strlen(shown), XmlContext::kContent))) return code;
+        b.Literal("</displayName>");
+      }
+      b.Literal("<value>");
       if (d.value != nullptr &&
           (code = rt::AppendXml(b, d.value, std::strlen(d.value), XmlContext::kContent))) {
         return code;
@@ -444,7 +457,7 @@ int pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* plac
     if (const int32_t code = Usable(w)) return code;
     if (placemark == nullptr) return Fail(w, E_NULL_ARGUMENT);
     pinscribe_placemark p{};
-    if (!Take(placemark, &p)) return Fail(w, E_INVALID_ARGUMENT);
+    if (!Take(placemark, &p, kPlacemark10)) return Fail(w, E_INVALID_ARGUMENT);
     return Fail(w, Placemark(w, p));
   });
 }
@@ -457,11 +470,11 @@ int pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe_placemark* pla
     if (count == 0) return 0;
     if (placemarks == nullptr) return Fail(w, E_NULL_ARGUMENT);
     const size_t stride = placemarks->size == 0 ? sizeof(pinscribe_placemark) : placemarks->size;
-    if (stride < sizeof(pinscribe_placemark)) return Fail(w, E_INVALID_ARGUMENT);
+    if (stride < sizeof(pinscribe_placemark) && stride != kPlacemark10) return Fail(w, E_INVALID_ARGUMENT);
     const auto* bytes = reinterpret_cast<const unsigned char*>(placemarks);
     for (size_t i = 0; i < count; ++i) {
-      pinscribe_placemark p;
-      std::memcpy(&p, bytes + i * stride, sizeof p);
+      pinscribe_placemark p{};
+      std::memcpy(&p, bytes + i * stride, std::min(stride, sizeof p));
       if (const int32_t code = Placemark(w, p)) return Fail(w, code);
       if (written != nullptr) *written = i + 1;
     }

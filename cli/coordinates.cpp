@@ -223,6 +223,8 @@ void find_unit_columns(const CoordinateOptions& o, const Columns& columns, const
     for (const UnitColumn& earlier : rules.units)
       if (earlier.column == unit.column) throw UsageError(usage + "column " + quoted_excerpt(name) + " has a unit already");
     unit.display = columns.header[unit.column] + " (" + (unit.to.empty() ? unit.from : unit.to) + ")";
+    if (rules.display_names.empty()) rules.display_names.resize(data_columns.size());
+    rules.display_names[unit.data] = unit.display;
     rules.units.push_back(std::move(unit));
   }
 }

@@ -45,6 +45,7 @@ struct CoordinateRules {
   int show = -1;             // a pinscribe_show, or -1 for none
   bool show_as_data = false;  // --show-coordinates: a data field as well as {coordinates}
   std::vector<UnitColumn> units;
+  std::vector<std::string> display_names;  // per data column, "" for none; empty without --unit
 };
 
 // Name of the data field that --show-coordinates adds, and of the balloon's reference.

@@ -69,6 +69,10 @@ class ApiDocument final : public Document {
   void placemark(const Point& point, const std::string& style) override {
     data_.clear();
     for (const auto& [name, value] : point.data) data_.push_back({name, value});
+    shown_.clear();
+    if (const auto* names = point.display_names)
+      for (size_t i = 0; i < point.data.size(); ++i)
+        shown_.push_back(i < names->size() && !(*names)[i].empty() ? (*names)[i].c_str() : nullptr);
     pinscribe_placemark p{};
     p.size = sizeof p;
     p.name = point.name;
@@ -82,6 +86,7 @@ class ApiDocument final : public Document {
     p.when = point.when;
     p.data = data_.data();
     p.data_count = data_.size();
+    p.data_display_names = point.display_names ? shown_.data() : nullptr;
     check(pinscribe_add_placemark(writer_, &p));
   }
 
@@ -103,6 +108,7 @@ class ApiDocument final : public Document {
   std::optional<unsigned> mode_;
   pinscribe_writer* writer_ = nullptr;
   std::vector<pinscribe_data> data_;
+  std::vector<const char*> shown_;  // the data's display names
 };
 
 class ClassicDocument final : public Document {

@@ -218,6 +218,7 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     point.data.emplace_back(rules.data_names[i].c_str(), value.c_str());
   }
   if (Problem problem; !convert_units(rules, point, problem)) return problem;
+  point.display_names = rules.coordinates.display_names.empty() ? nullptr : &rules.coordinates.display_names;
   if (rules.coordinates.show_as_data) point.data.emplace_back(kCoordinatesField, point.shown.c_str());
   return std::nullopt;
 }

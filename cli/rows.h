@@ -96,6 +96,7 @@ struct Point {
   const Row* row = nullptr;  // what it was read from
   std::string shown;                   // the coordinates as --show-coordinates writes them
   std::vector<std::string> converted;  // the --unit columns' values in their target units
+  const std::vector<std::string>* display_names = nullptr;  // per data, "" for none
 };
 
 struct Problem {

@@ -147,6 +147,8 @@ typedef struct pinscribe_placemark {
   const char* when;           /* TimeStamp: YYYY, YYYY-MM, YYYY-MM-DD or an xsd:dateTime */
   const pinscribe_data* data; /* ExtendedData, in this order */
   size_t data_count;
+  /* Since 1.1; a size that ends before it (1.0's) means null. */
+  const char* const* data_display_names; /* null, or data_count texts (null: none): displayName */
 } pinscribe_placemark;
 
 /* Writes one <Placemark> with its <Point>. Without an altitude the coordinates are

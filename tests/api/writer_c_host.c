@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <math.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -443,7 +444,9 @@ static const struct misuse kMisuses[] = {
     /* -8: struct sizes, modes, identifiers, empty data names */
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, SIZE, NULL, (double)(sizeof(pinscribe_placemark) - 1)},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, SIZE, NULL, 8},
-    {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARKS, SIZE, NULL, (double)(sizeof(pinscribe_placemark) - 8)},
+    {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARKS, SIZE, NULL, (double)(sizeof(pinscribe_placemark) - 4)},
+    {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARKS, SIZE, NULL,
+     (double)(offsetof(pinscribe_placemark, data_display_names) - 8)},
     {-8, FOLDER_FIRST, AMONG_STYLES, STYLE, SIZE, NULL, (double)(sizeof(pinscribe_style) - 1)},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, MODE, NULL, 3},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, MODE, NULL, -1},
