@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "errors.h"
+#include "runtime/number.h"
 
 namespace cli {
 namespace {
@@ -84,28 +85,13 @@ std::string xml_text_or_throw(std::string_view text, const char* what) {
   return out;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+std::string_view trim(std::string_view text) { return pinscribe::rt::TrimBlanks(text); }
 
-// from_chars takes no plus sign; a lone leading one is allowed here, "+-1" is not.
-static std::string_view without_plus(std::string_view text) {
-  text = trim(text);
-  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-  return text;
-}
-
-// The whole text as a number of type T, or nothing.
+// The number rules are the library's (runtime/number.h), so a cell and a coordinate text
+// read alike.
 template <typename T>
 static std::optional<T> parse_whole(std::string_view text) {
-  text = without_plus(text);
-  T value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
+  return pinscribe::rt::ReadWhole<T>(text);
 }
 
 std::optional<double> parse_number(std::string_view text, bool decimal_comma) {
@@ -122,9 +108,7 @@ std::optional<double> parse_number(std::string_view text, bool decimal_comma) {
       text = std::string_view(copy, text.size());
     }
   }
-  const std::optional<double> value = parse_whole<double>(text);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return value;
+  return pinscribe::rt::ReadNumber(text);
 }
 
 std::optional<int32_t> parse_int32(std::string_view text) { return parse_whole<int32_t>(text); }

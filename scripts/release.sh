@@ -82,7 +82,7 @@ windows() {
   "$triple-strip" --strip-unneeded "$stage/pinscribe.dll" "$stage/pinscribe.exe"
   cp writer/pinscribe.def "$stage/"
   llvm-dlltool -m i386:x86-64 -d writer/pinscribe.def -D pinscribe.dll -l "$stage/pinscribe.lib"
-  cp include/pinscribe/pinscribe.h include/pinscribe/writer.h include/pinscribe/errors.inc \
+  cp include/pinscribe/pinscribe.h include/pinscribe/writer.h include/pinscribe/errors.inc include/pinscribe/coords.h \
     "$stage/include/pinscribe/"
   cp bindings/README.md "$stage/bindings/"
   cp bindings/csharp/PinScribe.cs bindings/csharp/Example.cs "$stage/bindings/csharp/"

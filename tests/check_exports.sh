@@ -30,8 +30,16 @@ pinscribe_document
 pinscribe_end_folder
 pinscribe_errcode
 pinscribe_errmsg
+pinscribe_format_angle
+pinscribe_format_position
+pinscribe_grid_to_position
 pinscribe_open
+pinscribe_parse_angle
+pinscribe_parse_position
 pinscribe_strerror
+pinscribe_unit_at
+pinscribe_unit_convert
+pinscribe_unit_find
 pinscribe_version'
 actual=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | LC_ALL=C sort)
 if [[ "$actual" != "$expected" ]]; then

@@ -15,8 +15,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 headers=$prefix/include/pinscribe
 found=$(cd "$headers" && echo *)
-[[ $found == "errors.inc pinscribe.h writer.h" ]] ||
-  { echo "headers in $headers: $found; want errors.inc pinscribe.h writer.h"; exit 1; }
+[[ $found == "coords.h errors.inc pinscribe.h writer.h" ]] ||
+  { echo "headers in $headers: $found; want coords.h errors.inc pinscribe.h writer.h"; exit 1; }
 library=$(find "$prefix" -name 'libpinscribe.so.1.0.0')
 libdir=$(dirname "$library")
 [[ $(readlink "$libdir/libpinscribe.so.1") == libpinscribe.so.1.0.0 ]] || { echo "no SONAME link"; exit 1; }

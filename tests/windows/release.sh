@@ -49,6 +49,7 @@ bindings/pascal/example.pas
 bindings/pascal/operations.pas
 bindings/pascal/pinscribe.pas
 examples/cities.csv
+include/pinscribe/coords.h
 include/pinscribe/errors.inc
 include/pinscribe/pinscribe.h
 include/pinscribe/writer.h
