@@ -204,10 +204,12 @@ void find_unit_columns(const CoordinateOptions& o, const Columns& columns, const
     const size_t colon = units.find(':');
     unit.from = trim(units.substr(0, colon));
     if (colon != std::string::npos) unit.to = trim(units.substr(colon + 1));
+    std::string symbol;  // of the unit the values are given in
     for (const std::string* u : {&unit.from, &unit.to}) {
       const pinscribe_unit* found = nullptr;
       if (u->empty() && u == &unit.to) continue;
       if (int code = pinscribe_unit_find(u->c_str(), &found)) throw UsageError(usage + reason(code) + ": " + *u);
+      symbol = found->symbol;
     }
     double check = 0;
     if (!unit.to.empty())
@@ -222,7 +224,7 @@ void find_unit_columns(const CoordinateOptions& o, const Columns& columns, const
     if (!kept) throw UsageError(usage + "column " + quoted_excerpt(name) + " is not kept as data (see --data)");
     for (const UnitColumn& earlier : rules.units)
       if (earlier.column == unit.column) throw UsageError(usage + "column " + quoted_excerpt(name) + " has a unit already");
-    unit.display = columns.header[unit.column] + " (" + (unit.to.empty() ? unit.from : unit.to) + ")";
+    unit.display = columns.header[unit.column] + " (" + symbol + ")";
     if (rules.display_names.empty()) rules.display_names.resize(data_columns.size());
     rules.display_names[unit.data] = unit.display;
     rules.units.push_back(std::move(unit));

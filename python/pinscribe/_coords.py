@@ -43,9 +43,13 @@ def _utf8(text: str) -> bytes:
     return text.encode("utf-8", "surrogatepass")
 
 
+def reason(code: int) -> str:
+    """What the library says was wrong."""
+    return lib.pinscribe_strerror(code).decode("utf-8", "replace")
+
+
 def _refused(code: int, what: str, text: str) -> MisuseError:
-    reason = lib.pinscribe_strerror(code).decode("utf-8", "replace")
-    return MisuseError(code, f"{text!r} is not {what}: {reason}", None)
+    return MisuseError(code, f"{text!r} is not {what}: {reason(code)}", None)
 
 
 def parse_angle(text: str, axis: int) -> float:

@@ -13,8 +13,8 @@ from collections.abc import Mapping
 from itertools import accumulate, islice
 from typing import Any
 
-from ._coords import LATITUDE, LONGITUDE, parse_angle, parse_position
-from ._native import Data, Placemark
+from ._coords import LATITUDE, LONGITUDE, parse_angle, parse_position, reason
+from ._native import Data, MisuseError, Placemark
 
 # A normalized row: a tuple with these positions.
 LON, LAT, NAME, STYLE, DESCRIPTION, SNIPPET, ALT, WHEN, DATA = range(9)
@@ -213,8 +213,13 @@ def _numbers(column: Any, what: str, axis: int = 0) -> array:
             if value is None:
                 raise ValueError(f"no {what}") from None
             if axis and isinstance(value, str):
-                out.append(parse_angle(value, axis))
-                continue
+                try:
+                    out.append(parse_angle(value, axis))
+                    continue
+                except MisuseError as refused:
+                    why = reason(refused.code)
+                raise ValueError(f"the {what} {value!r} is not a number or a {what} in another "
+                                 f"form: {why}") from None
             raise ValueError(f"the {what} {value!r} is not a number") from None
     return out
 
