@@ -30,16 +30,21 @@ awk -v n="$n" 'function dms(v, pos, neg,   a, d, m, s) {
     function ddm(v, pos, neg,   a, d) {
       a = v < 0 ? -v : v; d = int(a)
       return sprintf("%d°%06.3f'\''%s", d, (a - d) * 60 > 59.9994 ? 59.999 : (a - d) * 60, v < 0 ? neg : pos) }
+    function csv(s) { gsub(/"/, "\"\"", s); return "\"" s "\"" }
     function iso(v, width,   a, s) { s = v < 0 ? "-" : "+"; a = v < 0 ? -v : v; return s sprintf("%0" width ".5f", a) }
     BEGIN { srand(42)
       print "name,lat,lon" > "decimal.csv"; print "name,lat,lon" > "dms.csv"; print "name,lat,lon" > "ddm.csv"
+      print "name,lat,lon" > "primes.csv"
       print "name,lat,lon" > "letters.csv"; print "name,position" > "iso6709.csv"
       print "name,easting,northing" > "utm.csv"
       for (i = 0; i < n; i++) {
         lat = rand() * 170 - 85; lon = rand() * 360 - 180
         printf "P%d,%.6f,%.6f\n", i, lat, lon > "decimal.csv"
-        printf "P%d,\"%s\",\"%s\"\n", i, dms(lat, "N", "S"), dms(lon, "E", "W") > "dms.csv"
-        printf "P%d,\"%s\",\"%s\"\n", i, ddm(lat, "N", "S"), ddm(lon, "E", "W") > "ddm.csv"
+        printf "P%d,%s,%s\n", i, csv(dms(lat, "N", "S")), csv(dms(lon, "E", "W")) > "dms.csv"
+        a = dms(lat, "N", "S"); b = dms(lon, "E", "W"); gsub(/'\''/, "′", a); gsub(/"/, "″", a)
+        gsub(/'\''/, "′", b); gsub(/"/, "″", b)
+        printf "P%d,%s,%s\n", i, a, b > "primes.csv"
+        printf "P%d,%s,%s\n", i, csv(ddm(lat, "N", "S")), csv(ddm(lon, "E", "W")) > "ddm.csv"
         printf "P%d,%.6f%s,%.6f%s\n", i, lat < 0 ? -lat : lat, lat < 0 ? "S" : "N", lon < 0 ? -lon : lon, lon < 0 ? "W" : "E" > "letters.csv"
         printf "P%d,%s%s/\n", i, iso(lat, 8), iso(lon, 9) > "iso6709.csv"
         printf "P%d,%.2f,%.2f\n", i, 200000 + rand() * 600000, rand() * 9000000 > "utm.csv" } }'
@@ -59,7 +64,9 @@ best() {
 
 common=(-q --data none --description bench -o out.kml)
 declare -A seconds
-for form in decimal dms ddm letters iso6709 utm; do
+# The quotes of ' and " make CSV cells quoted, which costs the reader too: primes need none.
+forms=(decimal dms primes ddm letters iso6709 utm)
+for form in "${forms[@]}"; do
   extra=()
   [[ $form == utm ]] && extra=(--utm-zone 33N)
   seconds[$form]=$(best "$program" "$form.csv" "${common[@]}" "${extra[@]}")
@@ -69,13 +76,14 @@ done
 
 echo
 echo "$n rows, best of $repeat runs each; $(nproc) cores; $(uname -r)"
-printf '%-28s %9s %12s %10s\n' form seconds "rows/s" "vs decimal"
-for form in decimal dms ddm letters iso6709 utm; do
+printf '%-30s %9s %12s %10s\n' form seconds "rows/s" "vs decimal"
+for form in "${forms[@]}"; do
   case $form in
-    decimal) label="decimal degrees" ;; dms) label="DMS 52°31'12.34\"N" ;; ddm) label="DDM 52°31.207'N" ;;
+    decimal) label="decimal degrees" ;; dms) label="DMS 52°31'12.34\"N (quoted)" ;;
+    primes) label="DMS 52°31′12.34″N" ;; ddm) label="DDM 52°31.207'N" ;;
     letters) label="decimal with letters" ;; iso6709) label="ISO 6709 position column" ;;
     utm) label="UTM, --utm-zone 33N" ;;
   esac
   awk -v l="$label" -v s="${seconds[$form]}" -v d="${seconds[decimal]}" -v n="$n" \
-    'BEGIN { printf "%-28s %9.2f %12.0f %9.2fx\n", l, s, n / s, s / d }'
+    'BEGIN { printf "%-30s %9.2f %12.0f %9.2fx\n", l, s, n / s, s / d }'
 done

@@ -26,8 +26,8 @@ const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
 
 // Under --crs or --utm-zone the two coordinate columns are these.
 const ColumnAlias kGridAliases[2] = {
-    {"easting", "--lon-column", {"easting", "x", "east"}, true, false, ""},
-    {"northing", "--lat-column", {"northing", "y", "north"}, true, false, ""},
+    {"easting", "--lon-column", {"easting", "x", "east"}, true, true, ""},
+    {"northing", "--lat-column", {"northing", "y", "north"}, true, true, ""},
 };
 
 std::string column_help() {

@@ -180,6 +180,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     if (app.count("--tsv") > 0 && app.count("--delimiter") > 0)
       throw UsageError("--tsv and --delimiter cannot both be given");
     if (o.classic) refuse_for_classic(app, o);
+    if (app.count("--position-column") > 0 && o.rows.coordinates.grid())
+      throw UsageError("--position-column holds degrees: it cannot go with --crs or --utm-zone");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kExitUsage;
   } catch (const UsageError& e) {

@@ -931,6 +931,7 @@ test_coordinates() {
     '--crs EPSG:27700 --classic --position-column p|--position-column needs the new writer'
     '--show-coordinates hex|--show-coordinates'
     '--crs EPSG:27700 --unit depth|--unit depth: expected COLUMN=UNIT'
+    '--utm-zone 30N --position-column lat|--position-column holds degrees: it cannot go with --crs or --utm-zone'
     '--altitude-unit kg|--altitude-unit kg: a unit of mass, not of distance'
     '--altitude-unit wombat|--altitude-unit wombat: unknown unit'
     '--unit depth=ft:kg|--unit depth=ft:kg: ft cannot be converted to kg'
@@ -1066,6 +1067,11 @@ EOF
     kml_places utm.kml >got
     tr ';' '\n' <<<"$pairs" | awk -v z="$zone" '{ print z, $1, $2 }' | GeoConvert -p 9 -w >want
     same_places want got "--utm-zone $zone"
+    # The eight operations take the same points.
+    run utm.csv --utm-zone "$zone" --classic -o utm.kml
+    expect_status 0 "--utm-zone $zone --classic"
+    kml_places utm.kml >got
+    same_places want got "--utm-zone $zone --classic"
   done
   printf 'name,easting,northing\nA,391035,5821094\nB,99999999,5\n' >utm.csv
   run utm.csv --utm-zone 33N -o utm.kml
