@@ -59,7 +59,7 @@ int CopyOut(const std::string& text, char* buffer, size_t size) {
 
 extern "C" {
 
-int pinscribe_parse_angle(const char* text, int axis, double* degrees) noexcept {
+int PINSCRIBE_CALL pinscribe_parse_angle(const char* text, int axis, double* degrees) noexcept {
   if (text == nullptr || degrees == nullptr) return E_NULL_ARGUMENT;
   if (!KnownAxis(axis)) return E_INVALID_ARGUMENT;
   return Guard([&]() -> int {
@@ -70,7 +70,7 @@ int pinscribe_parse_angle(const char* text, int axis, double* degrees) noexcept 
   });
 }
 
-int pinscribe_parse_position(const char* text, pinscribe_position* position) noexcept {
+int PINSCRIBE_CALL pinscribe_parse_position(const char* text, pinscribe_position* position) noexcept {
   if (text == nullptr || position == nullptr) return E_NULL_ARGUMENT;
   return Guard([&]() -> int {
     coords::Position p;
@@ -80,7 +80,7 @@ int pinscribe_parse_position(const char* text, pinscribe_position* position) noe
   });
 }
 
-int pinscribe_grid_to_position(int zone, int northern, double easting, double northing,
+int PINSCRIBE_CALL pinscribe_grid_to_position(int zone, int northern, double easting, double northing,
                                pinscribe_position* position) noexcept {
   if (position == nullptr) return E_NULL_ARGUMENT;
   return Guard([&]() -> int {
@@ -93,7 +93,7 @@ int pinscribe_grid_to_position(int zone, int northern, double easting, double no
   });
 }
 
-int pinscribe_format_position(double longitude, double latitude, int show, int decimals,
+int PINSCRIBE_CALL pinscribe_format_position(double longitude, double latitude, int show, int decimals,
                               char* buffer, size_t size) noexcept {
   if (buffer == nullptr && size != 0) return E_NULL_ARGUMENT;
   if (show < PINSCRIBE_SHOW_DECIMAL || show > PINSCRIBE_SHOW_MGRS) return E_INVALID_ARGUMENT;
@@ -109,7 +109,7 @@ int pinscribe_format_position(double longitude, double latitude, int show, int d
   });
 }
 
-int pinscribe_format_angle(double degrees, int axis, int show, int decimals, char* buffer,
+int PINSCRIBE_CALL pinscribe_format_angle(double degrees, int axis, int show, int decimals, char* buffer,
                            size_t size) noexcept {
   if (buffer == nullptr && size != 0) return E_NULL_ARGUMENT;
   if (!KnownAxis(axis) || show < PINSCRIBE_SHOW_DECIMAL || show > PINSCRIBE_SHOW_DDM)
@@ -126,7 +126,7 @@ int pinscribe_format_angle(double degrees, int axis, int show, int decimals, cha
   });
 }
 
-int pinscribe_unit_find(const char* name, const pinscribe_unit** unit) noexcept {
+int PINSCRIBE_CALL pinscribe_unit_find(const char* name, const pinscribe_unit** unit) noexcept {
   if (name == nullptr || unit == nullptr) return E_NULL_ARGUMENT;
   return Guard([&]() -> int {
     const coords::Unit* found = nullptr;
@@ -136,13 +136,13 @@ int pinscribe_unit_find(const char* name, const pinscribe_unit** unit) noexcept 
   });
 }
 
-int pinscribe_unit_convert(double value, const char* from, const char* to,
+int PINSCRIBE_CALL pinscribe_unit_convert(double value, const char* from, const char* to,
                            double* result) noexcept {
   if (from == nullptr || result == nullptr) return E_NULL_ARGUMENT;
   return Guard([&]() -> int { return coords::ConvertUnit(value, from, to, result); });
 }
 
-int pinscribe_unit_at(size_t index, const pinscribe_unit** unit) noexcept {
+int PINSCRIBE_CALL pinscribe_unit_at(size_t index, const pinscribe_unit** unit) noexcept {
   if (unit == nullptr) return E_NULL_ARGUMENT;
   const coords::Unit* found = coords::UnitAt(index);
   *unit = found == nullptr ? nullptr : &found->face;

@@ -134,14 +134,16 @@ class Reader {
       if (!value) return E_ANGLE_SYNTAX;
       if (slot != kDegrees && *value >= 60) return E_ANGLE_MINUTES;
       parts_[slot] = *value;
-      last_slot = slot, last_fraction = fraction, last_letter_mark = letter_mark && slot == kMinutes;
+      last_slot = slot, last_fraction = fraction;
+      last_letter_mark = letter_mark && slot == kMinutes;
       if (slot == kSeconds) return 0;
       // What may lead to the next part: a colon, blanks, or nothing after a mark.
       const size_t before = i_;
       SkipBlanks();
       const bool colon = Take(":");
       if (colon) SkipBlanks();
-      if (i_ >= s_.size() || !(IsDigit(s_[i_]) || s_[i_] == '.') || (!colon && !marked && i_ == before)) {
+      const bool number_next = i_ < s_.size() && (IsDigit(s_[i_]) || s_[i_] == '.');
+      if (!number_next || (!colon && !marked && i_ == before)) {
         if (colon) return E_ANGLE_SYNTAX;
         i_ = before;
         return 0;
@@ -220,7 +222,8 @@ void AppendAngle(double degrees, Axis axis, Show show, int decimals, std::string
   // The whole angle in units of its last field's last decimal, rounded once, so that
   // 59.96" shown with one decimal carries into the minutes instead of reading 60.0".
   const uint64_t per_degree = show == Show::kDms ? 3600 : show == Show::kDdm ? 60 : 1;
-  const uint64_t units = static_cast<uint64_t>(std::llround(magnitude * static_cast<double>(per_degree * scale)));
+  const double per_unit = static_cast<double>(per_degree * scale);
+  const uint64_t units = static_cast<uint64_t>(std::llround(magnitude * per_unit));
   if (show == Show::kDecimal) {
     if (negative && units != 0) out->push_back('-');
     AppendFixed(units, scale, decimals, 1, out);

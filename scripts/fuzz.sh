@@ -16,11 +16,12 @@ declare -A options=(
   [coordinate_fuzzer]="-max_len=8"   # one double
   [document_fuzzer]=""
   [table_fuzzer]="-max_len=1024"   # a small table
+  [coords_fuzzer]="-max_len=64"    # one coordinate text
 )
 if (($#)); then
   fuzzers=("$@")
 else
-  fuzzers=(coordinate_fuzzer document_fuzzer table_fuzzer)
+  fuzzers=(coordinate_fuzzer document_fuzzer table_fuzzer coords_fuzzer)
 fi
 
 # The library and its fuzzers only: no tests, no command (the table fuzzer compiles the

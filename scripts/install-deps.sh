@@ -6,7 +6,11 @@
 #                                   (the default)
 set -euo pipefail
 what=${1:-test}
-build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev libproj-dev)
+build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev)
+# UTM, UPS and MGRS in the library (left out when missing).
+build+=(libgeographiclib-dev)
+# The command's --crs.
+build+=(libproj-dev)
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gdal-bin libxml2-utils python3-fastkml unzip locales
@@ -14,6 +18,7 @@ test=(
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   python3-pytest python3-setuptools python3-pip mono-mcs fp-compiler fpc-source
   dpkg-dev file lintian llvm lld zip man-db
+  geographiclib-tools udunits-bin tzdata
   proj-bin
 )
 case $what in

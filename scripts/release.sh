@@ -70,7 +70,8 @@ windows() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF -DPINSCRIBE_BUILD_CLI=ON \
     -DCLI11_DIR="$deps/share/cmake/CLI11" -DLIBCSV_LIBRARY="$deps/lib/libcsv.a" \
-    -DLIBCSV_INCLUDE_DIR="$deps/include" >"$build.configure.log" 2>&1 ||
+    -DLIBCSV_INCLUDE_DIR="$deps/include" -DGEOGRAPHICLIB_LIBRARY="$deps/lib/libGeographicLib.a" \
+    -DGEOGRAPHICLIB_INCLUDE_DIR="$deps/include" >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log" >&2; exit 1; }
   cmake --build "$build" -j "$jobs"
 

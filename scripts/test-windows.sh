@@ -12,8 +12,13 @@ wine=/usr/lib/wine/wine64
 
 # The toolchain file counts only on the first run: later ones would warn it went unused.
 # The command's Windows build needs a MinGW libcsv: scripts/release.sh makes and tests it.
+# GeographicLib, for the grids, comes cross-built from scripts/mingw-deps.sh.
+deps=$build_dir/mingw-deps
+scripts/mingw-deps.sh "$deps" >/dev/null
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_WINE="$wine" --no-warn-unused-cli >/dev/null
+  -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_WINE="$wine" --no-warn-unused-cli \
+  -DGEOGRAPHICLIB_LIBRARY="$(realpath "$deps/lib/libGeographicLib.a")" \
+  -DGEOGRAPHICLIB_INCLUDE_DIR="$(realpath "$deps/include")" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
 # The tests run in this prefix too (tests/windows/CMakeLists.txt), never in ~/.wine.

@@ -74,9 +74,9 @@ enum pinscribe_show {
      DECIMAL  52.520000, 13.405000              latitude first; default 6 decimals
      DMS      52°31'12.0"N 13°24'18.0"E         default 1
      DDM      52°31.200'N 13°24.300'E           default 3
-     UTM      33N 391776 5820073                zone and hemisphere (UPS: N or S alone),
+     UTM      33N 391779 5820072                zone and hemisphere (UPS: N or S alone),
                                                 easting, northing; default 0
-     MGRS     33UUU9177620073                   decimals: below the metre; default 0
+     MGRS     33UUU9177920072                   decimals: below the metre; default 0
    Every text reads back with pinscribe_parse_position, UTM excepted.
    A buffer too small is PINSCRIBE_E_BUFFER_SMALL, with "" in it when size is not 0. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_format_position(

@@ -314,3 +314,66 @@ TEST(FormatPosition, ReadsBackWithinItsPrecision) {
 }
 
 }  // namespace
+
+namespace {
+
+#if PINSCRIBE_GRIDS_BUILT_IN
+
+TEST(Grids, ReadMgrsToTheCentreOfItsSquare) {
+  // The centre as GeoConvert gives it for 33UUU9103521094.
+  for (const char* text : {"33UUU9103521094", "33U UU 91035 21094", " 33uuu 9103521094 "}) {
+    pinscribe_position p{};
+    ASSERT_EQ(pinscribe_parse_position(text, &p), 0) << text;
+    EXPECT_NEAR(p.latitude, 52.5290391864, 1e-9) << text;
+    EXPECT_NEAR(p.longitude, 13.3937076629, 1e-9) << text;
+    EXPECT_EQ(p.has_altitude, 0);
+  }
+  pinscribe_position p{};
+  EXPECT_EQ(pinscribe_parse_position("33UUI9103521094", &p), PINSCRIBE_E_MGRS_INVALID);  // no I
+  EXPECT_EQ(pinscribe_parse_position("61UUU12", &p), PINSCRIBE_E_MGRS_INVALID);
+}
+
+TEST(Grids, WriteUtmAndMgrs) {
+  EXPECT_EQ(FormatPosition(-77, 38.9, PINSCRIBE_SHOW_UTM, -1), "18N 326565 4307581");
+  EXPECT_EQ(FormatPosition(-77, 38.9, PINSCRIBE_SHOW_MGRS, -1), "18SUJ2656507580");
+  EXPECT_EQ(FormatPosition(-77, 38.9, PINSCRIBE_SHOW_UTM, 7),
+            "error " + std::to_string(PINSCRIBE_E_INVALID_ARGUMENT));
+}
+
+TEST(Grids, RefuseWhatLiesBeyondThem) {
+  pinscribe_position p{};
+  EXPECT_EQ(pinscribe_grid_to_position(33, 1, 391776, 5820073, &p), 0);
+  EXPECT_NEAR(p.latitude, 52.5200069, 1e-6);
+  const struct {
+    int zone, northern;
+    double easting, northing;
+  } cases[] = {{61, 1, 500000, 0}, {-1, 1, 500000, 0}, {33, 1, NAN, 0},
+               {33, 1, 500000, INFINITY}, {33, 0, 500000, 100000}, {0, 1, 1e8, 2000000}};
+  for (const auto& c : cases) {
+    pinscribe_position q{7, 7, 7, 7};
+    EXPECT_EQ(pinscribe_grid_to_position(c.zone, c.northern, c.easting, c.northing, &q),
+              PINSCRIBE_E_GRID_RANGE)
+        << c.zone << " " << c.easting << " " << c.northing;
+    EXPECT_EQ(q.latitude, 7);
+  }
+  EXPECT_EQ(pinscribe_grid_to_position(33, 1, 0, 0, nullptr), PINSCRIBE_E_NULL_ARGUMENT);
+}
+
+#else
+
+TEST(Grids, SayTheyAreNotBuiltIn) {
+  pinscribe_position p{};
+  char buffer[64];
+  EXPECT_EQ(pinscribe_parse_position("33UUU9103521094", &p), PINSCRIBE_E_GRIDS_NOT_BUILT_IN);
+  EXPECT_EQ(pinscribe_grid_to_position(33, 1, 391776, 5820073, &p), PINSCRIBE_E_GRIDS_NOT_BUILT_IN);
+  EXPECT_EQ(pinscribe_format_position(13, 52, PINSCRIBE_SHOW_UTM, -1, buffer, sizeof buffer),
+            PINSCRIBE_E_GRIDS_NOT_BUILT_IN);
+  EXPECT_EQ(pinscribe_format_position(13, 52, PINSCRIBE_SHOW_MGRS, -1, buffer, sizeof buffer),
+            PINSCRIBE_E_GRIDS_NOT_BUILT_IN);
+  // Everything else works the same.
+  EXPECT_EQ(pinscribe_parse_position("+52.52+013.405/", &p), 0);
+}
+
+#endif
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api_support.h"
+#include "pinscribe/coords.h"
 
 namespace {
 
@@ -78,6 +79,24 @@ TEST_F(LocaleTest, CoordinatesUseFullStopUnderCommaLocale) {
   EXPECT_NE(bytes.find("<coordinates>123456789012.12300100,-2.5E20,0</coordinates>"),
             std::string::npos)
       << bytes;
+}
+
+// Coordinate texts read and write with a full stop, never the locale's comma.
+TEST_F(LocaleTest, CoordinateTextsIgnoreTheLocale) {
+  double degrees = 0;
+  ASSERT_EQ(pinscribe_parse_angle("52.52", PINSCRIBE_AXIS_LATITUDE, &degrees), 0);
+  EXPECT_EQ(degrees, 52.52);
+  EXPECT_EQ(pinscribe_parse_angle("52,52", PINSCRIBE_AXIS_LATITUDE, &degrees),
+            PINSCRIBE_E_COORD_TRAILING);
+  pinscribe_position p{};
+  ASSERT_EQ(pinscribe_parse_position("POINT (13.405 52.52)", &p), 0);
+  EXPECT_EQ(p.longitude, 13.405);
+  char text[64];
+  ASSERT_EQ(pinscribe_format_position(13.405, 52.52, PINSCRIBE_SHOW_DMS, 1, text, sizeof text), 0);
+  EXPECT_STREQ(text, "52\xC2\xB0" "31'12.0\"N 13\xC2\xB0" "24'18.0\"E");
+  ASSERT_EQ(pinscribe_format_angle(-0.5, PINSCRIBE_AXIS_LONGITUDE, PINSCRIBE_SHOW_DECIMAL, 2, text,
+                                   sizeof text), 0);
+  EXPECT_STREQ(text, "-0.50");
 }
 
 }  // namespace

@@ -27,7 +27,15 @@ expected='1 MakeKMLFileEnd
 20 pinscribe_errcode
 21 pinscribe_errmsg
 22 pinscribe_strerror
-23 pinscribe_version'
+23 pinscribe_version
+24 pinscribe_parse_angle
+25 pinscribe_parse_position
+26 pinscribe_grid_to_position
+27 pinscribe_format_position
+28 pinscribe_format_angle
+29 pinscribe_unit_find
+30 pinscribe_unit_convert
+31 pinscribe_unit_at'
 headers=$("$objdump" -p "$dll")
 status=0
 

@@ -281,6 +281,9 @@ static const char* const kExports[] = {
     "pinscribe_end_folder",    "pinscribe_add_placemark", "pinscribe_add_placemarks",
     "pinscribe_close",         "pinscribe_discard",       "pinscribe_errcode",
     "pinscribe_errmsg",        "pinscribe_strerror",      "pinscribe_version",
+    "pinscribe_parse_angle",   "pinscribe_parse_position", "pinscribe_grid_to_position",
+    "pinscribe_format_position", "pinscribe_format_angle", "pinscribe_unit_find",
+    "pinscribe_unit_convert",  "pinscribe_unit_at",
 };
 
 static void Exports(void) {
