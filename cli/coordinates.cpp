@@ -254,6 +254,10 @@ bool read_coordinates(const Row& row, const RowRules& rules, Point& point, Probl
     }
     point.has_altitude = true;
     point.altitude = *value * c.altitude_factor;
+    if (!std::isfinite(point.altitude)) {
+      problem = Problem{index[kAltitude], quoted_excerpt(text) + " " + c.altitude_unit + " is too large in metres"};
+      return false;
+    }
   }
 
   if (c.show >= 0) {
@@ -282,7 +286,9 @@ bool convert_units(const RowRules& rules, Point& point, Problem& problem) {
     }
     if (unit.to.empty()) continue;
     double converted = 0;
-    if (int code = pinscribe_unit_convert(*number, unit.from.c_str(), unit.to.c_str(), &converted)) {
+    int code = pinscribe_unit_convert(*number, unit.from.c_str(), unit.to.c_str(), &converted);
+    if (code == 0 && !std::isfinite(converted)) code = PINSCRIBE_E_INVALID_NUMBER;
+    if (code != 0) {
       problem = Problem{unit.column, quoted_excerpt(value) + " " + unit.from + " cannot be given in " + unit.to + ": " +
                                          reason(code)};
       return false;

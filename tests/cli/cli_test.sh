@@ -1127,6 +1127,14 @@ EOF
   run deep.csv --unit depth=ft:m -o deep.kml
   expect_status 3 "a data value in a unit that is no number"
   expect_err 'deep.csv:2: field "depth": "deep" is not a number (ft, given with --unit)' "a value in a unit"
+  # Values that no double holds once converted are the row's fault, not the output's.
+  printf 'name,lat,lon,alt,depth\nA,1,2,1e308,1e308\n' >huge.csv
+  run huge.csv --altitude-unit mi -o huge.kml
+  expect_status 3 "an altitude too large in metres"
+  expect_err 'huge.csv:2: field "alt": "1e308" mi is too large in metres' "an altitude too large in metres"
+  run huge.csv --unit depth=mi:mm -o huge.kml
+  expect_status 3 "a value too large in its target unit"
+  expect_err 'huge.csv:2: field "depth": "1e308" mi cannot be given in mm' "a value too large in its target unit"
 }
 
 "test_$group"
