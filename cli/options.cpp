@@ -163,7 +163,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       ->type_name("ZONE");
   app.add_option("--altitude-unit", c.altitude_unit, "unit of the altitude column, converted to metres: ft, us-ft, km")
       ->type_name("UNIT");
-  app.add_option("--unit", c.units, "a data column's unit, shown in its name; with :TARGET converted (repeatable)")
+  app.add_option("--unit", c.units, "a data column's unit, in its display name; with :TARGET converted (repeatable)")
       ->type_name("COLUMN=UNIT[:TARGET]")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--show-coordinates", c.show, "adds a coordinates field, also {coordinates} in --balloon")
       ->type_name("FORM")->check(CLI::IsMember({"dms", "ddm", "decimal", "utm", "mgrs"}));
