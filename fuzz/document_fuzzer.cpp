@@ -855,7 +855,7 @@ class Run {
     const size_t size = variant == 0   ? 0
                         : variant == 1 ? sizeof(pinscribe_placemark)
                         : variant == 2 ? sizeof(pinscribe_placemark) + 24
-                                       : sizeof(pinscribe_placemark) - 8;
+                                       : sizeof(pinscribe_placemark) - 4;  // no header's size
     const size_t stride = variant == 2 ? size : sizeof(pinscribe_placemark);
     // Whatever lies between the elements of a larger stride is the host's own.
     std::vector<std::max_align_t> storage(count * stride / sizeof(std::max_align_t) + 1);
