@@ -142,6 +142,16 @@ int PINSCRIBE_CALL pinscribe_unit_convert(double value, const char* from, const 
   return Guard([&]() -> int { return coords::ConvertUnit(value, from, to, result); });
 }
 
+int PINSCRIBE_CALL pinscribe_unit_convert_units(double value, const pinscribe_unit* from,
+                                                 const pinscribe_unit* to,
+                                                 double* result) noexcept {
+  if (from == nullptr || result == nullptr) return E_NULL_ARGUMENT;
+  const coords::Unit* source = coords::UnitOfFace(from);
+  const coords::Unit* target = to == nullptr ? nullptr : coords::UnitOfFace(to);
+  if (source == nullptr || (to != nullptr && target == nullptr)) return E_INVALID_ARGUMENT;
+  return coords::ConvertUnit(value, *source, target, result);
+}
+
 int PINSCRIBE_CALL pinscribe_unit_at(size_t index, const pinscribe_unit** unit) noexcept {
   if (unit == nullptr) return E_NULL_ARGUMENT;
   const coords::Unit* found = coords::UnitAt(index);

@@ -14,25 +14,49 @@ constexpr int kDegrees = 0, kMinutes = 1, kSeconds = 2;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The marks people put after each part, ASCII and Unicode alike (UTF-8 bytes). Longer
-// marks come first: two apostrophes are seconds, one is minutes.
+// The mark people put after a part, ASCII or Unicode (UTF-8), at the start of rest: its
+// slot and length, or slot -1. Two apostrophes are seconds, one is minutes.
 struct Mark {
-  const char* bytes;
-  int slot;
+  int slot = -1;
+  size_t length = 0;
+  bool letter = false;  // d, m and their capitals, after which s may mark seconds
 };
-constexpr Mark kMarks[] = {
-    {"''", kSeconds},          {"\xC2\xB0", kDegrees},    // °
-    {"\xC2\xBA", kDegrees},    // º, the ordinal sign that keyboards offer for °
-    {"\xCB\x9A", kDegrees},    // ˚
-    {"\xE2\x80\xB2", kMinutes},  // ′
-    {"\xE2\x80\x99", kMinutes},  // ’, what word processors make of '
-    {"\xC2\xB4", kMinutes},      // ´
-    {"\xE2\x80\xB3", kSeconds},  // ″
-    {"\xE2\x80\x9D", kSeconds},  // ”
-    {"'", kMinutes},           {"\"", kSeconds},
-    {"d", kDegrees},           {"D", kDegrees},
-    {"m", kMinutes},           {"M", kMinutes},
-};
+
+Mark MatchMark(std::string_view rest) {
+  if (rest.empty()) return {};
+  const auto next = [&](size_t k) { return rest.size() > k ? rest[k] : '\0'; };
+  switch (rest[0]) {
+    case '\'': return next(1) == '\'' ? Mark{kSeconds, 2} : Mark{kMinutes, 1};
+    case '"': return {kSeconds, 1};
+    case 'd': case 'D': return {kDegrees, 1, true};
+    case 'm': case 'M': return {kMinutes, 1, true};
+    case '\xC2':
+      switch (next(1)) {
+        case '\xB0': return {kDegrees, 2};  // U+00B0 degree sign
+        case '\xBA': return {kDegrees, 2};  // U+00BA, the ordinal that keyboards offer for it
+        case '\xB4': return {kMinutes, 2};  // U+00B4 acute accent
+        default: return {};
+      }
+    case '\xCB': return next(1) == '\x9A' ? Mark{kDegrees, 2} : Mark{};  // U+02DA ring above
+    case '\xE2':
+      if (next(1) != '\x80') return {};
+      switch (next(2)) {
+        case '\xB2': return {kMinutes, 3};  // U+2032 prime
+        case '\x99': return {kMinutes, 3};  // U+2019, what word processors make of '
+        case '\xB3': return {kSeconds, 3};  // U+2033 double prime
+        case '\x9D': return {kSeconds, 3};  // U+201D, what they make of "
+        default: return {};
+      }
+    default: return {};
+  }
+}
+
+// Digits without a fraction, as most parts are: exact in a double far past 60 of them.
+double WholeDigits(std::string_view digits) {
+  double value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
 
 // N, S, E or W in either case: the axis it names, and whether it makes the value negative.
 bool HemisphereLetter(char c, Axis* axis, bool* negative) {
@@ -118,19 +142,15 @@ class Reader {
       bool letter_mark = false;
       if (last_letter_mark && i_ < s_.size() && (s_[i_] == 's' || s_[i_] == 'S')) {
         slot = kSeconds, letter_mark = true, ++i_;
-      } else {
-        for (const Mark& mark : kMarks) {
-          if (Take(mark.bytes)) {
-            slot = mark.slot;
-            letter_mark = mark.bytes[0] >= 'A';
-            break;
-          }
-        }
+      } else if (const Mark mark = MatchMark(s_.substr(i_)); mark.slot >= 0) {
+        slot = mark.slot, letter_mark = mark.letter;
+        i_ += mark.length;
       }
       const bool marked = slot >= 0;
       if (!marked) slot = last_slot + 1;
       if (slot <= last_slot || slot > kSeconds) return E_ANGLE_SYNTAX;
-      const std::optional<double> value = rt::ReadNumber(number);
+      const std::optional<double> value =
+          fraction ? rt::ReadNumber(number) : std::optional<double>(WholeDigits(number));
       if (!value) return E_ANGLE_SYNTAX;
       if (slot != kDegrees && *value >= 60) return E_ANGLE_MINUTES;
       parts_[slot] = *value;

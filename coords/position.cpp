@@ -1,7 +1,6 @@
 #include "coords/position.h"
 
 #include <cmath>
-#include <vector>
 
 #include "coords/angle.h"
 #include "coords/grid.h"
@@ -14,7 +13,7 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSign(char c) { return c == '+' || c == '-'; }
-bool IsUpper(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool StartsWithWord(std::string_view text, std::string_view word) {
   if (text.size() < word.size()) return false;
@@ -58,29 +57,31 @@ int32_t ReadPair(std::string_view left, std::string_view right, Position* p) {
 // A pair split by blanks only: every place it could split is tried, since "52 31 12 13 24"
 // and "52.5 13.4" split where their parts say. Exactly one reading must work.
 int32_t ReadBlankPair(std::string_view s, Position* p) {
-  std::vector<std::pair<size_t, size_t>> cuts;  // [end of left, start of right)
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (IsBlank(s[i])) {
-      size_t j = i;
-      while (j < s.size() && IsBlank(s[j])) ++j;
-      cuts.emplace_back(i, j);
-      i = j - 1;
-    } else if (i > 0 && std::string_view("NSEWnsew").find(s[i - 1]) != std::string_view::npos &&
-               (IsDigit(s[i]) || IsSign(s[i]))) {
-      cuts.emplace_back(i, i);  // "52N13E"
-    }
-  }
   int readings = 0;
   int32_t telling = 0;
-  for (const auto& [end, start] : cuts) {
+  // Tries the cut [end of left, start of right); false once a second reading shows up.
+  const auto cut = [&](size_t end, size_t start) {
     Position candidate;
     const int32_t code = ReadPair(s.substr(0, end), s.substr(start), &candidate);
     if (code == 0) {
-      if (++readings > 1) return E_AMBIGUOUS;
       *p = candidate;
-    } else if (telling == 0 && Telling(code)) {
-      telling = code;
+      return ++readings < 2;
     }
+    if (telling == 0 && Telling(code)) telling = code;
+    return true;
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    bool more = true;
+    if (IsBlank(s[i])) {
+      size_t j = i;
+      while (j < s.size() && IsBlank(s[j])) ++j;
+      more = cut(i, j);
+      i = j - 1;
+    } else if (i > 0 && std::string_view("NSEWnsew").find(s[i - 1]) != std::string_view::npos &&
+               (IsDigit(s[i]) || IsSign(s[i]))) {
+      more = cut(i, i);  // "52N13E"
+    }
+    if (!more) return E_AMBIGUOUS;
   }
   if (readings == 1) return 0;
   return telling != 0 ? telling : E_POSITION_SYNTAX;
@@ -193,20 +194,22 @@ bool LooksIso6709(std::string_view s) {
 }
 
 // Zone digits and a band letter, or a polar band alone; two square letters; an even run
-// of digits. Blanks are dropped first.
-bool LooksMgrs(std::string_view s, std::string* compact) {
-  compact->clear();
-  for (char c : s)
-    if (!IsBlank(c)) compact->push_back(c);
-  const std::string& t = *compact;
-  size_t i = 0;
-  while (i < t.size() && i < 2 && IsDigit(t[i])) ++i;
-  const size_t letters_from = i;
-  while (i < t.size() && IsUpper(t[i])) ++i;
-  if (i - letters_from != 3) return false;
-  const size_t digits_from = i;
-  while (i < t.size() && IsDigit(t[i])) ++i;
-  return i == t.size() && (i - digits_from) % 2 == 0;
+// of digits; blanks anywhere. Checked in place, so that other texts cost no copy.
+bool LooksMgrs(std::string_view s) {
+  int zone_digits = 0, letters = 0, digits = 0;
+  for (char c : s) {
+    if (IsBlank(c)) continue;
+    if (IsDigit(c) && letters == 0) {
+      if (++zone_digits > 2) return false;
+    } else if (IsLetter(c) && digits == 0) {
+      if (++letters > 3) return false;
+    } else if (IsDigit(c) && letters == 3) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return letters == 3 && digits % 2 == 0;
 }
 
 }  // namespace
@@ -216,8 +219,10 @@ int32_t ReadPosition(std::string_view text, Position* p) {
   if (s.empty()) return E_COORD_EMPTY;
   if (StartsWithWord(s, "POINT")) return ReadWkt(s, p);
   if (LooksIso6709(s)) return ReadIso6709(s, p);
-  std::string compact;
-  if (LooksMgrs(s, &compact)) {
+  if (LooksMgrs(s)) {
+    std::string compact;
+    for (char c : s)
+      if (!IsBlank(c)) compact.push_back(c);
     Position out;
     if (const int32_t code = MgrsToGeographic(compact, &out.latitude, &out.longitude))
       return code;

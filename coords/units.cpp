@@ -309,20 +309,31 @@ const Unit* UnitAt(size_t index) {
   return index < sizeof kUnits / sizeof kUnits[0] ? &kUnits[index] : nullptr;
 }
 
+const Unit* UnitOfFace(const pinscribe_unit* face) {
+  for (const Unit& u : kUnits)
+    if (&u.face == face) return &u;
+  return nullptr;
+}
+
 int32_t ConvertUnit(double value, const char* from, const char* to, double* result) {
-  if (!std::isfinite(value)) return E_INVALID_NUMBER;
   const Unit* source = nullptr;
   if (const int32_t code = FindUnit(from, &source)) return code;
   const Unit* target = nullptr;
   if (to != nullptr) {
     if (const int32_t code = FindUnit(to, &target)) return code;
-    if (std::string_view(source->face.category) != target->face.category) return E_UNIT_CATEGORY;
   }
-  if (source->relation == Relation::kInverse && value == 0) return E_UNIT_NO_VALUE;
-  const double base = ToBase(*source, value);
-  if (source->relation == Relation::kAffine && base < 0) return E_UNIT_NO_VALUE;
-  if (target == nullptr || target == source) {
-    *result = target == source ? value : base;
+  return ConvertUnit(value, *source, target, result);
+}
+
+int32_t ConvertUnit(double value, const Unit& source, const Unit* target, double* result) {
+  if (!std::isfinite(value)) return E_INVALID_NUMBER;
+  if (target != nullptr && std::string_view(source.face.category) != target->face.category)
+    return E_UNIT_CATEGORY;
+  if (source.relation == Relation::kInverse && value == 0) return E_UNIT_NO_VALUE;
+  const double base = ToBase(source, value);
+  if (source.relation == Relation::kAffine && base < 0) return E_UNIT_NO_VALUE;
+  if (target == nullptr || target == &source) {
+    *result = target == &source ? value : base;
     return 0;
   }
   if (target->relation == Relation::kInverse && base == 0) return E_UNIT_NO_VALUE;

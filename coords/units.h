@@ -39,6 +39,10 @@ const Unit* UnitAt(size_t index);
 
 // value in from to to (null: the base unit).
 int32_t ConvertUnit(double value, const char* from, const char* to, double* result);
+int32_t ConvertUnit(double value, const Unit& from, const Unit* to, double* result);
+
+// The catalogue's unit whose face this is, or null for any other pointer.
+const Unit* UnitOfFace(const pinscribe_unit* face);
 
 }  // namespace pinscribe::coords
 

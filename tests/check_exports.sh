@@ -39,6 +39,7 @@ pinscribe_parse_position
 pinscribe_strerror
 pinscribe_unit_at
 pinscribe_unit_convert
+pinscribe_unit_convert_units
 pinscribe_unit_find
 pinscribe_version'
 actual=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | LC_ALL=C sort)

@@ -5,17 +5,22 @@
      what was wrong. No function throws, aborts or exits.
    - Texts are NUL-terminated UTF-8, read during the call only.
    - Numbers never depend on the process locale: a full stop is the decimal sign.
-   - On failure the outputs are left as they were.
+   - On failure the outputs are left as they were (a buffer too small excepted, below).
    - Angles are degrees; positions are WGS 84; altitudes and grid values are metres.
    - Grids (UTM, UPS, MGRS) need the library built with GeographicLib; without it they
      return PINSCRIBE_E_GRIDS_NOT_BUILT_IN.
 
-   The angle forms, each with an optional sign or hemisphere letter (not both):
-     decimal         52.52   -0.1278   48.8566°   1.5e1
+   The angle forms, each with an optional sign or hemisphere letter (not both); this
+   header is ASCII, so d stands here for any degree mark:
+     decimal         52.52   -0.1278   48.8566d   1.5e1
      letter          52.52N   N 52.52   N52.52   W 0.1278   (before or after, any case)
-     DMS             52°31'12"N   52°31′12″N   52º31'12.5"   52 31 12 N   52:31:12N
-                     52d31m12sN   -0°7'40"
-     DDM             52°31.2'N   52 31.2N
+     DMS             52d31'12"N   52d31'12.5"   52 31 12 N   52:31:12N   52d31m12sN
+                     -0d7'40"
+     DDM             52d31.2'N   52 31.2N
+   The marks:
+     degrees         U+00B0 (degree sign), U+00BA, U+02DA, d, D
+     minutes         ' U+2032 (prime), U+2019, U+00B4, m, M
+     seconds         " '' U+2033 (double prime), U+201D, and s or S after a part marked m
    Only the last part may have a fraction; minutes and seconds are below 60.
    A latitude is within [-90, 90], a longitude within [-180, 180].
 */
@@ -46,7 +51,7 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_parse_angle(const char* text, int ax
                                                         double* degrees) PINSCRIBE_NOEXCEPT;
 
 /* Reads one text holding a whole position into *position:
-     a pair          52.52, 13.405   52°31'12"N 13°24'18"E   13°24'E 52°31'N
+     a pair          52.52, 13.405   52d31'12"N 13d24'18"E   13d24'E 52d31'N
                      two angles of the forms above, split by a comma, a semicolon or space;
                      latitude first unless letters say otherwise
      ISO 6709        +5231+01324/   +523112+0132418/   +52.52+013.405/
@@ -70,10 +75,11 @@ enum pinscribe_show {
 };
 
 /* Writes the position as text, NUL-terminated, in buffer of size bytes; decimals: of the
-   last field (seconds, minutes, degrees or metres), 0..9; -1 for the mode's default.
+   last field (seconds, minutes, degrees or metres), 0..9 (UTM, MGRS: 0..6); -1 for the
+   mode's default.
      DECIMAL  52.520000, 13.405000              latitude first; default 6 decimals
-     DMS      52°31'12.0"N 13°24'18.0"E         default 1
-     DDM      52°31.200'N 13°24.300'E           default 3
+     DMS      52d31'12.0"N 13d24'18.0"E         default 1; d: U+00B0 in the text
+     DDM      52d31.200'N 13d24.300'E           default 3
      UTM      33N 391779 5820072                zone and hemisphere (UPS: N or S alone),
                                                 easting, northing; default 0
      MGRS     33UUU9177920072                   decimals: below the metre; default 0
@@ -107,6 +113,14 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_unit_find(const char* name,
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_unit_convert(double value, const char* from,
                                                          const char* to,
                                                          double* result) PINSCRIBE_NOEXCEPT;
+
+/* As pinscribe_unit_convert, with units that pinscribe_unit_find or pinscribe_unit_at gave
+   (to NULL: the base unit): no lookup, for converting many values. Any other pointer is
+   PINSCRIBE_E_INVALID_ARGUMENT. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_unit_convert_units(double value,
+                                                               const pinscribe_unit* from,
+                                                               const pinscribe_unit* to,
+                                                               double* result) PINSCRIBE_NOEXCEPT;
 
 /* The catalogue in order, index from 0: by category, each category's base unit first.
    Past the last unit, *unit is NULL and the result PINSCRIBE_E_INVALID_ARGUMENT. */

@@ -149,4 +149,37 @@ TEST(Units, RefuseConversionsThatHaveNoAnswer) {
   EXPECT_EQ(pinscribe_unit_convert(1, "m", "ft", nullptr), PINSCRIBE_E_NULL_ARGUMENT);
 }
 
+// With the units looked up once: the same answers as by name, every unit to every other of
+// its category, and no pointer but the catalogue's.
+TEST(Units, ConvertFoundUnitsAsByName) {
+  const pinscribe_unit* from = nullptr;
+  for (size_t i = 0; pinscribe_unit_at(i, &from) == 0; ++i) {
+    const pinscribe_unit* to = nullptr;
+    for (size_t j = 0; pinscribe_unit_at(j, &to) == 0; ++j) {
+      if (std::string(from->category) != to->category) continue;
+      double by_name = NAN, by_unit = NAN;
+      const int code = pinscribe_unit_convert(321.5, from->symbol, to->symbol, &by_name);
+      EXPECT_EQ(pinscribe_unit_convert_units(321.5, from, to, &by_unit), code) << from->name;
+      EXPECT_EQ(by_unit, by_name) << from->name << " -> " << to->name;
+    }
+    double base = NAN;
+    ASSERT_EQ(pinscribe_unit_convert_units(2, from, nullptr, &base), 0);
+    double by_name = NAN;
+    ASSERT_EQ(pinscribe_unit_convert(2, from->symbol, nullptr, &by_name), 0);
+    EXPECT_EQ(base, by_name) << from->name;
+  }
+  const pinscribe_unit* foot = nullptr;
+  const pinscribe_unit* gram = nullptr;
+  ASSERT_EQ(pinscribe_unit_find("ft", &foot), 0);
+  ASSERT_EQ(pinscribe_unit_find("g", &gram), 0);
+  const pinscribe_unit copy = *foot;  // the same texts, but not the catalogue's unit
+  double result = 7;
+  EXPECT_EQ(pinscribe_unit_convert_units(1, &copy, nullptr, &result), PINSCRIBE_E_INVALID_ARGUMENT);
+  EXPECT_EQ(pinscribe_unit_convert_units(1, foot, &copy, &result), PINSCRIBE_E_INVALID_ARGUMENT);
+  EXPECT_EQ(pinscribe_unit_convert_units(1, foot, gram, &result), PINSCRIBE_E_UNIT_CATEGORY);
+  EXPECT_EQ(pinscribe_unit_convert_units(1, nullptr, gram, &result), PINSCRIBE_E_NULL_ARGUMENT);
+  EXPECT_EQ(pinscribe_unit_convert_units(1, foot, nullptr, nullptr), PINSCRIBE_E_NULL_ARGUMENT);
+  EXPECT_EQ(result, 7);
+}
+
 }  // namespace

@@ -18,6 +18,11 @@ F Find(void* library, const char* name) {
 
 }  // namespace
 
+// Under LeakSanitizer, its scan of the dynamic TLS of libraries loaded with dlopen (the
+// library and the GeographicLib it brings) crashes on Debian 12's glibc; the heap is
+// still scanned. Without the sanitizers nothing calls this.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);

@@ -35,7 +35,8 @@ expected='1 MakeKMLFileEnd
 28 pinscribe_format_angle
 29 pinscribe_unit_find
 30 pinscribe_unit_convert
-31 pinscribe_unit_at'
+31 pinscribe_unit_at
+32 pinscribe_unit_convert_units'
 headers=$("$objdump" -p "$dll")
 status=0
 

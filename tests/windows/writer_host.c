@@ -283,7 +283,7 @@ static const char* const kExports[] = {
     "pinscribe_errmsg",        "pinscribe_strerror",      "pinscribe_version",
     "pinscribe_parse_angle",   "pinscribe_parse_position", "pinscribe_grid_to_position",
     "pinscribe_format_position", "pinscribe_format_angle", "pinscribe_unit_find",
-    "pinscribe_unit_convert",  "pinscribe_unit_at",
+    "pinscribe_unit_convert",  "pinscribe_unit_at",        "pinscribe_unit_convert_units",
 };
 
 static void Exports(void) {
