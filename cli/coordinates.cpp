@@ -204,12 +204,10 @@ void find_unit_columns(const CoordinateOptions& o, const Columns& columns, const
     const size_t colon = units.find(':');
     unit.from = trim(units.substr(0, colon));
     if (colon != std::string::npos) unit.to = trim(units.substr(colon + 1));
-    std::string symbol;  // of the unit the values are given in
     for (const std::string* u : {&unit.from, &unit.to}) {
-      const pinscribe_unit* found = nullptr;
+      const pinscribe_unit*& found = u == &unit.from ? unit.from_unit : unit.to_unit;
       if (u->empty() && u == &unit.to) continue;
       if (int code = pinscribe_unit_find(u->c_str(), &found)) throw UsageError(usage + reason(code) + ": " + *u);
-      symbol = found->symbol;
     }
     double check = 0;
     if (!unit.to.empty())
@@ -224,7 +222,7 @@ void find_unit_columns(const CoordinateOptions& o, const Columns& columns, const
     if (!kept) throw UsageError(usage + "column " + quoted_excerpt(name) + " is not kept as data (see --data)");
     for (const UnitColumn& earlier : rules.units)
       if (earlier.column == unit.column) throw UsageError(usage + "column " + quoted_excerpt(name) + " has a unit already");
-    unit.display = columns.header[unit.column] + " (" + symbol + ")";
+    unit.display = columns.header[unit.column] + " (" + (unit.to_unit ? unit.to_unit : unit.from_unit)->symbol + ")";
     if (rules.display_names.empty()) rules.display_names.resize(data_columns.size());
     rules.display_names[unit.data] = unit.display;
     rules.units.push_back(std::move(unit));
@@ -284,9 +282,9 @@ bool convert_units(const RowRules& rules, Point& point, Problem& problem) {
       problem = Problem{unit.column, quoted_excerpt(value) + " is not a number (" + unit.from + ", given with --unit)"};
       return false;
     }
-    if (unit.to.empty()) continue;
+    if (!unit.to_unit) continue;
     double converted = 0;
-    int code = pinscribe_unit_convert(*number, unit.from.c_str(), unit.to.c_str(), &converted);
+    int code = pinscribe_unit_convert_units(*number, unit.from_unit, unit.to_unit, &converted);
     if (code == 0 && !std::isfinite(converted)) code = PINSCRIBE_E_INVALID_NUMBER;
     if (code != 0) {
       problem = Problem{unit.column, quoted_excerpt(value) + " " + unit.from + " cannot be given in " + unit.to + ": " +

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct pinscribe_unit;
+
 namespace cli {
 
 class Crs;
@@ -32,7 +34,9 @@ struct UnitColumn {
   int column = -1;
   size_t data = 0;  // its place among the data columns
   std::string from, to;
-  std::string display;  // "depth (ft)"
+  const pinscribe_unit* from_unit = nullptr;  // the library's, looked up once
+  const pinscribe_unit* to_unit = nullptr;    // null without a target
+  std::string display;                        // "depth (ft)"
 };
 
 // What the options mean once checked.

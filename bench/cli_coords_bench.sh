@@ -3,7 +3,7 @@
 # against the same points in decimal: degrees-minutes-seconds and degrees-decimal-minutes
 # columns, hemisphere letters, an ISO 6709 position column, UTM eastings and northings.
 # The aim is DMS within 1.3x of decimal.
-#   bench/coords_bench.sh [ROWS]      (default 1000000)
+#   bench/cli_coords_bench.sh [ROWS]      (default 1000000)
 #   REPEAT=N keeps the best of N runs each (default 3).
 # Not part of the test suite: it prints figures and checks no target.
 set -euo pipefail
