@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "crs.h"
 #include "errors.h"
@@ -61,7 +62,13 @@ bool read_angle(const Row& row, int column, Slot slot, bool decimal_comma, doubl
   const std::string* text = coordinate_cell(row, column, problem);
   if (!text) return false;
   const bool longitude = slot == kLongitude;
-  if (auto value = parse_number(*text, decimal_comma)) {
+  // A decimal number ends in a digit or a full stop; a cell ending in a letter or a mark
+  // (52°31'12"N) goes straight to the angle reader.
+  const std::string_view trimmed = trim(*text);
+  const char last = trimmed.back();
+  std::optional<double> value;
+  if ((last >= '0' && last <= '9') || last == '.') value = parse_number(trimmed, decimal_comma);
+  if (value) {
     const double limit = longitude ? 180 : 90;
     if (*value < -limit || *value > limit) {
       problem = Problem{column, quoted_excerpt(*text) + " is outside " + (longitude ? "-180..180" : "-90..90")};
