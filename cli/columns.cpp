@@ -12,9 +12,9 @@ const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
     {"name", "--name-column", {"name", "title", "label"}, false, true,
      "optional: without it placemarks have no name", {"city", "station", "place", "site", "locality"}},
     {"longitude", "--lon-column", {"lon", "lng", "long", "longitude", "x", "decimalLongitude"}, true, true,
-     "decimal degrees, -180 to 180", {}},
+     "degrees: 13.405, 13.405E, 13°24'18\"E", {}},
     {"latitude", "--lat-column", {"lat", "latitude", "y", "decimalLatitude"}, true, true,
-     "decimal degrees, -90 to 90", {}},
+     "degrees: 52.52, N 52.52, 52°31.2'N", {}},
     {"style", "--style-column", {"style"}, false, true, "optional: a style number given with --style", {}},
     {"colour", "--colour-column", {"colour", "color"}, false, true,
      "optional: #RRGGBB or a CSS name; each colour gets a style", {}},
@@ -25,7 +25,15 @@ const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
     {"time", "--time-column", {"time", "timestamp", "when"}, false, false,
      "optional: ISO 8601 date or date-time", {"date"}},
     {"id", "--id-column", {"id"}, false, false, "optional: the placemark's id, an XML name, unique", {}},
+    {"position", "--position-column", {"coordinates", "position", "location", "latlon", "coords"}, false, false,
+     "optional: both in one: 52.52 13.405, ISO 6709, MGRS, WKT", {}},
 }};
+
+// Under --crs or --utm-zone the two coordinate columns are these.
+const ColumnAlias kGridAliases[2] = {
+    {"easting", "--lon-column", {"easting", "x", "east"}, true, true, "", {}},
+    {"northing", "--lat-column", {"northing", "y", "north"}, true, true, "", {}},
+};
 
 namespace {
 
@@ -109,18 +117,55 @@ int find_by_names(const Columns& columns, const std::vector<std::string>& folded
   return found;
 }
 
+// Whether a folded header name is among names.
+bool any_named(const std::vector<std::string>& folded, const std::vector<const char*>& names) {
+  for (const char* name : names)
+    if (std::find(folded.begin(), folded.end(), fold_header_name(name)) != folded.end()) return true;
+  return false;
+}
+
+// Named, or found where there are not both a longitude and a latitude column: a table
+// with those may well hold a "location" of another kind.
+bool use_position(const std::vector<std::string>& folded, const ColumnNames& named) {
+  if (!named[kPosition].empty()) {
+    for (Slot slot : {kLongitude, kLatitude})
+      if (!named[slot].empty())
+        throw InputError(0, std::string("--position-column and ") + kColumnAliases[slot].option +
+                                " cannot both be given: a position column holds both coordinates");
+    return true;
+  }
+  if (!named[kLongitude].empty() || !named[kLatitude].empty()) return false;
+  if (any_named(folded, kColumnAliases[kLongitude].names) && any_named(folded, kColumnAliases[kLatitude].names))
+    return false;
+  return any_named(folded, kColumnAliases[kPosition].names);
+}
+
+// What else would have given the coordinates.
+std::string other_ways(const std::vector<std::string>& folded, bool classic, bool grid) {
+  if (classic || grid) return "";
+  for (const ColumnAlias& alias : kGridAliases)
+    for (const char* name : alias.names)
+      if (std::string_view(name).size() > 1 && any_named(folded, {name}))
+        return ", or read eastings and northings with --utm-zone or --crs";
+  return ", or give both in one with --position-column";
+}
+
 }  // namespace
 
-Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic) {
+Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic,
+                     bool grid) {
   Columns columns;
   for (const std::string& title : header) columns.header.emplace_back(trim(title));
   index_names(columns);
   std::vector<std::string> folded;
   for (const std::string& title : columns.header) folded.push_back(fold_header_name(title));
+  const bool by_position = !classic && !grid && use_position(folded, named);
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const ColumnAlias& alias = kColumnAliases[slot];
+    const ColumnAlias& alias = grid && (slot == kLongitude || slot == kLatitude) ? kGridAliases[slot - kLongitude]
+                                                                                   : kColumnAliases[slot];
     int found = -1;
-    if (classic && !alias.classic) {
+    if ((classic && !alias.classic) || (by_position && (slot == kLongitude || slot == kLatitude)) ||
+        (slot == kPosition && !by_position)) {
     } else if (!named[slot].empty()) {
       found = columns.find(named[slot]);
       if (found < 0) throw UsageError(missing_column(named[slot], alias.option, columns.header));
@@ -128,11 +173,12 @@ Columns find_columns(const std::vector<std::string>& header, const ColumnNames& 
       found = find_by_names(columns, folded, alias.names, alias);
       if (found < 0 && !alias.else_names.empty()) found = find_by_names(columns, folded, alias.else_names, alias);
     }
-    if (found < 0 && alias.required) {
+    if (found < 0 && alias.required && !by_position) {
       suggest_delimiter(columns);
       throw InputError(0, std::string("the header has no ") + alias.what + " column (looked for " +
                               joined(alias.names) + ", in any case, spacing or unit suffix; name it with " +
-                              alias.option + "); its columns are " + columns.list());
+                              alias.option + ")" + other_ways(folded, classic, grid) +
+                              "; its columns are " + columns.list());
     }
     for (int earlier = 0; earlier < slot; ++earlier)
       if (found >= 0 && columns.index[earlier] == found)

@@ -10,7 +10,7 @@
 namespace cli {
 
 // The cells of a row with a meaning of their own; every other column is data.
-enum Slot { kName, kLongitude, kLatitude, kStyle, kColour, kDescription, kAltitude, kTime, kId, kSlotCount };
+enum Slot { kName, kLongitude, kLatitude, kStyle, kColour, kDescription, kAltitude, kTime, kId, kPosition, kSlotCount };
 
 struct ColumnAlias {
   const char* what;    // for messages and --help
@@ -47,7 +47,10 @@ struct Columns {
 // Finds the columns in a header row; throws InputError when longitude or latitude is not
 // there, when two columns share a name or two are candidates for one part, and
 // UsageError for a column named on the command line that is not there.
-// `classic` looks for the slots of the first version only.
-Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic);
+// `classic` looks for the slots of the first version only. A position column, named or
+// found by itself where longitude and latitude are not both there, stands for both.
+// `grid`: longitude and latitude are an easting and a northing (--crs, --utm-zone).
+Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic,
+                     bool grid = false);
 
 }  // namespace cli

@@ -66,7 +66,7 @@ class ApiDocument final : public Document {
   void end_folder() override { check(pinscribe_end_folder(writer_)); }
 
   void placemark(const Point& point, const std::string& style) override {
-    const pinscribe_placemark p = command_placemark(setup_, point, style, data_);
+    const pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
     check(pinscribe_add_placemark(writer_, &p));
   }
 
@@ -88,6 +88,7 @@ class ApiDocument final : public Document {
   std::optional<unsigned> mode_;
   pinscribe_writer* writer_ = nullptr;
   std::vector<pinscribe_data> data_;
+  std::vector<const char*> shown_;  // the data's display names
 };
 
 class ClassicDocument final : public Document {
@@ -155,9 +156,13 @@ pinscribe_style command_style(const DocumentSetup& setup, const std::string& id,
 }
 
 pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& point, const std::string& style,
-                                      std::vector<pinscribe_data>& data) {
+                                      std::vector<pinscribe_data>& data, std::vector<const char*>& shown) {
   data.clear();
   for (const auto& [name, value] : point.data) data.push_back({name, value});
+  shown.clear();
+  if (const auto* names = point.display_names)
+    for (size_t i = 0; i < point.data.size(); ++i)
+      shown.push_back(i < names->size() && !(*names)[i].empty() ? (*names)[i].c_str() : nullptr);
   pinscribe_placemark p{};
   p.size = sizeof p;
   p.name = point.name;
@@ -172,6 +177,7 @@ pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& p
   p.id = point.id;
   p.data = data.data();
   p.data_count = data.size();
+  p.data_display_names = point.display_names ? shown.data() : nullptr;
   return p;
 }
 

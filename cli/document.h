@@ -57,9 +57,10 @@ int rank_column(const std::vector<std::string>& header, const std::string& name)
 
 // A style of the command's (Style L<n>), as the library takes it; id must outlive it.
 pinscribe_style command_style(const DocumentSetup& setup, const std::string& id, uint32_t rgb, double icon_scale = 0);
-// A point as the library takes it; data is filled to hold its ExtendedData.
+// A point as the library takes it; data and shown are filled to hold its ExtendedData
+// and the data's display names.
 pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& point, const std::string& style,
-                                             std::vector<pinscribe_data>& data);
+                                      std::vector<pinscribe_data>& data, std::vector<const char*>& shown);
 
 // A file the library writes under a temporary name and renames into place: a new one,
 // or a regular one; not standard output, a device or a pipe, which are written in place.

@@ -20,7 +20,13 @@ std::string footer() {
 names another encoding. Columns are found by name, whatever their case, spacing,
 punctuation or unit suffix (Latitude_deg, LAT_DD, Lat.); two candidates are an error:
 )" + column_help() +
-         R"(Every other column is kept as ExtendedData, under its header name (see --data).
+         R"(Coordinates: each latitude or longitude is read in the form it comes in: decimal, with
+a hemisphere letter, degrees-minutes-seconds or degrees and decimal minutes. A position
+column holds both: a pair (latitude first unless letters say otherwise), ISO 6709, MGRS
+or WKT POINT (longitude first). With --utm-zone or --crs the coordinates are an easting
+(easting, x, east) and a northing (northing, y, north). A cell that cannot be read fails
+the run, or is skipped with --skip-invalid.
+Every other column is kept as ExtendedData, under its header name (see --data).
 A row takes its style from the style column, else the colour column, else --colour-by,
 else the default style. --colour-by gives each distinct value a colour of the Okabe-Ito
 palette (orange, sky blue, bluish green, yellow, blue, vermillion, reddish purple,
@@ -69,6 +75,10 @@ Examples:
   pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
   pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
   pinscribe --colour-by magnitude --scale-by depth --legend legend.csv --verbose quakes.csv -o quakes.kml
+  pinscribe --position-column where --show-coordinates dms --balloon "{name}: {coordinates}" \
+            --altitude-unit ft --unit depth=ft:m wells.csv -o wells.kml
+  pinscribe --crs EPSG:27700 sites-osgb.csv -o sites.kml     (easting, northing columns)
+  pinscribe --utm-zone 33N --show-coordinates mgrs field.csv -o field.kml
 )";
 }
 
@@ -78,7 +88,8 @@ void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n"
 void refuse_for_classic(const CLI::App& app, const Options& options) {
   for (const char* name : {"--pyramid", "--max-points", "--tile-points", "--rank-by", "--balloon", "--data", "--keep-empty", "--id-column", "--folder-column", "--colour-by", "--scale-by", "--legend", "--icon", "--icon-scale",
                            "--label-scale", "--altitude-mode", "--kmz", "--precision", "--description-column",
-                           "--altitude-column", "--time-column"})
+                           "--altitude-column", "--time-column", "--position-column", "--show-coordinates", "--unit",
+                           "--altitude-unit"})
     if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
   std::string lower = options.output;
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -122,6 +133,7 @@ Reading reading_for(const Options& o) {
   Reading reading;
   reading.columns = o.columns;
   reading.classic = o.classic;
+  reading.grid = o.rows.coordinates.grid();
   const std::string encoding = lower_ascii(o.encoding);
   if (encoding != "utf-8" && encoding != "utf8") reading.encoding = o.encoding;
   const std::string& d = o.delimiter;
@@ -192,6 +204,17 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       ->check(CLI::IsMember({"clampToGround", "relativeToGround", "absolute"}))->capture_default_str();
   app.add_option("--precision", o.precision, "decimals of coordinates, at most: 1 to 8 (default 8)")
       ->type_name("N")->check(CLI::Range(1, 8));
+  auto& c = o.rows.coordinates;
+  app.add_option("--crs", c.crs, "easting and northing columns in this CRS, through PROJ: EPSG:27700, a PROJ string")
+      ->type_name("CRS");
+  app.add_option("--utm-zone", c.utm_zone, "easting and northing columns in this UTM zone (33N, 56S; N or S: UPS)")
+      ->type_name("ZONE");
+  app.add_option("--altitude-unit", c.altitude_unit, "unit of the altitude column, converted to metres: ft, us-ft, km")
+      ->type_name("UNIT");
+  app.add_option("--unit", c.units, "a data column's unit, in its display name; with :TARGET converted (repeatable)")
+      ->type_name("COLUMN=UNIT[:TARGET]")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--show-coordinates", c.show, "adds a coordinates field, also {coordinates} in --balloon")
+      ->type_name("FORM")->check(CLI::IsMember({"dms", "ddm", "decimal", "utm", "mgrs"}));
   app.add_flag("--kmz", o.kmz, "write KMZ whatever the output's name, standard output included");
   app.add_flag("--classic", o.classic, "write through the eight operations, as the first version did (KML only)");
   app.add_flag("--skip-invalid", o.skip_invalid, "skip invalid rows, and count them, instead of stopping");
@@ -213,6 +236,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
     if (app.count("--quiet") > 0 && app.count("--verbose") > 0)
       throw UsageError("--quiet and --verbose cannot both be given");
+    if (app.count("--position-column") > 0 && o.rows.coordinates.grid())
+      throw UsageError("--position-column holds degrees: it cannot go with --crs or --utm-zone");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kExitUsage;
   } catch (const UsageError& e) {

@@ -63,7 +63,7 @@ class PyramidDocument final : public Document {
   void end_folder() override { check(pinscribe_pyramid_folder(pyramid_, nullptr)); }
 
   void placemark(const Point& point, const std::string& style) override {
-    const pinscribe_placemark p = command_placemark(setup_, point, style, data_);
+    const pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
     check(pinscribe_pyramid_add(pyramid_, &p, rank_of(point)));
   }
 
@@ -118,6 +118,7 @@ class PyramidDocument final : public Document {
   std::string temporary_;
   pinscribe_pyramid* pyramid_ = nullptr;
   std::vector<pinscribe_data> data_;
+  std::vector<const char*> shown_;  // the data's display names
   uint64_t unranked_ = 0;
 };
 

@@ -31,7 +31,7 @@ int named_column(const Columns& columns, const std::string& name, const std::str
   return found;
 }
 
-std::vector<RowRules::Piece> parse_balloon(const std::string& text, const Columns& columns) {
+std::vector<RowRules::Piece> parse_balloon(const std::string& text, const Columns& columns, bool shown) {
   std::vector<RowRules::Piece> pieces;
   std::string literal;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -47,7 +47,12 @@ std::vector<RowRules::Piece> parse_balloon(const std::string& text, const Column
     size_t close = text.find('}', i);
     if (close == std::string::npos) throw UsageError("--balloon: a '{' without its '}' (write {{ for a brace)");
     if (!literal.empty()) pieces.push_back({std::exchange(literal, std::string()), -1});
-    pieces.push_back({"", named_column(columns, text.substr(i + 1, close - i - 1), "--balloon")});
+    const std::string name = text.substr(i + 1, close - i - 1);
+    // The point's own coordinates, unless a column of that name is meant.
+    if (equals_ignoring_case(trim(name), kCoordinatesField) && (shown || columns.find(name) < 0))
+      pieces.push_back({"", RowRules::kShownCoordinates});
+    else
+      pieces.push_back({"", named_column(columns, name, "--balloon")});
     i = close;
   }
   if (!literal.empty()) pieces.push_back({literal, -1});
@@ -136,10 +141,13 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
   rules.decimal_comma = options.decimal_comma;
   rules.keep_empty = options.keep_empty;
   rules.styles = &styles;
+  rules.coordinates = make_coordinate_rules(options.coordinates);
   if (classic) return rules;
   if (options.balloon) {
     rules.has_balloon = true;
-    rules.balloon = parse_balloon(*options.balloon, columns);
+    rules.balloon = parse_balloon(*options.balloon, columns, rules.coordinates.show_as_data);
+    for (const auto& piece : rules.balloon)
+      if (piece.column == RowRules::kShownCoordinates && rules.coordinates.show < 0) rules.coordinates.show = 0;
   }
   if (!options.folder_column.empty())
     rules.folder_column = named_column(columns, options.folder_column, "--folder-column");
@@ -161,6 +169,7 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
       rules.data_columns.push_back(static_cast<int>(i));
       rules.data_names.push_back(columns.header[i].empty() ? "column " + std::to_string(i + 1) : columns.header[i]);
     }
+  find_unit_columns(options.coordinates, columns, rules.data_columns, rules.coordinates);
   return rules;
 }
 
@@ -184,30 +193,7 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     point.name = name.c_str();
   }
 
-  for (Slot slot : {kLongitude, kLatitude}) {
-    if (!row.has(index[slot])) return Problem{index[slot], "missing: the row ends before this column"};
-    const std::string& text = row.cells[index[slot]];
-    if (trim(text).empty()) return Problem{index[slot], "empty"};
-    auto value = parse_number(text, rules.decimal_comma);
-    if (!value) {
-      const char* hint = rules.decimal_comma              ? " with a decimal comma"
-                         : parse_number(text, true) ? " (for decimal commas, give --decimal-comma)"
-                                                          : "";
-      return Problem{index[slot], quoted_excerpt(text) + " is not a number" + hint};
-    }
-    const double limit = slot == kLongitude ? 180 : 90;
-    if (*value < -limit || *value > limit)
-      return Problem{index[slot], quoted_excerpt(text) + " is outside " + (slot == kLongitude ? "-180..180" : "-90..90")};
-    (slot == kLongitude ? point.longitude : point.latitude) = *value;
-  }
-
-  point.has_altitude = false;
-  if (const std::string* text = cell(kAltitude)) {
-    auto value = parse_number(*text, rules.decimal_comma);
-    if (!value) return Problem{index[kAltitude], quoted_excerpt(*text) + " is not a number (metres)"};
-    point.has_altitude = true;
-    point.altitude = *value;
-  }
+  if (Problem problem; !read_coordinates(row, rules, point, problem)) return problem;
   point.when = nullptr;
   if (const std::string* text = cell(kTime)) {
     if (!is_iso_time(text->c_str()))
@@ -256,7 +242,10 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   if (rules.has_balloon) {
     point.balloon.clear();
     for (const auto& piece : rules.balloon)
-      point.balloon += piece.column < 0 ? piece.text : row.has(piece.column) ? row.cells[piece.column] : kEmpty;
+      point.balloon += piece.column == RowRules::kShownCoordinates ? point.shown
+                       : piece.column < 0                           ? piece.text
+                       : row.has(piece.column)                      ? row.cells[piece.column]
+                                                                    : kEmpty;
     point.description = point.balloon.c_str();
   } else if (const std::string* text = cell(kDescription)) {
     point.description = text->c_str();
@@ -273,6 +262,9 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     if (std::string problem = text_problem(value); !problem.empty()) return Problem{column, problem};
     point.data.emplace_back(rules.data_names[i].c_str(), value.c_str());
   }
+  if (Problem problem; !convert_units(rules, point, problem)) return problem;
+  point.display_names = rules.coordinates.display_names.empty() ? nullptr : &rules.coordinates.display_names;
+  if (rules.coordinates.show_as_data) point.data.emplace_back(kCoordinatesField, point.shown.c_str());
   return std::nullopt;
 }
 
@@ -289,7 +281,7 @@ Peek peek(Input& input, const Reading& reading) {
   TableReader reader(
       reading.delimiter, reading.encoding,
       [&](const std::vector<std::string>& cells) {
-        result.columns = find_columns(cells, reading.columns, reading.classic);
+        result.columns = find_columns(cells, reading.columns, reading.classic, reading.grid);
         header = true;
       },
       [&](const Row& row) {
@@ -346,7 +338,8 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
   static const std::string kEmpty;
   Point point;
   auto on_header = [&](const std::vector<std::string>& cells) {
-    if (find_columns(cells, reading.columns, reading.classic).header != rules.columns.header) throw input_changed();
+    if (find_columns(cells, reading.columns, reading.classic, reading.grid).header != rules.columns.header)
+      throw input_changed();
   };
   auto on_row = [&](const Row& row) {
     ++counts.rows;

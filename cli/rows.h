@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "coordinates.h"
 #include "errors.h"
 #include "table_reader.h"
 
@@ -29,6 +30,7 @@ struct Reading {
   std::vector<std::string> names;  // --columns: the columns' names instead of the header's
   bool no_header = false;          // the first line is a row
   char comment = 0;                // lines beginning with it are passed over
+  bool grid = false;  // eastings and northings: --crs or --utm-zone
 };
 
 // What the command line says about turning rows into points.
@@ -40,6 +42,7 @@ struct RowOptions {
   std::string scale_by;
   bool decimal_comma = false;
   bool keep_empty = false;             // empty cells kept as ExtendedData too
+  CoordinateOptions coordinates;
 };
 
 // The distinct texts of a category column, in order of first appearance.
@@ -65,8 +68,9 @@ struct RowRules {
   bool keep_empty = false;
   struct Piece {
     std::string text;  // literal text, or
-    int column = -1;   // the cell of this column
+    int column = -1;   // the cell of this column, or kShownCoordinates
   };
+  static constexpr int kShownCoordinates = -2;
   std::vector<Piece> balloon;
   bool has_balloon = false;
   std::vector<int> data_columns;        // in header order
@@ -75,6 +79,7 @@ struct RowRules {
   int colour_by_column = -1;
   int scale_by_column = -1;
   const Styles* styles = nullptr;
+  CoordinateRules coordinates;
 };
 
 // Throws UsageError for a --balloon or --data that names no column of the header.
@@ -98,6 +103,9 @@ struct Point {
   std::optional<double> scale_value;      // the --scale-by column's number
   std::vector<std::pair<const char*, const char*>> data;  // name, value
   const Row* row = nullptr;  // what it was read from
+  std::string shown;                   // the coordinates as --show-coordinates writes them
+  std::vector<std::string> converted;  // the --unit columns' values in their target units
+  const std::vector<std::string>* display_names = nullptr;  // per data, "" for none
 };
 
 // A problem of the row as a whole, not of one of its cells.

@@ -28,10 +28,11 @@ inline bool TakeStyle(const pinscribe_style* in, pinscribe_style* out) {
                    offsetof(pinscribe_style, has_label_scale) + sizeof in->has_label_scale);
 }
 
-// Versions: id came after the first. An element of an array is stride bytes long.
+// Versions: id and data_display_names came after the first. An element of an array is
+// stride bytes long.
 inline bool TakePlacemark(const void* in, size_t size, pinscribe_placemark* out) {
   return TakeSized(in, size, out, offsetof(pinscribe_placemark, id),
-                   offsetof(pinscribe_placemark, id) + sizeof out->id);
+                   offsetof(pinscribe_placemark, data_display_names) + sizeof out->data_display_names);
 }
 
 }  // namespace pinscribe::rt

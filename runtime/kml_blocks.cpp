@@ -86,6 +86,9 @@ int32_t CheckPlacemark(const pinscribe_placemark& p) {
   for (size_t i = 0; i < p.data_count; ++i) {
     if (const int32_t code = CheckText(p.data[i].name)) return code;
     if (const int32_t code = CheckText(p.data[i].value)) return code;
+    if (p.data_display_names != nullptr) {
+      if (const int32_t code = CheckText(p.data_display_names[i])) return code;
+    }
   }
   return 0;
 }
@@ -170,7 +173,14 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
       if ((code = AppendXml(b, d.name, std::strlen(d.name), XmlContext::kAttribute))) {
         return code;
       }
-      b.Literal("\"><value>");
+      b.Literal("\">");
+      if (p.data_display_names != nullptr && Given(p.data_display_names[i])) {
+        const char* shown = p.data_display_names[i];
+        b.Literal("<displayName>");
+        if ((code = AppendXml(b, shown, std::strlen(shown), XmlContext::kContent))) return code;
+        b.Literal("</displayName>");
+      }
+      b.Literal("<value>");
       if (d.value != nullptr &&
           (code = AppendXml(b, d.value, std::strlen(d.value), XmlContext::kContent))) {
         return code;

@@ -10,6 +10,8 @@ what=${1:-test}
 build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev)
 # UTM, UPS and MGRS in the library (left out when missing).
 build+=(libgeographiclib-dev)
+# The command's --crs.
+build+=(libproj-dev)
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gdal-bin libxml2-utils python3-fastkml unzip locales
@@ -20,6 +22,7 @@ test=(
   g++-mingw-w64-i686 wine32:i386
   python3-pandas
   geographiclib-tools udunits-bin tzdata
+  proj-bin
 )
 case $what in
   build) packages=("${build[@]}") ;;

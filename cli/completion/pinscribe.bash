@@ -9,7 +9,8 @@ _pinscribe_options=(-o --output --kmz --tsv --delimiter --decimal-comma --encodi
   --balloon --data --name --description --folder --folder-column --style --default-style
   --colour-by --color-by --icon --icon-scale --label-scale --altitude-mode -q --quiet
   -h --help --version --precision --pyramid --tile-points --rank-by --max-points
-  --id-column --keep-empty --no-header --columns --comment --scale-by --legend -v --verbose)
+  --id-column --keep-empty --no-header --columns --comment --scale-by --legend -v --verbose
+  --position-column --crs --utm-zone --altitude-unit --unit --show-coordinates)
 
 # Options whose value is the next word; the others are flags.
 _pinscribe_takes_value=(-o --output --delimiter --encoding --name-column --lon-column
@@ -17,7 +18,8 @@ _pinscribe_takes_value=(-o --output --delimiter --encoding --name-column --lon-c
   --colour-column --color-column --balloon --data --name --description --folder
   --folder-column --style --default-style --colour-by --color-by --icon --icon-scale
   --label-scale --altitude-mode --precision
-  --id-column --columns --comment --scale-by --legend)
+  --id-column --columns --comment --scale-by --legend
+  --position-column --crs --utm-zone --altitude-unit --unit --show-coordinates)
 
 _pinscribe_has_value() {
   local option
@@ -132,8 +134,25 @@ _pinscribe() {
       return 0 ;;
     --name-column | --lon-column | --lat-column | --altitude-column | --description-column | \
       --time-column | --style-column | --colour-column | --color-column | --folder-column | \
-      --colour-by | --color-by | --id-column | --scale-by)
+      --colour-by | --color-by | --id-column | --scale-by | --position-column)
       _pinscribe_reply "$cur" "$(_pinscribe_columns)"
+      return 0 ;;
+    --show-coordinates)
+      _pinscribe_reply "$cur" $'dms\nddm\ndecimal\nutm\nmgrs'
+      return 0 ;;
+    --crs)
+      _pinscribe_reply "$cur" $'EPSG:27700\nEPSG:3857\nEPSG:2056\nEPSG:25832\nEPSG:4326'
+      return 0 ;;
+    --altitude-unit)
+      _pinscribe_reply "$cur" $'m\nft\nus-ft\nkm\nmi\nnmi'
+      return 0 ;;
+    --unit)
+      # COLUMN=UNIT: the column names, then a unit is typed.
+      local column
+      while IFS= read -r column; do
+        [[ $column == "$cur"* ]] && COMPREPLY+=("$(_pinscribe_quote "$column")=")
+      done < <(_pinscribe_columns)
+      compopt -o nospace 2>/dev/null
       return 0 ;;
     --altitude-mode)
       _pinscribe_reply "$cur" $'clampToGround\nrelativeToGround\nabsolute'

@@ -180,9 +180,9 @@ typedef struct pinscribe_placemark {
   const pinscribe_data* data; /* ExtendedData, in this order */
   size_t data_count;
   const char* id;             /* the Placemark's id: an XML name without ':' (else -8);
-                                 unique in the document (not checked); null or empty: none.
-                                 A size that ends before this field (an older header's)
-                                 reads as null. */
+                                 unique in the document (not checked); null or empty: none. */
+  const char* const* data_display_names; /* null, or data_count texts (null: none): displayName */
+  /* A size that ends before id (an older header's) reads id and data_display_names as null. */
 } pinscribe_placemark;
 
 /* Writes one <Placemark> with its <Point>. Without an altitude the coordinates are

@@ -23,13 +23,21 @@ the library's message: IOFailure (also an OSError) for I/O, MisuseError (also a
 ValueError) for invalid text, numbers, identifiers or calls out of order. Arguments that
 Python cannot convert (a row without coordinates, a colour that is not one) raise
 TypeError or ValueError before the library sees them.
+
+Coordinates may be text as people write them: a row's longitude and latitude in any form
+of an angle ("13°24'18\"E", "N 52.52"), or, in a mapping row without them, one text under
+coordinates, position, location, latlon or coords holding both, as parse_position reads:
+
+    pinscribe.parse_position("40°26′46″N 79°58′56″W")   # (-79.98222..., 40.44611...)
 """
 
 from . import codes
+from ._coords import LATITUDE, LONGITUDE, parse_angle, parse_position
 from ._document import Document, Folder, open, write_points
 from ._native import Error, IOFailure, MisuseError, library_version
 from ._pyramid import write_pyramid
 
-__all__ = ["Document", "Error", "Folder", "IOFailure", "MisuseError", "codes",
-           "library_version", "open", "write_points", "write_pyramid"]
+__all__ = ["Document", "Error", "Folder", "IOFailure", "LATITUDE", "LONGITUDE", "MisuseError",
+           "codes", "library_version", "open", "parse_angle", "parse_position", "write_points",
+           "write_pyramid"]
 __version__ = "1.0.0"

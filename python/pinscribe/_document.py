@@ -261,7 +261,9 @@ class Document:
         name, lon/lng/longitude/x, lat/latitude/y, description/desc, style,
         alt/altitude/elevation/ele, time/date/timestamp/when (in any case; other keys
         become ExtendedData); or an object with a __geo_interface__ Point or Feature.
-        rows may be a pandas DataFrame. style: for rows without one. Rows are read as
+        A longitude or latitude may be text in any form of an angle (52°31'12"N); a
+        mapping without them may hold both in one text under coordinates, position,
+        location, latlon or coords (see parse_position). rows may be a pandas DataFrame. style: for rows without one. Rows are read as
         written: memory stays flat however many. On a failure, the rows before the one
         it names (rows[i] in its message; .row of a MisuseError) are written."""
         done = 0

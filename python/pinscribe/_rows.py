@@ -13,7 +13,8 @@ from collections.abc import Mapping
 from itertools import accumulate, islice
 from typing import Any
 
-from ._native import Data, Placemark
+from ._coords import LATITUDE, LONGITUDE, parse_angle, parse_position, reason
+from ._native import Data, MisuseError, Placemark
 
 # A normalized row: a tuple with these positions.
 LON, LAT, NAME, STYLE, DESCRIPTION, SNIPPET, ALT, WHEN, DATA = range(9)
@@ -29,6 +30,9 @@ _COLUMNS = {
     "alt": ALT, "altitude": ALT, "elevation": ALT, "ele": ALT,
     "time": WHEN, "date": WHEN, "timestamp": WHEN, "when": WHEN,
 }
+
+# Keys of a text holding both coordinates, read where there is no longitude and latitude.
+_POSITIONS = ("coordinates", "position", "location", "latlon", "coords")
 
 _SIZE = ctypes.sizeof(Placemark)
 _DATA_SIZE = ctypes.sizeof(Data)
@@ -117,6 +121,12 @@ def _plan(keys: tuple) -> tuple[list, list]:
             else:
                 seen[field] = key
                 fields.append((key, field))
+        if LON not in seen and LAT not in seen:
+            by_name = {str(key).lower(): key for key in extra}
+            found = next((by_name[name] for name in _POSITIONS if name in by_name), None)
+            if found is not None:
+                extra.remove(found)
+                fields.append((found, None))
         plan = (fields, extra)
         if len(_plans) < 256:
             _plans[keys] = plan
@@ -127,7 +137,13 @@ def _from_mapping(row: Mapping) -> list:
     fields, extra = _plan(tuple(row))
     out = [None] * FIELDS
     for key, field in fields:
-        out[field] = row[key]
+        if field is None:
+            place = parse_position(row[key])
+            out[LON], out[LAT] = place[0], place[1]
+            if len(place) > 2 and out[ALT] is None:
+                out[ALT] = place[2]
+        else:
+            out[field] = row[key]
     if extra:
         out[DATA] = [(str(key), row[key]) for key in extra]
     return out
@@ -183,7 +199,8 @@ def normalize(row: Any) -> tuple:
                     f"__geo_interface__, not {kind.__name__}")
 
 
-def _numbers(column: Any, what: str) -> array:
+def _numbers(column: Any, what: str, axis: int = 0) -> array:
+    """Numbers; for an axis, texts in any form of an angle too (52°31'12"N)."""
     try:
         return array("d", column)
     except TypeError:
@@ -195,6 +212,14 @@ def _numbers(column: Any, what: str) -> array:
         except (TypeError, ValueError):
             if value is None:
                 raise ValueError(f"no {what}") from None
+            if axis and isinstance(value, str):
+                try:
+                    out.append(parse_angle(value, axis))
+                    continue
+                except MisuseError as refused:
+                    why = reason(refused.code)
+                raise ValueError(f"the {what} {value!r} is not a number or a {what} in another "
+                                 f"form: {why}") from None
             raise ValueError(f"the {what} {value!r} is not a number") from None
     return out
 
@@ -269,8 +294,8 @@ class Batch:
         ints = memoryview(self.array).cast("i")
         words = memoryview(self.array).cast(_WORD_CODE)
 
-        doubles[_DOUBLES["longitude"]] = _numbers(columns[LON], "longitude")
-        doubles[_DOUBLES["latitude"]] = _numbers(columns[LAT], "latitude")
+        doubles[_DOUBLES["longitude"]] = _numbers(columns[LON], "longitude", LONGITUDE)
+        doubles[_DOUBLES["latitude"]] = _numbers(columns[LAT], "latitude", LATITUDE)
         altitudes = columns[ALT]
         if altitudes.count(None) != count:  # an empty cell of a table is no altitude
             altitudes = [None if a == "" else a for a in altitudes]

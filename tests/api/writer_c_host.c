@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <math.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -444,6 +445,8 @@ static const struct misuse kMisuses[] = {
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, SIZE, NULL, (double)(offsetof(pinscribe_placemark, id) - 1)},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, SIZE, NULL, 8},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARKS, SIZE, NULL, (double)(offsetof(pinscribe_placemark, id) - 8)},
+    {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARKS, SIZE, NULL, (double)(sizeof(pinscribe_placemark) - 4)},
+    {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARKS, SIZE, NULL, (double)offsetof(pinscribe_placemark, data_display_names)},
     {-8, FOLDER_FIRST, AMONG_STYLES, STYLE, SIZE, NULL, (double)(sizeof(pinscribe_style) - 6)},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, MODE, NULL, 3},
     {-8, FOLDER_FIRST, FIRST_BODY, PLACEMARK, MODE, NULL, -1},

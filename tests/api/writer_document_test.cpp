@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,53 @@ TEST_F(WriterDocument, PlacemarkRangesAndIds) {
   size_t placemarks = 0;
   for (size_t at = doc.find("<Placemark"); at != std::string::npos; at = doc.find("<Placemark", at + 1)) ++placemarks;
   EXPECT_EQ(placemarks, 4u);
+}
+
+// displayName goes before the value, escaped, only where one is given; a host of 1.0's
+// header, whose struct ends before the field, writes none whatever follows its struct.
+TEST_F(WriterDocument, DataDisplayNamesAreWrittenWhereGiven) {
+  const pinscribe_data data[] = {{"depth", "12"}, {"kind", "well"}};
+  const char* const shown[] = {"depth (ft & in)", nullptr};
+  const std::string with = Make(dir / "shown.kml", [&](pinscribe_writer* w) {
+    ASSERT_EQ(pinscribe_document(w, "D", nullptr, 0), 0);
+    pinscribe_placemark p = Point("p", 0, 0);
+    p.data = data;
+    p.data_count = 2;
+    p.data_display_names = shown;
+    ASSERT_EQ(pinscribe_add_placemark(w, &p), 0);
+  });
+  EXPECT_NE(with.find("<Data name=\"depth\"><displayName>depth (ft &amp; in)</displayName><value>12</value></Data>\n"
+                      "        <Data name=\"kind\"><value>well</value></Data>\n"),
+            std::string::npos)
+      << with;
+
+  const size_t older = offsetof(pinscribe_placemark, data_display_names);
+  const std::string plain = Make(dir / "plain.kml", [&](pinscribe_writer* w) {
+    ASSERT_EQ(pinscribe_document(w, "D", nullptr, 0), 0);
+    pinscribe_placemark p = Point("p", 0, 0);
+    p.data = data;
+    p.data_count = 2;
+    ASSERT_EQ(pinscribe_add_placemark(w, &p), 0);
+  });
+  auto older_batch = [&](pinscribe_writer* w) {
+    // Two 1.0 structs end to end: the second's first bytes lie where the first's
+    // display names would be.
+    std::vector<unsigned char> bytes(2 * older, 0xFF);
+    ASSERT_EQ(pinscribe_document(w, "D", nullptr, 0), 0);
+    pinscribe_placemark p = Point("p", 0, 0);
+    p.size = older;
+    p.data = data;
+    p.data_count = 2;
+    std::memcpy(bytes.data(), &p, older);
+    std::memcpy(bytes.data() + older, &p, older);
+    ASSERT_EQ(pinscribe_add_placemark(w, reinterpret_cast<const pinscribe_placemark*>(bytes.data())), 0);
+    ASSERT_EQ(pinscribe_add_placemarks(w, reinterpret_cast<const pinscribe_placemark*>(bytes.data()), 1, nullptr), 0);
+  };
+  const std::string twice = Make(dir / "older.kml", older_batch);
+  EXPECT_EQ(twice.find("displayName"), std::string::npos);
+  const size_t head = plain.find("    <Placemark>"), body = plain.rfind("  </Document>") - head;
+  EXPECT_EQ(twice.size(), plain.size() + body)
+      << "both placemarks as without display names";
 }
 
 }  // namespace

@@ -1102,6 +1102,270 @@ test_detection() {
 }
 # The groups of tables as they come: headers, comments, names and numbers on the map.
 source "$here/tables_test.sh"
+# kml_places FILE: each placemark's longitude and latitude, one "lon lat" a line.
+kml_places() {
+  grep -o '<coordinates>[^<]*' "$1" | sed 's/<coordinates>//' | awk -F, '{ print $1, $2 }'
+}
+
+# same_places EXPECTED ACTUAL WHAT: as many places, each within 1e-7 degrees.
+same_places() {
+  awk -v what="$3" '
+    NR == FNR { x[FNR] = $1; y[FNR] = $2; n = FNR; next }
+    { m = FNR; dx = $1 - x[FNR]; dy = $2 - y[FNR]
+      if (dx > 1e-7 || dx < -1e-7 || dy > 1e-7 || dy < -1e-7) {
+        printf "%s: place %d is %s %s, expected %s %s\n", what, FNR, $1, $2, x[FNR], y[FNR]; bad = 1 } }
+    END { if (m != n) { printf "%s: %d places, expected %d\n", what, m, n; bad = 1 }; exit bad }' \
+    "$1" "$2" >&2 || fail "$3: the places differ"
+}
+
+# expect_places_of TABLE WHAT: the table's points are the places of its last two
+# columns, want_lon and want_lat.
+expect_places_of() {
+  run "$1" --data none -o places.kml
+  expect_status 0 "$2"
+  kml_places places.kml >got
+  awk -F, 'NR > 1 { print $(NF - 1), $NF }' "$1" >want
+  same_places want got "$2"
+}
+
+test_coordinates() {
+  # Eastings and northings through PROJ against cs2cs: a national grid, web Mercator, a
+  # CRS whose own axis order is northing first (read easting first all the same), and a
+  # PROJ string (checked against its EPSG code). cs2cs takes and gives the CRSs' own order.
+  local -a grids=(
+    'EPSG:27700|EPSG:27700|easting,northing|en|530034 180381;325903 673927;137000 25000;447000 1141000'
+    'EPSG:3857|EPSG:3857|x,y|en|1492237.9 6894699.8;-14226.6 6711542.7;16832163.4 -4006054.1;0 0'
+    'EPSG:3006|EPSG:3006|Easting,Northing|ne|674032 6580822;319180 6399862'
+    '+proj=utm +zone=33 +datum=WGS84|EPSG:32633|east,north|en|391035 5821094;500000 0'
+  )
+  local entry crs reference header order pairs
+  for entry in "${grids[@]}"; do
+    IFS='|' read -r crs reference header order pairs <<<"$entry"
+    { echo "name,$header"; tr ';' '\n' <<<"$pairs" | awk '{ print "p" NR "," $1 "," $2 }'; } >grid.csv
+    run grid.csv --crs "$crs" -o grid.kml
+    expect_status 0 "--crs $crs"
+    kml_places grid.kml >got
+    tr ';' '\n' <<<"$pairs" | awk -v order="$order" '{ print order == "ne" ? $2 " " $1 : $1 " " $2 }' |
+      cs2cs -d 10 "$reference" EPSG:4326 | awk '{ print $2, $1 }' >want
+    same_places want got "--crs $crs"
+  done
+
+  # Usage errors: exit 2, nothing written.
+  printf 'name,lat,lon,easting,northing,depth\nA,51.5,-0.13,530034,180381,3\n' >usage.csv
+  local -a usage_cases=(
+    '--crs EPSG:999999|--crs EPSG:999999: PROJ knows no coordinate reference system'
+    '--crs EPSG:27700 --utm-zone 33N|--crs and --utm-zone cannot both be given'
+    '--utm-zone 61N|--utm-zone 61N: expected a zone 1 to 60'
+    '--utm-zone 33|the hemisphere letter is missing'
+    '--utm-zone 3x3N|--utm-zone 3x3N: expected a zone'
+    '--crs EPSG:27700 --classic --position-column p|--position-column needs the new writer'
+    '--show-coordinates hex|--show-coordinates'
+    '--crs EPSG:27700 --unit depth|--unit depth: expected COLUMN=UNIT'
+    '--utm-zone 30N --position-column lat|--position-column holds degrees: it cannot go with --crs or --utm-zone'
+    '--altitude-unit kg|--altitude-unit kg: a unit of mass, not of distance'
+    '--altitude-unit wombat|--altitude-unit wombat: unknown unit'
+    '--unit depth=ft:kg|--unit depth=ft:kg: ft cannot be converted to kg'
+    '--unit depth=wombat|--unit depth=wombat: unknown unit'
+    '--unit nowhere=ft|--unit nowhere=ft: the header has no column "nowhere"'
+    '--unit name=ft|--unit name=ft: column "name" is not kept as data'
+    '--unit depth=ft --unit depth=m|--unit depth=m: column "depth" has a unit already'
+  )
+  for entry in "${usage_cases[@]}"; do
+    # shellcheck disable=SC2086
+    run usage.csv -o usage.kml ${entry%%|*}
+    expect_status 2 "${entry%%|*}"
+    expect_err "${entry#*|}" "${entry%%|*}"
+    [[ ! -e usage.kml ]] || fail "${entry%%|*}: wrote a document"
+  done
+
+  # Rows that cannot be read name the line, the column, the value and what was expected.
+  printf 'name,x,y\nA,1492237.9,6894699.8\nB,abc,5\nC,0,1e9\nD,-14226.6,6711542.7\n' >rows.csv
+  run rows.csv --crs EPSG:3857 -o rows.kml
+  expect_status 3 "a bad easting"
+  expect_err 'rows.csv:3: field "x": "abc" is not a number (an easting in the units of --crs)' "a bad easting"
+  run rows.csv --crs EPSG:3857 --skip-invalid -o rows.kml
+  expect_status 0 "--skip-invalid with --crs"
+  expect_err 'rows.csv:4: field "x": easting and northing "0", "1e9" are not a place in EPSG:3857' "beyond the pole"
+  [[ $(kml_places rows.kml | wc -l) == 2 ]] || fail "--skip-invalid with --crs: not the two good rows"
+
+  # Eastings without a grid are no degrees: the message says which option reads them.
+  printf 'name,easting,northing\nA,530034,180381\n' >en.csv
+  run en.csv -o en.kml
+  expect_status 3 "eastings without --crs"
+  expect_err 'or read eastings and northings with --utm-zone or --crs' "eastings without --crs"
+
+  # Where there are longitude and latitude columns, a "location" is data like any other.
+  printf 'name,location,lat,lon\nA,Main Street,52.5,13.4\n' >located.csv
+  run located.csv -o located.kml
+  expect_status 0 "a location beside lat and lon"
+  grep -qF '<Data name="location"><value>Main Street</value></Data>' located.kml ||
+    fail "a location column beside lat and lon is not kept as data"
+  run located.csv --position-column location --lat-column lat -o located.kml
+  expect_status 3 "--position-column with --lat-column"
+  expect_err '--position-column and --lat-column cannot both be given' "--position-column with --lat-column"
+
+  # Every form of an angle in the latitude and longitude columns, decided cell by cell.
+  cat >forms.csv <<'EOF'
+name,lat,lon,want_lon,want_lat
+decimal,52.52,-0.1278,-0.1278,52.52
+degree sign,48.8566°,2.3522°,2.3522,48.8566
+letters after,52.52N,13.405E,13.405,52.52
+letters before,N 52.52,W 0.1278,-0.1278,52.52
+no space,S33.8688,E151.2093,151.2093,-33.8688
+dms,"52°31'12""N","13°24'18""E",13.405,52.52
+primes,52°31′12″N,13°24′18″E,13.405,52.52
+ordinal sign,"52º31'12.5""","13º24'18""",13.405,52.52013888889
+spaces,52 31 12 N,13 24 18 E,13.405,52.52
+colons,52:31:12N,13:24:18E,13.405,52.52
+letters for marks,52d31m12sN,13d24m18sE,13.405,52.52
+negative,"-33°52'07.68""","-0°7'40""",-0.12777777778,-33.8688
+ddm,52°31.2'N,0°7.668'W,-0.1278,52.52
+ddm spaces,52 31.2N,13 24.3E,13.405,52.52
+EOF
+  expect_places_of forms.csv "angle forms"
+  # The same with decimal commas, which hold in every form.
+  printf 'name;lat;lon\nA;52°31,2'"'"'N;13,405E\n' >comma.csv
+  run comma.csv --delimiter ';' --decimal-comma -o comma.kml
+  expect_status 0 "angle forms with decimal commas"
+  kml_places comma.kml >got
+  echo "13.405 52.52" >want
+  same_places want got "angle forms with decimal commas"
+
+  # Refusals name the line, the column, the value and what was wrong, never a guess.
+  local -a refusals=(
+    "52.52E|13.4|field \"lat\": \"52.52E\" is not a number or a latitude in another form: a letter of the other axis"
+    "52°61'N|13.4|field \"lat\": \"52°61'N\" is not a number or a latitude in another form: minutes or seconds of 60 or more"
+    "-52.5N|13.4|field \"lat\": \"-52.5N\" is not a number or a latitude in another form: a sign and a hemisphere letter both"
+    "52.5|181°E|field \"lon\": \"181°E\" is not a number or a longitude in another form: latitude beyond 90 or longitude beyond 180"
+    "52.52 N km|13.4|field \"lat\": \"52.52 N km\" is not a number or a latitude in another form: text after the coordinate"
+    "52.5|east|field \"lon\": \"east\" is not a number"
+  )
+  local lat lon message
+  for entry in "${refusals[@]}"; do
+    IFS='|' read -r lat lon message <<<"$entry"
+    printf 'name,lat,lon\nA,1,2\nB,%s,%s\n' "$lat" "$lon" >refused.csv
+    rm -f refused.kml
+    run refused.csv -o refused.kml
+    expect_status 3 "$lat $lon"
+    expect_err "refused.csv:3: $message" "$lat $lon"
+    [[ ! -e refused.kml ]] || fail "$lat $lon: wrote a document"
+    run refused.csv -o refused.kml --skip-invalid
+    expect_status 0 "$lat $lon with --skip-invalid"
+    expect_err "refused.csv:3: $message" "$lat $lon with --skip-invalid"
+  done
+
+  # A position column, found by its name or named, in every form; MGRS against GeoConvert.
+  local mgrs
+  mgrs=$(echo 33UUU9103521094 | GeoConvert -p 9 -w)
+  cat >positions.csv <<EOF
+name,coordinates,want_lon,want_lat
+pair,52.52 13.405,13.405,52.52
+comma pair,"52.52, 13.405",13.405,52.52
+gazetteer,27.883333 -0.283333,-0.283333,27.883333
+letters longitude first,13°24'E 52°31'N,13.4,52.51666666667
+ISO 6709 degrees,+5231+01324/,13.4,52.51666666667
+ISO 6709 DMS,+523112+0132418/,13.405,52.52
+ISO 6709 decimal,+52.52+013.405/,13.405,52.52
+MGRS,33UUU9103521094,${mgrs% *},${mgrs#* }
+MGRS with spaces,33U UU 91035 21094,${mgrs% *},${mgrs#* }
+WKT,POINT (13.405 52.52),13.405,52.52
+EOF
+  expect_places_of positions.csv "position forms"
+  # Altitudes of ISO 6709 and WKT are used where the row has no altitude of its own.
+  printf 'name,where,alt\nEverest,+27.5916+086.5640+8850CRS_WGS_84/,\nWell,POINT Z (13.405 52.52 34),\nOwn,POINT Z (1 2 3),7\n' >alt.csv
+  run alt.csv --position-column where --altitude-mode absolute -o alt.kml
+  expect_status 0 "altitudes of positions"
+  grep -o '<coordinates>[^<]*' alt.kml | sed 's/<coordinates>//' | awk -F, '{ print $3 + 0 }' | tr '\n' ' ' >alts
+  [[ $(cat alts) == "8850 34 7 " ]] || fail "altitudes of positions: $(cat alts), expected 8850 34 7"
+  printf 'name,where\nA,52.52 13.405\nB,52 31 13 24\nC,POINT (1 2\n' >badpos.csv
+  run badpos.csv --position-column where --skip-invalid -o badpos.kml
+  expect_status 0 "bad positions skipped"
+  expect_err 'badpos.csv:3: field "where": "52 31 13 24" is not a position: ambiguous' "an ambiguous pair"
+  expect_err 'badpos.csv:4: field "where": "POINT (1 2" is not a position: malformed WKT' "unclosed WKT"
+
+  # UTM and UPS eastings and northings against GeoConvert.
+  local zone
+  for zone in 33N 56S N; do
+    case $zone in
+      33N) pairs='391035 5821094;500000 4649776;166021 0.5' ;;
+      56S) pairs='334786 6252080;500000 9999999' ;;
+      N) pairs='2000000 1500000;2500000 2300000' ;;
+    esac
+    { echo "name,easting,northing"; tr ';' '\n' <<<"$pairs" | awk '{ print "p" NR "," $1 "," $2 }'; } >utm.csv
+    run utm.csv --utm-zone "$zone" -o utm.kml
+    expect_status 0 "--utm-zone $zone"
+    kml_places utm.kml >got
+    tr ';' '\n' <<<"$pairs" | awk -v z="$zone" '{ print z, $1, $2 }' | GeoConvert -p 9 -w >want
+    same_places want got "--utm-zone $zone"
+    # The eight operations take the same points.
+    run utm.csv --utm-zone "$zone" --classic -o utm.kml
+    expect_status 0 "--utm-zone $zone --classic"
+    kml_places utm.kml >got
+    same_places want got "--utm-zone $zone --classic"
+  done
+  printf 'name,easting,northing\nA,391035,5821094\nB,99999999,5\n' >utm.csv
+  run utm.csv --utm-zone 33N -o utm.kml
+  expect_status 3 "an easting beyond the zone"
+  expect_err 'utm.csv:3: field "easting": easting and northing "99999999", "5" are not a place in zone 33N' \
+    "an easting beyond the zone"
+
+  # --show-coordinates in each form: a field, and {coordinates} in the balloon, that
+  # read back as the same place.
+  printf 'name,lat,lon\nBerlin,52.52,13.405\nSydney,-33.8688,151.2093\n' >show.csv
+  local form
+  for form in decimal dms ddm mgrs; do
+    run show.csv --show-coordinates "$form" --balloon '{name}: {coordinates}' -o show.kml
+    expect_status 0 "--show-coordinates $form"
+    sed -n 's|.*<Data name="coordinates"><value>\([^<]*\)</value>.*|\1|p' show.kml >shown
+    sed -n 's|.*<description>[^:]*: \([^<]*\)</description>.*|\1|p' show.kml | cmp -s - shown ||
+      fail "--show-coordinates $form: {coordinates} is not the field's text"
+    [[ $(wc -l <shown) == 2 ]] || fail "--show-coordinates $form: $(wc -l <shown) fields"
+    { echo "name,position"; sed 's/&quot;/"/g' shown | awk '{ gsub(/"/, "\"\""); print "p,\"" $0 "\"" }'; } >back.csv
+    run back.csv -o back.kml
+    expect_status 0 "--show-coordinates $form read back"
+    kml_places back.kml | awk '{ printf "%.3f %.3f\n", $1, $2 }' >got
+    printf '13.405 52.520\n151.209 -33.869\n' >want
+    cmp -s want got || fail "--show-coordinates $form reads back as $(tr '\n' ' ' <got)"
+  done
+  run show.csv --show-coordinates utm -o show.kml
+  grep -qF '<Data name="coordinates"><value>33N ' show.kml || fail "--show-coordinates utm: no zone 33N"
+  # Without the option {coordinates} is the place in decimal, or a column of that name.
+  run show.csv --balloon '{coordinates}' -o show.kml
+  grep -qF '<description>52.520000, 13.405000</description>' show.kml || fail "{coordinates} without the option"
+  if grep -qF 'name="coordinates"' show.kml; then fail "{coordinates} alone added a field"; fi
+  printf 'name,lat,lon,coordinates\nA,1,2,own text\n' >own.csv
+  run own.csv --balloon '{coordinates}' -o own.kml
+  grep -qF '<description>own text</description>' own.kml || fail "{coordinates} does not give the column of that name"
+
+  # Units: the altitude into metres, a data column converted, its unit in displayName.
+  printf 'name,lat,lon,alt,depth,temp\nA,1,2,1000,10,212\nB,1,2,,,-40\n' >units.csv
+  run units.csv --altitude-unit ft --altitude-mode absolute --unit depth=ft:m --unit temp=degF:degC -o units.kml
+  expect_status 0 "units"
+  grep -o '<coordinates>[^<]*' units.kml | head -1 | awk -F, '{ exit !($3 > 304.7999999 && $3 < 304.8000001) }' ||
+    fail "--altitude-unit ft: 1000 ft is not 304.8 m"
+  local want_data
+  for want_data in '<Data name="depth"><displayName>depth (m)</displayName><value>3.048</value></Data>' \
+    '<Data name="temp"><displayName>temp (°C)</displayName><value>100</value></Data>' \
+    '<Data name="depth"><displayName>depth (m)</displayName><value></value></Data>' \
+    '<Data name="temp"><displayName>temp (°C)</displayName><value>-40</value></Data>'; do
+    grep -qF -- "$want_data" units.kml || fail "units: no $want_data"
+  done
+  run units.csv --unit depth=ft -o units.kml
+  grep -qF '<Data name="depth"><displayName>depth (ft)</displayName><value>10</value></Data>' units.kml ||
+    fail "--unit without a target: the value is not kept with its unit"
+  printf 'name,lat,lon,depth\nA,1,2,deep\n' >deep.csv
+  run deep.csv --unit depth=ft:m -o deep.kml
+  expect_status 3 "a data value in a unit that is no number"
+  expect_err 'deep.csv:2: field "depth": "deep" is not a number (ft, given with --unit)' "a value in a unit"
+  # Values that no double holds once converted are the row's fault, not the output's.
+  printf 'name,lat,lon,alt,depth\nA,1,2,1e308,1e308\n' >huge.csv
+  run huge.csv --altitude-unit mi -o huge.kml
+  expect_status 3 "an altitude too large in metres"
+  expect_err 'huge.csv:2: field "alt": "1e308" mi is too large in metres' "an altitude too large in metres"
+  run huge.csv --unit depth=mi:mm -o huge.kml
+  expect_status 3 "a value too large in its target unit"
+  expect_err 'huge.csv:2: field "depth": "1e308" mi cannot be given in mm' "a value too large in its target unit"
+}
 
 "test_$group"
 if ((failures > 0)); then
