@@ -161,8 +161,10 @@ pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& p
   for (const auto& [name, value] : point.data) data.push_back({name, value});
   shown.clear();
   if (const auto* names = point.display_names)
-    for (size_t i = 0; i < point.data.size(); ++i)
-      shown.push_back(i < names->size() && !(*names)[i].empty() ? (*names)[i].c_str() : nullptr);
+    for (size_t i = 0; i < point.data.size(); ++i) {
+      const size_t column = i < point.data_column.size() ? point.data_column[i] : names->size();
+      shown.push_back(column < names->size() && !(*names)[column].empty() ? (*names)[column].c_str() : nullptr);
+    }
   pinscribe_placemark p{};
   p.size = sizeof p;
   p.name = point.name;

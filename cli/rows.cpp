@@ -258,12 +258,20 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   for (size_t i = 0; i < rules.data_columns.size(); ++i) {
     const int column = rules.data_columns[i];
     const std::string& value = row.has(column) ? row.cells[column] : kEmpty;
-    if (!rules.keep_empty && trim(value).empty()) continue;
     if (std::string problem = text_problem(value); !problem.empty()) return Problem{column, problem};
     point.data.emplace_back(rules.data_names[i].c_str(), value.c_str());
   }
+  // Units go by the data columns' places, so empty cells leave only after them.
   if (Problem problem; !convert_units(rules, point, problem)) return problem;
   point.display_names = rules.coordinates.display_names.empty() ? nullptr : &rules.coordinates.display_names;
+  point.data_column.clear();
+  size_t kept = 0;
+  for (size_t i = 0; i < point.data.size(); ++i) {
+    if (!rules.keep_empty && trim(point.data[i].second).empty()) continue;
+    point.data[kept++] = point.data[i];
+    if (point.display_names) point.data_column.push_back(i);
+  }
+  point.data.resize(kept);
   if (rules.coordinates.show_as_data) point.data.emplace_back(kCoordinatesField, point.shown.c_str());
   return std::nullopt;
 }

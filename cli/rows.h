@@ -105,7 +105,8 @@ struct Point {
   const Row* row = nullptr;  // what it was read from
   std::string shown;                   // the coordinates as --show-coordinates writes them
   std::vector<std::string> converted;  // the --unit columns' values in their target units
-  const std::vector<std::string>* display_names = nullptr;  // per data, "" for none
+  const std::vector<std::string>* display_names = nullptr;  // per data column, "" for none
+  std::vector<size_t> data_column;  // with display names: each datum's place among the data columns
 };
 
 // A problem of the row as a whole, not of one of its cells.

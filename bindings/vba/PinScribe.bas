@@ -117,6 +117,7 @@ Public Type PinScribePlacemark
     Data As LongPtr
     DataCount As LongPtr
     Id As LongPtr              ' the Placemark's id attribute: an XML ID, unique; 0: none
+    DataDisplayNames As LongPtr ' 0, or DataCount text pointers (0: none): each Data's displayName
 End Type
 
 ' The C API (writer.h). A writer is a LongPtr; options may be 0 for the defaults.
@@ -183,6 +184,7 @@ Public Type PinScribePlacemark
     Data As Long
     DataCount As Long
     Id As Long
+    DataDisplayNames As Long
 End Type
 
 Public Declare Function pinscribe_open Lib "pinscribe.dll" (ByRef writer As Long, ByVal path As Long, ByVal options As Long) As Long

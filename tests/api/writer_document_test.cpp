@@ -333,7 +333,7 @@ TEST_F(WriterDocument, DataDisplayNamesAreWrittenWhereGiven) {
             std::string::npos)
       << with;
 
-  const size_t older = offsetof(pinscribe_placemark, data_display_names);
+  const size_t older = offsetof(pinscribe_placemark, id);
   const std::string plain = Make(dir / "plain.kml", [&](pinscribe_writer* w) {
     ASSERT_EQ(pinscribe_document(w, "D", nullptr, 0), 0);
     pinscribe_placemark p = Point("p", 0, 0);

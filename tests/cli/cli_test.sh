@@ -1339,7 +1339,7 @@ EOF
 
   # Units: the altitude into metres, a data column converted, its unit in displayName.
   printf 'name,lat,lon,alt,depth,temp\nA,1,2,1000,10,212\nB,1,2,,,-40\n' >units.csv
-  run units.csv --altitude-unit ft --altitude-mode absolute --unit depth=ft:m --unit temp=degF:degC -o units.kml
+  run units.csv --altitude-unit ft --altitude-mode absolute --unit depth=ft:m --unit temp=degF:degC --keep-empty -o units.kml
   expect_status 0 "units"
   grep -o '<coordinates>[^<]*' units.kml | head -1 | awk -F, '{ exit !($3 > 304.7999999 && $3 < 304.8000001) }' ||
     fail "--altitude-unit ft: 1000 ft is not 304.8 m"
@@ -1350,6 +1350,12 @@ EOF
     '<Data name="temp"><displayName>temp (°C)</displayName><value>-40</value></Data>'; do
     grep -qF -- "$want_data" units.kml || fail "units: no $want_data"
   done
+  # Without --keep-empty, B's empty depth goes: its temperature keeps its own unit and value.
+  run units.csv --unit depth=ft:m --unit temp=degF:degC -o units.kml
+  expect_status 0 "units, empty cells left out"
+  [[ $(grep -c '<Data name="depth">' units.kml) == 1 ]] || fail "units: an empty depth was written"
+  grep -qF '<Data name="temp"><displayName>temp (°C)</displayName><value>-40</value></Data>' units.kml ||
+    fail "units: after an empty cell, the next column's unit or value is another's: $(grep 'Data name="temp"' units.kml)"
   run units.csv --unit depth=ft -o units.kml
   grep -qF '<Data name="depth"><displayName>depth (ft)</displayName><value>10</value></Data>' units.kml ||
     fail "--unit without a target: the value is not kept with its unit"
