@@ -13,6 +13,7 @@ struct Fixed {
   int32_t altitude_mode;
   uint32_t folder;
   uint32_t data_count;
+  uint32_t display_names;  // 1: each datum carries a third text, its display name
 };
 
 void Text(const char* text, std::string* out) {
@@ -25,16 +26,18 @@ void Text(const char* text, std::string* out) {
 void SaveRow(const pinscribe_placemark& p, uint32_t folder, std::string* out) {
   const Fixed f{p.longitude, p.latitude,  p.has_altitude ? p.altitude : 0.0,
                 p.has_altitude ? 1 : 0, p.altitude_mode, folder,
-                static_cast<uint32_t>(p.data_count)};
+                static_cast<uint32_t>(p.data_count), p.data_display_names != nullptr ? 1u : 0u};
   out->append(reinterpret_cast<const char*>(&f), sizeof f);
   Text(p.name, out);
   Text(p.style, out);
   Text(p.description, out);
   Text(p.snippet, out);
   Text(p.when, out);
+  Text(p.id, out);
   for (size_t i = 0; i < p.data_count; ++i) {
     Text(p.data[i].name, out);
     Text(p.data[i].value, out);
+    if (f.display_names != 0) Text(p.data_display_names[i], out);
   }
 }
 
@@ -60,16 +63,19 @@ bool RowView::Load(const char* bytes, size_t size) {
   placemark.altitude_mode = f.altitude_mode;
   folder = f.folder;
   const char** texts[] = {&placemark.name, &placemark.style, &placemark.description,
-                          &placemark.snippet, &placemark.when};
+                          &placemark.snippet, &placemark.when, &placemark.id};
   for (const char** t : texts) {
     if ((*t = next()) == nullptr) return false;
   }
   data.resize(f.data_count);
-  for (pinscribe_data& d : data) {
-    if ((d.name = next()) == nullptr || (d.value = next()) == nullptr) return false;
+  display_names.assign(f.display_names != 0 ? f.data_count : 0, nullptr);
+  for (size_t i = 0; i < data.size(); ++i) {
+    if ((data[i].name = next()) == nullptr || (data[i].value = next()) == nullptr) return false;
+    if (f.display_names != 0 && (display_names[i] = next()) == nullptr) return false;
   }
   placemark.data = data.data();
   placemark.data_count = data.size();
+  placemark.data_display_names = f.display_names != 0 ? display_names.data() : nullptr;
   return p == end;
 }
 

@@ -20,6 +20,7 @@ struct RowView {
   pinscribe_placemark placemark{};
   uint32_t folder = 0;
   std::vector<pinscribe_data> data;
+  std::vector<const char*> display_names;
 
   // False for bytes that SaveRow did not make.
   bool Load(const char* bytes, size_t size);

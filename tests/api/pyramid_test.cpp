@@ -239,6 +239,40 @@ TEST(Pyramid, FlatCutIsTheTopOfThePyramidBreadthFirst) {
   }
 }
 
+// A row comes back out of the sorted runs with all it carries: its id and its data's
+// display names too.
+TEST(Pyramid, RowsKeepTheirIdsAndDisplayNames) {
+  TempDir dir;
+  pinscribe_pyramid_options o{};
+  o.size = sizeof o;
+  o.max_points = 10;
+  const std::string path = dir / "flat.kml";
+  pinscribe_pyramid* p = nullptr;
+  ASSERT_EQ(pinscribe_pyramid_open(&p, path.c_str(), &o), 0);
+  const pinscribe_data data[] = {{"depth", "3"}, {"kind", "well"}};
+  const char* const shown[] = {"depth (m)", nullptr};
+  pinscribe_placemark m{};
+  m.size = sizeof m;
+  m.name = "a";
+  m.longitude = 1;
+  m.latitude = 2;
+  m.id = "site-1";
+  m.data = data;
+  m.data_count = 2;
+  m.data_display_names = shown;
+  ASSERT_EQ(pinscribe_pyramid_add(p, &m, 2), 0);
+  m.name = "b";
+  m.id = nullptr;
+  m.data_display_names = nullptr;
+  ASSERT_EQ(pinscribe_pyramid_add(p, &m, 1), 0);
+  ASSERT_EQ(pinscribe_pyramid_close(p, nullptr, nullptr), 0);
+  const std::string text = testing_files::ReadFile(path);
+  EXPECT_NE(text.find("<Placemark id=\"site-1\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("<Data name=\"depth\"><displayName>depth (m)</displayName><value>3</value></Data>"),
+            std::string::npos) << text;
+  EXPECT_EQ(text.find("<displayName>"), text.rfind("<displayName>")) << "one displayName only: " << text;
+}
+
 struct MisuseCase {
   const char* label;
   std::string path;  // inside the test's folder unless it starts with '/'
