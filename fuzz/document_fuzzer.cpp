@@ -570,7 +570,7 @@ class Run {
     const int variant = flags >> 3 & 7;  // 1: larger, 2: this size, 3: too small, 4: null
     s.size = variant == 1   ? sizeof larger
              : variant == 2 ? sizeof s
-             : variant == 3 ? sizeof s - 1
+             : variant == 3 ? offsetof(pinscribe_style, has_label_scale) + 2  // cuts a field
                             : 0;
     const bool null_style = variant == 4;
     s.icon_color = (flags & 0x40) != 0 ? in_.U32() : 0;
