@@ -23,6 +23,7 @@ test=(
   python3-pandas
   geographiclib-tools udunits-bin tzdata
   proj-bin
+  python3-build python3-wheel
 )
 case $what in
   build) packages=("${build[@]}") ;;
