@@ -30,7 +30,6 @@ using pyramid::ExternalSort;
 namespace {
 
 constexpr size_t kDefaultTilePoints = 100;
-constexpr double kDefaultMinLod = 128;
 constexpr unsigned kDefaultDepth = 20;
 constexpr unsigned kMaxThreads = 4;
 // Bytes of rows held in memory before a sorted run goes to disk.
