@@ -281,6 +281,9 @@ static const char* const kExports[] = {
     "pinscribe_end_folder",    "pinscribe_add_placemark", "pinscribe_add_placemarks",
     "pinscribe_close",         "pinscribe_discard",       "pinscribe_errcode",
     "pinscribe_errmsg",        "pinscribe_strerror",      "pinscribe_version",
+    "pinscribe_pyramid_open",  "pinscribe_pyramid_add_style", "pinscribe_pyramid_add_style_map",
+    "pinscribe_pyramid_folder", "pinscribe_pyramid_add",  "pinscribe_pyramid_close",
+    "pinscribe_pyramid_discard", "pinscribe_pyramid_errmsg",
 };
 
 static void Exports(void) {
