@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <queue>
 
 #include "platform/errors.h"
 #include "runtime/channel.h"
+#include "pyramid/tile_output.h"
 #include "runtime/output_file.h"
 
 namespace pinscribe::pyramid {
@@ -67,13 +68,10 @@ void SortHeld(const std::vector<char>& held, std::vector<size_t>& offsets) {
 class RunReader {
  public:
   int32_t Open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) return E_FILE_NOT_FOUND;
+    file_.open(Utf8Path(path), std::ios::binary);
+    if (!file_.is_open()) return E_FILE_NOT_FOUND;
     buffer_.resize(kIoBuffer);
     return Next();
-  }
-  ~RunReader() {
-    if (file_ != nullptr) std::fclose(file_);
   }
   // Reads the next record; at the end, done() is true.
   int32_t Next() {
@@ -103,12 +101,13 @@ class RunReader {
     end_ -= start_;
     start_ = 0;
     if (buffer_.size() < n) buffer_.resize(n);
-    end_ += std::fread(&buffer_[end_], 1, buffer_.size() - end_, file_);
-    if (end_ >= n || end_ == 0) return 0;
-    return std::ferror(file_) ? E_DEVICE_ERROR : E_READ_BEYOND_END;
+    file_.read(&buffer_[end_], static_cast<std::streamsize>(buffer_.size() - end_));
+    end_ += static_cast<size_t>(file_.gcount());
+    if (file_.bad()) return E_DEVICE_ERROR;
+    return end_ >= n || end_ == 0 ? 0 : E_READ_BEYOND_END;
   }
 
-  std::FILE* file_ = nullptr;
+  std::ifstream file_;
   bool done_ = false;
   std::vector<char> buffer_;
   size_t start_ = 0;   // the current record

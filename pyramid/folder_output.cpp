@@ -27,15 +27,6 @@ int32_t CodeOf(const std::error_code& ec) {
   return E_DEVICE_ERROR;
 }
 
-// An earlier pyramid, or nothing worth keeping.
-bool Replaceable(const fs::path& target) {
-  std::error_code ec;
-  if (!fs::exists(target, ec)) return true;
-  if (!fs::is_directory(target, ec)) return false;
-  if (fs::is_empty(target, ec)) return true;
-  return fs::is_regular_file(target / "doc.kml", ec);
-}
-
 class FolderOutput final : public TileOutput {
  public:
   explicit FolderOutput(platform::FileApi* api)
@@ -45,7 +36,7 @@ class FolderOutput final : public TileOutput {
     CloseEntry();
     if (!temporary_.empty()) {
       std::error_code ec;
-      fs::remove_all(temporary_, ec);
+      fs::remove_all(Utf8Path(temporary_), ec);
     }
   }
 
@@ -54,13 +45,13 @@ class FolderOutput final : public TileOutput {
     while (target_.size() > 1 && (target_.back() == '/' || target_.back() == '\\')) {
       target_.pop_back();
     }
-    if (!Replaceable(target_)) return E_FOLDER_NOT_PYRAMID;
+    if (!ReplaceableFolder(target_)) return E_FOLDER_NOT_PYRAMID;
     for (uint64_t attempt = 0; attempt < 64; ++attempt) {
       const std::string name = rt::TemporaryName(target_, attempt);
       std::error_code ec;
-      if (fs::create_directory(name, ec)) {
+      if (fs::create_directory(Utf8Path(name), ec)) {
         temporary_ = name;
-        fs::create_directory(temporary_ + "/tiles", ec);
+        fs::create_directory(Utf8Path(temporary_ + "/tiles"), ec);
         return ec ? CodeOf(ec) : 0;
       }
       if (ec) return CodeOf(ec);
@@ -89,20 +80,20 @@ class FolderOutput final : public TileOutput {
   int32_t Commit() override {
     std::error_code ec;
     std::string aside;
-    if (fs::exists(target_, ec)) {
-      if (!Replaceable(target_)) return E_FOLDER_NOT_PYRAMID;
+    if (fs::exists(Utf8Path(target_), ec)) {
+      if (!ReplaceableFolder(target_)) return E_FOLDER_NOT_PYRAMID;
       aside = rt::TemporaryName(target_, 0);
-      fs::rename(target_, aside, ec);
+      fs::rename(Utf8Path(target_), Utf8Path(aside), ec);
       if (ec) return CodeOf(ec);
     }
-    fs::rename(temporary_, target_, ec);
+    fs::rename(Utf8Path(temporary_), Utf8Path(target_), ec);
     if (ec) {
       std::error_code back;
-      if (!aside.empty()) fs::rename(aside, target_, back);
+      if (!aside.empty()) fs::rename(Utf8Path(aside), Utf8Path(target_), back);
       return CodeOf(ec);
     }
     temporary_.clear();
-    if (!aside.empty()) fs::remove_all(aside, ec);
+    if (!aside.empty()) fs::remove_all(Utf8Path(aside), ec);
     return api_->SyncFolder(target_.c_str());
   }
 
@@ -124,6 +115,15 @@ class FolderOutput final : public TileOutput {
 };
 
 }  // namespace
+
+bool ReplaceableFolder(const std::string& path) {
+  const fs::path target = Utf8Path(path);
+  std::error_code ec;
+  if (!fs::exists(target, ec)) return true;
+  if (!fs::is_directory(target, ec)) return false;
+  if (fs::is_empty(target, ec)) return true;
+  return fs::is_regular_file(target / "doc.kml", ec);
+}
 
 std::unique_ptr<TileOutput> OpenFolderOutput(platform::FileApi* api, const std::string& path,
                                              int32_t* code) {

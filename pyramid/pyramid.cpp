@@ -31,7 +31,6 @@ using pyramid::ExternalSort;
 namespace {
 
 constexpr size_t kDefaultTilePoints = 100;
-constexpr double kDefaultMinLod = 128;
 constexpr unsigned kDefaultDepth = 20;
 constexpr unsigned kMaxThreads = 4;
 // Bytes of rows held in memory before a sorted run goes to disk.
@@ -139,17 +138,14 @@ int32_t CheckTarget(pinscribe_pyramid* p, bool folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const std::string parent = FolderOf(p->path);
-  if (!parent.empty() && !fs::is_directory(parent, ec)) return E_INVALID_FILENAME;
-  if (!p->temporary_folder.empty() && !fs::is_directory(p->temporary_folder, ec)) {
+  if (!parent.empty() && !fs::is_directory(pyramid::Utf8Path(parent), ec)) {
     return E_INVALID_FILENAME;
   }
-  if (!folder) return 0;
-  if (!fs::exists(p->path, ec)) return 0;
-  if (!fs::is_directory(p->path, ec)) return E_FOLDER_NOT_PYRAMID;
-  if (fs::is_empty(p->path, ec) || fs::is_regular_file(fs::path(p->path) / "doc.kml", ec)) {
-    return 0;
+  if (!p->temporary_folder.empty() &&
+      !fs::is_directory(pyramid::Utf8Path(p->temporary_folder), ec)) {
+    return E_INVALID_FILENAME;
   }
-  return E_FOLDER_NOT_PYRAMID;
+  return folder && !pyramid::ReplaceableFolder(p->path) ? E_FOLDER_NOT_PYRAMID : 0;
 }
 
 int32_t Report(int (*progress)(void*, uint64_t, uint64_t), void* context, uint64_t done,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,14 @@ class TileOutput {
   virtual int32_t End() = 0;
   virtual int32_t Commit() = 0;
 };
+
+// A path of the library's, UTF-8 on every platform, as the file system library takes it.
+inline std::filesystem::path Utf8Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Nothing there, an empty folder, or a folder holding a doc.kml: an earlier pyramid.
+bool ReplaceableFolder(const std::string& path);
 
 // The folder path, to hold doc.kml and tiles/. An earlier folder there is replaced at
 // Commit if it is empty or holds a doc.kml; else *code is E_FOLDER_NOT_PYRAMID.

@@ -14,6 +14,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "pinscribe/pyramid.h"
 #include "pinscribe/writer.h"
 
 #define API_SLOT(name) __typeof__(&pinscribe_##name) name
@@ -36,6 +37,14 @@ typedef struct {
   API_SLOT(strerror);
   API_SLOT(version);
 } WriterApi;
+
+/* The pyramid's functions, found by name. */
+typedef struct {
+  API_SLOT(pyramid_open);
+  API_SLOT(pyramid_add_style);
+  API_SLOT(pyramid_add);
+  API_SLOT(pyramid_close);
+} PyramidApi;
 
 #undef API_SLOT
 
@@ -64,6 +73,7 @@ static int g_failed;
 static const char* g_case = "";
 static HMODULE g_dll;
 static WriterApi g_api;
+static PyramidApi g_pyramid;
 static char g_golden[kPathSize];
 static char g_dir[kPathSize]; /* scratch folder of this run, UTF-8; its name holds a "ü" */
 
@@ -543,17 +553,60 @@ static void Kmz(void) {
   CHECK_BYTES(zip, ReadBytes(by_flag.text), "by name and by flag, the same archive");
 }
 
+/* A pyramid of rows spread over the world, under a non-ASCII name. */
+static int WritePyramid(const char* path) {
+  pinscribe_pyramid_options options = {0};
+  options.size = sizeof options;
+  options.tile_points = 10;
+  pinscribe_pyramid* p = NULL;
+  int code = g_pyramid.pyramid_open(&p, path, &options);
+  if (code != 0) return code;
+  const pinscribe_style style = {sizeof style, "dot", 0xFF0000FF, 1.0, NULL, 0, 0};
+  code = g_pyramid.pyramid_add_style(p, &style);
+  for (int i = 0; i < 500 && code == 0; ++i) {
+    pinscribe_placemark m = {0};
+    m.size = sizeof m;
+    m.name = "Ort ü";
+    m.style = "dot";
+    m.longitude = -179.5 + (i * 37 % 359);
+    m.latitude = -89.5 + (i * 53 % 179);
+    code = g_pyramid.pyramid_add(p, &m, (double)(i % 97));
+  }
+  const int closed = g_pyramid.pyramid_close(p, NULL, NULL);
+  return code != 0 ? code : closed;
+}
+
+static void Pyramid(void) {
+  CHECK(WritePyramid(InDir("Pyramide ü").text) == 0, "a folder of tiles written");
+  Bytes root = ReadBytes(InDir("Pyramide ü\\doc.kml").text);
+  CHECK(root.found && root.size > 5 && memcmp(root.data, "<?xml", 5) == 0, "its doc.kml");
+  char names[4096];
+  CHECK(Entries("Pyramide ü\\tiles", names, sizeof names) > 4, "its tiles: %s", names);
+  CHECK(WritePyramid(InDir("Pyramide ü").text) == 0, "the folder replaced by another");
+  CHECK(WritePyramid(InDir("Pyramide ü.kmz").text) == 0, "a KMZ written");
+  Bytes zip = ReadBytes(InDir("Pyramide ü.kmz").text);
+  CHECK(zip.size > 37 && memcmp(zip.data, "PK\3\4", 4) == 0 && memcmp(zip.data + 30, "doc.kml", 7) == 0,
+        "doc.kml first in the KMZ");
+  const int left = Entries("", names, sizeof names);
+  CHECK(strstr(names, ".tmp") == NULL && strstr(names, "pinscribe-run") == NULL,
+        "nothing temporary left (%d entries: %s)", left, names);
+}
+
 static bool Load(const char* dll) {
   g_dll = LoadLibraryA(dll);
   if (g_dll == NULL) return false;
+#define RESOLVE_PYRAMID(name) \
+  (g_pyramid.name = (__typeof__(g_pyramid.name))(void (*)(void))GetProcAddress(g_dll, "pinscribe_" #name))
 #define RESOLVE(name) \
   (g_api.name = (__typeof__(g_api.name))(void (*)(void))GetProcAddress(g_dll, "pinscribe_" #name))
   return RESOLVE(open) && RESOLVE(document) && RESOLVE(add_style) && RESOLVE(add_style_map) &&
          RESOLVE(add_raw) && RESOLVE(begin_folder) && RESOLVE(end_folder) &&
          RESOLVE(add_placemark) && RESOLVE(add_placemarks) && RESOLVE(close) &&
          RESOLVE(discard) && RESOLVE(errcode) && RESOLVE(errmsg) && RESOLVE(strerror) &&
-         RESOLVE(version);
+         RESOLVE(version) && RESOLVE_PYRAMID(pyramid_open) && RESOLVE_PYRAMID(pyramid_add_style) &&
+         RESOLVE_PYRAMID(pyramid_add) && RESOLVE_PYRAMID(pyramid_close);
 #undef RESOLVE
+#undef RESOLVE_PYRAMID
 }
 
 /* A path past MAX_PATH, absolute or relative with "..": the library puts it in the \\?\
@@ -633,6 +686,7 @@ int main(int argc, char** argv) {
   Case("error texts", ErrorTexts);
   Case("kmz", Kmz);
   Case("long paths", LongPaths);
+  Case("pyramid", Pyramid);
 
   RemoveTree(Wide(g_dir).text);
   printf("%d passed, %d failed\n", g_passed, g_failed);
