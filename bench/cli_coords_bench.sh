@@ -4,13 +4,13 @@
 # columns, hemisphere letters, an ISO 6709 position column, UTM eastings and northings.
 # The aim is DMS within 1.3x of decimal.
 #   bench/cli_coords_bench.sh [ROWS]      (default 1000000)
-#   REPEAT=N keeps the best of N runs each (default 3).
+#   REPEAT=N keeps the best of N runs each, wall and CPU time (default 5).
 # Not part of the test suite: it prints figures and checks no target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 n=${1:-1000000}
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
 
 build=${BENCH_BUILD_DIR:-$root/build/cli-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -49,34 +49,36 @@ awk -v n="$n" 'function dms(v, pos, neg,   a, d, m, s) {
         printf "P%d,%s%s/\n", i, iso(lat, 8), iso(lon, 9) > "iso6709.csv"
         printf "P%d,%.2f,%.2f\n", i, 200000 + rand() * 600000, rand() * 9000000 > "utm.csv" } }'
 
-# best SECONDS of the runs of a command.
-best() {
-  local b="" t0 t1 s
-  for ((run = 0; run < repeat; run++)); do
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>run.err || { echo "failed: $*" >&2; tail -n 3 run.err >&2; exit 1; }
-    t1=$(date +%s.%N)
-    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
-    if [[ -z $b ]] || awk -v a="$s" -v b="$b" 'BEGIN { exit !(a < b) }'; then b=$s; fi
-  done
-  echo "$b"
+# time FORM COMMAND...: one run's wall and CPU (user + system) seconds into the best so far.
+declare -A wall cpu
+time_run() {
+  local form=$1 w c
+  shift
+  /usr/bin/time -f '%e %U %S' -o time.txt "$@" >/dev/null 2>run.err ||
+    { echo "failed: $*" >&2; tail -n 3 run.err >&2; exit 1; }
+  read -r w u s <time.txt
+  c=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
+  if [[ -z ${wall[$form]:-} ]] || awk -v a="$w" -v b="${wall[$form]}" 'BEGIN { exit !(a < b) }'; then wall[$form]=$w; fi
+  if [[ -z ${cpu[$form]:-} ]] || awk -v a="$c" -v b="${cpu[$form]}" 'BEGIN { exit !(a < b) }'; then cpu[$form]=$c; fi
 }
 
 common=(-q --data none --description bench -o out.kml)
-declare -A seconds
 # The quotes of ' and " make CSV cells quoted, which costs the reader too: primes need none.
 forms=(decimal dms primes ddm letters iso6709 utm)
-for form in "${forms[@]}"; do
-  extra=()
-  [[ $form == utm ]] && extra=(--utm-zone 33N)
-  seconds[$form]=$(best "$program" "$form.csv" "${common[@]}" "${extra[@]}")
-  placemarks=$(grep -c '<Placemark>' out.kml)
-  [[ $placemarks == "$n" ]] || { echo "$form: wrote $placemarks placemarks of $n" >&2; exit 1; }
+# Round by round, every form once a round: a machine that slows down slows all alike.
+for ((run = 0; run < repeat; run++)); do
+  for form in "${forms[@]}"; do
+    extra=()
+    [[ $form == utm ]] && extra=(--utm-zone 33N)
+    time_run "$form" "$program" "$form.csv" "${common[@]}" "${extra[@]}"
+    placemarks=$(grep -c '<Placemark>' out.kml)
+    [[ $placemarks == "$n" ]] || { echo "$form: wrote $placemarks placemarks of $n" >&2; exit 1; }
+  done
 done
 
 echo
 echo "$n rows, best of $repeat runs each; $(nproc) cores; $(uname -r)"
-printf '%-30s %9s %12s %10s\n' form seconds "rows/s" "vs decimal"
+printf '%-30s %9s %12s %10s %9s %10s\n' form "wall s" "rows/s" "vs decimal" "CPU s" "vs decimal"
 for form in "${forms[@]}"; do
   case $form in
     decimal) label="decimal degrees" ;; dms) label="DMS 52°31'12.34\"N (quoted)" ;;
@@ -84,6 +86,6 @@ for form in "${forms[@]}"; do
     letters) label="decimal with letters" ;; iso6709) label="ISO 6709 position column" ;;
     utm) label="UTM, --utm-zone 33N" ;;
   esac
-  awk -v l="$label" -v s="${seconds[$form]}" -v d="${seconds[decimal]}" -v n="$n" \
-    'BEGIN { printf "%-30s %9.2f %12.0f %9.2fx\n", l, s, n / s, s / d }'
+  awk -v l="$label" -v s="${wall[$form]}" -v d="${wall[decimal]}" -v c="${cpu[$form]}" -v e="${cpu[decimal]}" \
+    -v n="$n" 'BEGIN { printf "%-30s %9.2f %12.0f %9.2fx %9.2f %9.2fx\n", l, s, n / s, s / d, c, c / e }'
 done

@@ -63,6 +63,16 @@ def parse_angle(text: str, axis: int) -> float:
     return degrees.value
 
 
+def degrees(value, axis: int) -> float:
+    """A number as float() takes it, or text in any form of an angle of that axis."""
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        if isinstance(value, str):
+            return parse_angle(value, axis)
+        raise
+
+
 def parse_position(text: str) -> tuple:
     """(lon, lat) in degrees, WGS 84, from one text holding both: "52.52 13.405" (a bare
     pair is latitude first), "40°26′46″N 79°58′56″W", ISO 6709 ("+5231+01324/"), MGRS

@@ -11,6 +11,7 @@ from itertools import islice
 from typing import Any, Union
 
 from . import _native as n
+from ._coords import LATITUDE, LONGITUDE, degrees
 from ._rows import Batch, encode, normalize, normalize_all, pairs, text, when_text
 
 PathLike = Union[str, "os.PathLike[str]", None]
@@ -239,7 +240,8 @@ class Document:
               snippet: str | None = None, data: Mapping[str, Any] | Iterable | None = None,
               altitude: float | None = None, altitude_mode: str | None = None,
               when: Any = None) -> None:
-        """Writes one Placemark. style: a style id; data: ExtendedData, from a mapping or
+        """Writes one Placemark. lon and lat: degrees, or text in any form of an angle
+        (52°31'12"N, N 52.52); style: a style id; data: ExtendedData, from a mapping or
         (name, value) pairs; altitude in metres, altitude_mode 'clampToGround' (KML's
         default), 'relativeToGround' or 'absolute'; when: a datetime, a date or ISO 8601
         text."""
@@ -248,7 +250,8 @@ class Document:
         if entries:
             table = (n.Data * len(entries))(*[(encode(k), encode(v)) for k, v in entries])
         placemark = n.Placemark(
-            ctypes.sizeof(n.Placemark), encode(name), encode(style), float(lon), float(lat),
+            ctypes.sizeof(n.Placemark), encode(name), encode(style), degrees(lon, LONGITUDE),
+            degrees(lat, LATITUDE),
             altitude is not None, 0.0 if altitude is None else float(altitude),
             _mode(altitude_mode), encode(description), encode(snippet),
             encode(when_text(when)), table, len(entries) if entries else 0)

@@ -83,6 +83,17 @@ def test_rows_with_coordinate_text_write_what_decimal_rows_write(tmp_path):
     assert '<Data name="location"><value>Main Street</value></Data>' in written
 
 
+def test_point_takes_angle_text_as_rows_do(tmp_path):
+    with pinscribe.open(tmp_path / "text.kml", name="P") as doc:
+        doc.point("13°24'18\"E", "N 52.52", "Berlin")
+    with pinscribe.open(tmp_path / "decimal.kml", name="P") as doc:
+        doc.point(13.405, 52.52, "Berlin")
+    assert (tmp_path / "text.kml").read_bytes() == (tmp_path / "decimal.kml").read_bytes()
+    with pytest.raises(pinscribe.MisuseError, match="a letter of the other axis"):
+        with pinscribe.open(tmp_path / "bad.kml") as doc:
+            doc.point(1, "52.52E")
+
+
 @pytest.mark.parametrize("row, words", [
     ({"lat": "52.52E", "lon": 1},
      "rows[1]: the latitude '52.52E' is not a number or a latitude in another form: "
