@@ -965,6 +965,11 @@ test_refusals() {
   run wide.csv -o wide.kml
   expect_err 'wide.csv:2: the row has 4 cells, the header 3 columns' "long row, no split number"
   ! grep -q 'decimal comma' err || fail "long row without a split number gets the decimal-comma hint"
+  # Coordinates from a position column: no longitude or latitude cell to look beside.
+  printf 'name,coords\nA,52.5 13.4,x\n' >long-position.csv
+  run long-position.csv -o long.kml
+  expect_status 3 "long row, position column"
+  expect_err 'long-position.csv:2: the row has 3 cells, the header 2 columns' "long row, position column"
   # Blank cells past the header (trailing separators) lose nothing.
   printf 'name,lon,lat\nA,1,2,, \n' >trailing.csv
   run trailing.csv -o trailing.kml -q
