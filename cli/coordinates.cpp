@@ -200,14 +200,14 @@ CoordinateRules make_coordinate_rules(const CoordinateOptions& o) {
 
 void find_unit_columns(const CoordinateOptions& o, const Columns& columns, const std::vector<int>& data_columns,
                        CoordinateRules& rules) {
-  for (const std::string& spec : o.units) {
-    const std::string usage = "--unit " + spec + ": ";
-    const size_t equals = spec.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == spec.size())
+  for (const std::string& given : o.units) {
+    const std::string usage = "--unit " + given + ": ";
+    const size_t equals = given.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == given.size())
       throw UsageError(usage + "expected COLUMN=UNIT or COLUMN=UNIT:TARGET (depth=ft, depth=ft:m)");
     UnitColumn unit;
-    const std::string name(trim(std::string_view(spec).substr(0, equals)));
-    std::string units = spec.substr(equals + 1);
+    const std::string name(trim(std::string_view(given).substr(0, equals)));
+    std::string units = given.substr(equals + 1);
     const size_t colon = units.find(':');
     unit.from = trim(units.substr(0, colon));
     if (colon != std::string::npos) unit.to = trim(units.substr(colon + 1));
