@@ -5,6 +5,10 @@
 # libgcc_s_dw2-1.dll and libwinpthread-1.dll beside it (see the top CMakeLists.txt).
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(PINSCRIBE_MINGW_TRIPLE i686-w64-mingw32)
+# Doubles in SSE2 registers, as on 64-bit: the x87 unit's wider intermediates would round
+# conversions and parsed coordinates differently (1000 ft is then not 304.8 m).
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
 
 # Lets ctest run the Windows executables on Linux: Debian's wine32 loader, never wine64.
