@@ -140,7 +140,7 @@ wheel() {
   [[ -f $dist/pinscribe-$version-py3-none-$platform.whl ]] || { echo "no $platform wheel" >&2; exit 1; }
 }
 
-# Linux x86_64: a library of its own with zlib, libstdc++ and libgcc linked in, so that
+# Linux x86_64: a library of its own with zlib, GeographicLib, libstdc++ and libgcc linked in, so that
 # it needs glibc alone, tagged manylinux for the newest glibc symbol version it asks
 # for. Windows: the DLLs of the zips.
 wheels() {
@@ -154,6 +154,7 @@ wheels() {
   rm -rf "$build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINSCRIBE_BUILD_TESTS=OFF \
     -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF -DZLIB_USE_STATIC_LIBS=ON \
+    -DGEOGRAPHICLIB_LIBRARY="$(g++ -print-file-name=libGeographicLib.a)" \
     -DCMAKE_SHARED_LINKER_FLAGS="-static-libstdc++ -static-libgcc" >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log" >&2; exit 1; }
   cmake --build "$build" -j "$jobs"
