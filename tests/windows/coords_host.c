@@ -52,15 +52,18 @@ int main(int argc, char** argv) {
             fabs(degrees - (52 + 31 / 60.0 + 12.5 / 3600)) < 1e-12,
         "a DMS angle");
   pinscribe_position p;
+  /* Exact results are compared as doubles: the 32-bit build's x87 would otherwise hold
+     the literal in its wider precision, and no double equals that. */
   Check(api.parse_position("+27.5916+086.5640+8850CRS_WGS_84/", &p) == 0 && p.has_altitude &&
-            p.altitude == 8850 && p.longitude == 86.564,
+            p.altitude == 8850 && p.longitude == (double)86.564,
         "ISO 6709 with an altitude");
   char text[64];
   Check(api.format_position(13.405, 52.52, PINSCRIBE_SHOW_DMS, 1, text, sizeof text) == 0 &&
             strcmp(text, "52\xC2\xB0" "31'12.0\"N 13\xC2\xB0" "24'18.0\"E") == 0,
         "DMS written");
   double metres = 0;
-  Check(api.unit_convert(1000, "ft", "m", &metres) == 0 && metres == 304.8, "feet to metres");
+  Check(api.unit_convert(1000, "ft", "m", &metres) == 0 && metres == (double)304.8,
+        "feet to metres");
 
   const int mgrs = api.parse_position("33UUU9103521094", &p);
   const int utm = api.format_position(-77, 38.9, PINSCRIBE_SHOW_UTM, 0, text, sizeof text);
