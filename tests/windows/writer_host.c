@@ -331,8 +331,11 @@ static void GoldenDocument(void) {
 
 /* A device takes the bytes as they come: no temporary name beside it, nothing to rename. */
 static void Device(void) {
-  CHECK(WriteGolden("NUL", 0) == 0, "the document written to NUL");
-  CHECK(WriteGolden("nul", PINSCRIBE_KMZ) == 0, "a KMZ written to nul");
+  /* The code goes into the message: a failure here once left no cause behind. */
+  int code = WriteGolden("NUL", 0);
+  CHECK(code == 0, "the document written to NUL (code %d)", code);
+  code = WriteGolden("nul", PINSCRIBE_KMZ);
+  CHECK(code == 0, "a KMZ written to nul (code %d)", code);
 }
 
 /* An earlier file stays as it was until close puts the new one in its place, and no
