@@ -318,7 +318,7 @@ Peek peek(Input& input, const Reading& reading) {
 
 std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
   if (!reading.encoding.empty() || reading.comment || !reading.names.empty()) return std::nullopt;
-  RecordCounter counter;
+  RecordCounter counter(reading.delimiter);
   std::vector<char> block(kBlock);
   bool first = true;
   while (size_t n = input.read(block.data(), block.size())) {

@@ -40,7 +40,7 @@ void RecordCounter::feed(const char* data, size_t size) {
     if (!stop) stop = end;
     if (const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(stop - p)))) stop = quote;
     if (const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)))) stop = cr;
-    for (const char* c = p; blank_ && c < stop; ++c) blank_ = *c == ' ' || *c == '\t';
+    for (const char* c = p; blank_ && c < stop; ++c) blank_ = (*c == ' ' || *c == '\t') && *c != delimiter_;
     if (stop == end) return;
     if (*stop == '"') {
       quoted_ = true;

@@ -30,10 +30,14 @@ struct Row {
 // passed over. Many times cheaper than reading the rows.
 class RecordCounter {
  public:
+  // A line of spaces and tabs is blank, but for the delimiter: a line of tabs in a
+  // tab-separated table is a row of empty cells, as the reader reads it.
+  explicit RecordCounter(char delimiter) : delimiter_(delimiter) {}
   void feed(const char* data, size_t size);
   uint64_t finish();
 
  private:
+  char delimiter_;
   uint64_t records_ = 0;
   bool started_ = false;  // past a leading byte-order mark, which the reader drops
   bool quoted_ = false;

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The record counter, which stands in for a first pass, must count what the reader
   // reads in any table it reads without error.
-  cli::RecordCounter counter;
+  cli::RecordCounter counter(reading.delimiter);
   counter.feed(reinterpret_cast<const char*>(data), size);
   const uint64_t counted = counter.finish();
   uint64_t records = 0;

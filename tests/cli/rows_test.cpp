@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "rows.h"
 #include "status.h"
 #include "styles.h"
+#include "table_reader.h"
 
 namespace {
 
@@ -39,6 +41,30 @@ TEST(RowsRoom, InputCutBetweenPassesIsTheChangeNotABadRow) {
     EXPECT_STREQ(e.what(), "the input changed while it was read");
   }
   std::filesystem::remove_all(folder);
+}
+
+// The counter that stands in for a first pass counts the records the reader reads: a line
+// of spaces and tabs is blank, but a line of tabs in a tab-separated table is a row.
+TEST(RowsRoom, RecordCounterCountsWhatTheReaderReads) {
+  const struct {
+    char delimiter;
+    const char* table;
+  } cases[] = {
+      {',', "a,b\n1,2\n \t \n3,4\n"},
+      {'\t', "a\tb\n1\t2\n\t\n \n3\t4"},
+      {';', "a;b\n\n;\n\"x\ny\";2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    uint64_t read = 0;
+    cli::TableReader reader(c.delimiter, "", [](const std::vector<std::string>&) {},
+                            [&](const cli::Row&) { ++read; });
+    reader.feed(c.table, std::strlen(c.table));
+    reader.finish();
+    cli::RecordCounter counter(c.delimiter);
+    counter.feed(c.table, std::strlen(c.table));
+    EXPECT_EQ(counter.finish(), read + 1);
+  }
 }
 
 }  // namespace
