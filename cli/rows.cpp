@@ -93,6 +93,7 @@ std::optional<Problem> longer_than_header(const Row& row, const Columns& columns
                         std::to_string(columns.header.size()) + " columns";
   // The usual cause: a coordinate's decimal comma, unquoted, split it in two.
   for (Slot slot : {kLongitude, kLatitude}) {
+    if (columns.index[slot] < 0) continue;  // both in one position column
     const size_t at = static_cast<size_t>(columns.index[slot]);
     if (at + 1 < row.cells.size() && whole_number(row.cells[at]) && whole_number(row.cells[at + 1])) {
       message += " (if a number has a decimal comma, as 13,4 has, quote it, \"13,4\", or separate the cells "
