@@ -117,7 +117,7 @@ int run(const Options& o, std::string& input_name) {
   std::unique_ptr<FolderSpools> spools;  // the first pass's rows, for writing without a second parse
   if (scan) {
     status.start_pass("checking");
-    spools = std::make_unique<FolderSpools>(rules.columns.header.size());
+    spools = std::make_unique<FolderSpools>(rules.columns.header.size(), input.rewindable());
     counts = read_pass(input, reading, rules, status, [&](const Point& p) {
       if (p.rgb && !p.style_id) styles.add_colour(*p.rgb);
       const int folder = p.folder ? folders.add(*p.folder, "--folder-column") : 0;

@@ -140,16 +140,22 @@ void RowSpool::read(size_t columns, const std::function<void(const Row&)>& on_ro
 bool FolderSpools::always_room() { return sys::can_open_at_once(kMaxCategories + kDescriptorsSpare); }
 
 bool FolderSpools::add(size_t folder, const Row& row) {
-  while (folder >= spools_.size()) {
-    if (!sys::can_open_at_once(spools_.size() + 1 + kDescriptorsSpare)) {
-      spools_.clear();
-      return false;
+  try {
+    while (folder >= spools_.size()) {
+      if (!sys::can_open_at_once(spools_.size() + 1 + kDescriptorsSpare)) {
+        spools_.clear();
+        return false;
+      }
+      spools_.push_back(std::make_unique<RowSpool>(kBufferMost));
+      const size_t share = std::clamp(kBuffersTotal / spools_.size(), kBufferLeast, kBufferMost);
+      for (auto& spool : spools_) spool->set_buffer_size(share);
     }
-    spools_.push_back(std::make_unique<RowSpool>(kBufferMost));
-    const size_t share = std::clamp(kBuffersTotal / spools_.size(), kBufferLeast, kBufferMost);
-    for (auto& spool : spools_) spool->set_buffer_size(share);
+    spools_[folder]->add(row);
+  } catch (const IoError&) {
+    if (!droppable_) throw;
+    spools_.clear();
+    return false;
   }
-  spools_[folder]->add(row);
   ++rows_;
   return true;
 }

@@ -54,15 +54,17 @@ class RowSpool {
 // file opened when its first row comes. Memory stays flat however many folders there are.
 class FolderSpools {
  public:
-  explicit FolderSpools(size_t columns) : columns_(columns) {}
+  // `droppable`: the input can be read again, so rows that TMPDIR cannot take are dropped
+  // rather than fail the run.
+  FolderSpools(size_t columns, bool droppable) : columns_(columns), droppable_(droppable) {}
 
   // Whether the process can have a file open for every folder there may be: then no
   // row is dropped, and the input is never read twice.
   static bool always_room();
 
-  // False when the process cannot have one more file open: every row set aside is then
-  // dropped, and the folders must be written by reading the input once per folder.
-  // Throws IoError.
+  // False when the process cannot have one more file open, or, droppable, when TMPDIR
+  // takes no more: every row set aside is then dropped, and the folders must be written
+  // by reading the input again, once per folder. Else throws IoError.
   bool add(size_t folder, const Row& row);
 
   // The folder's rows, each turned into its point by the rules as the first pass did,
@@ -73,6 +75,7 @@ class FolderSpools {
 
  private:
   size_t columns_;
+  bool droppable_;
   std::vector<std::unique_ptr<RowSpool>> spools_;
   uint64_t rows_ = 0;     // in all the folders
   uint64_t written_ = 0;  // read back so far, in all the folders

@@ -84,7 +84,7 @@ TEST(RowsRoom, FolderSpoolsWriteEachFolderInOrder) {
   cli::Styles styles({}, 0);
   cli::Columns columns = cli::find_columns({"name", "lon", "lat"}, cli::ColumnNames{}, false, false);
   const cli::RowRules rules = cli::make_rules(columns, cli::RowOptions{}, styles, false);
-  cli::FolderSpools spools(3);
+  cli::FolderSpools spools(3, false);
   cli::Row row;
   row.cells.resize(3);
   row.count = 3;
