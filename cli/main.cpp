@@ -121,7 +121,7 @@ int run(const Options& o, std::string& input_name) {
     counts = read_pass(input, reading, rules, status, [&](const Point& p) {
       if (p.rgb && !p.style_id) styles.add_colour(*p.rgb);
       const int folder = p.folder ? folders.add(*p.folder, "--folder-column") : 0;
-      if (spools && !spools->add(static_cast<size_t>(folder), *p.row)) spools.reset();
+      if (spools && !spools->add(static_cast<size_t>(folder), p)) spools.reset();
       if (p.category && !p.style_id && !p.rgb) colours.add(*p.category);
       if (p.scale_value) sizes.add(*p.scale_value);
       if (p.id) ids.add(p.id, p.row->line);

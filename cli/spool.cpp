@@ -23,6 +23,7 @@ constexpr size_t kBufferMost = 65536;
 constexpr size_t kBufferLeast = 512;
 constexpr size_t kDescriptorsSpare = 64;
 constexpr size_t kReadBlock = 65536;
+constexpr size_t kCoordinateBytes = 25;  // longitude, latitude, altitude, has_altitude
 
 std::string spool_error(const char* what) {
   return std::string("a temporary file of rows: ") + what + ": " + std::strerror(errno);
@@ -30,6 +31,26 @@ std::string spool_error(const char* what) {
 
 [[noreturn]] void ended() {
   throw IoError("a temporary file of rows: reading: it does not hold what was written to it");
+}
+
+// A point's coordinates as read_coordinates left them, byte for byte.
+std::string_view coordinates(const Point& point, std::string& out) {
+  out.resize(kCoordinateBytes);
+  std::memcpy(out.data(), &point.longitude, 8);
+  std::memcpy(out.data() + 8, &point.latitude, 8);
+  std::memcpy(out.data() + 16, &point.altitude, 8);
+  out[24] = point.has_altitude ? 1 : 0;
+  out += point.shown;
+  return out;
+}
+
+void take_coordinates(std::string_view bytes, Point& point) {
+  if (bytes.size() < kCoordinateBytes) ended();
+  std::memcpy(&point.longitude, bytes.data(), 8);
+  std::memcpy(&point.latitude, bytes.data() + 8, 8);
+  std::memcpy(&point.altitude, bytes.data() + 16, 8);
+  point.has_altitude = bytes[24] != 0;
+  point.shown.assign(bytes.data() + kCoordinateBytes, bytes.size() - kCoordinateBytes);
 }
 
 void put_number(std::string& out, uint64_t n) {
@@ -94,7 +115,7 @@ RowSpool::~RowSpool() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void RowSpool::add(const Row& row) {
+void RowSpool::add(const Row& row, std::string_view tail) {
   put_number(buffer_, static_cast<uint64_t>(row.line));
   put_number(buffer_, row.count);
   put_number(buffer_, row.past);
@@ -102,6 +123,8 @@ void RowSpool::add(const Row& row) {
     put_number(buffer_, row.cells[i].size());
     buffer_ += row.cells[i];
   }
+  put_number(buffer_, tail.size());
+  buffer_ += tail;
   ++rows_;
   if (buffer_.size() >= buffer_size_) flush();
 }
@@ -119,27 +142,29 @@ void RowSpool::flush() {
   if (buffer_.capacity() > buffer_size_ * 2) buffer_.shrink_to_fit();  // a row longer than the rest
 }
 
-void RowSpool::read(size_t columns, const std::function<void(const Row&)>& on_row) {
+void RowSpool::read(size_t columns, const std::function<void(const Row&, std::string_view tail)>& on_row) {
   flush();
   std::string().swap(buffer_);
   if (::lseek(fd_, 0, SEEK_SET) < 0) throw IoError(spool_error("rewinding"));
   SpoolReader in(fd_);
   Row row;
   row.cells.resize(columns);
+  std::string tail;
   for (uint64_t k = 0; k < rows_; ++k) {
     row.line = static_cast<long>(in.number());
     row.count = in.number();
     row.past = in.number();
     if (row.count > columns) ended();
     for (size_t i = 0; i < row.count; ++i) in.text(in.number(), row.cells[i]);
-    on_row(row);
+    in.text(in.number(), tail);
+    on_row(row, tail);
   }
   ::close(std::exchange(fd_, -1));
 }
 
 bool FolderSpools::always_room() { return sys::can_open_at_once(kMaxCategories + kDescriptorsSpare); }
 
-bool FolderSpools::add(size_t folder, const Row& row) {
+bool FolderSpools::add(size_t folder, const Point& point) {
   try {
     while (folder >= spools_.size()) {
       if (!sys::can_open_at_once(spools_.size() + 1 + kDescriptorsSpare)) {
@@ -150,7 +175,7 @@ bool FolderSpools::add(size_t folder, const Row& row) {
       const size_t share = std::clamp(kBuffersTotal / spools_.size(), kBufferLeast, kBufferMost);
       for (auto& spool : spools_) spool->set_buffer_size(share);
     }
-    spools_[folder]->add(row);
+    spools_[folder]->add(*point.row, coordinates(point, tail_));
   } catch (const IoError&) {
     if (!droppable_) throw;
     spools_.clear();
@@ -165,9 +190,10 @@ void FolderSpools::write_pass(size_t folder, const RowRules& rules, Status& stat
   if (folder >= spools_.size()) return;
   std::unique_ptr<RowSpool> spool = std::move(spools_[folder]);
   Point point;
-  spool->read(columns_, [&](const Row& row) {
+  spool->read(columns_, [&](const Row& row, std::string_view tail) {
+    take_coordinates(tail, point);
     // The first pass found the row valid: read again, it can only be so.
-    if (read_point(row, rules, point)) throw input_changed();
+    if (read_point(row, rules, point, true)) throw input_changed();
     on_point(point);
     if (++written_ % 1024 == 0)
       status.update(written_, static_cast<uint64_t>(static_cast<double>(input_size) * written_ / rows_));

@@ -2,15 +2,17 @@
 // them, so that writing the document reads them back instead of the input: no second
 // parse of the table, and folders written one after another from one pass. A spool is
 // an unnamed temporary file (it goes with the process, however that ends) holding each
-// row in a compact form: its line, its cell count, its cells past the header, then
-// each cell as its length and its bytes. Nothing is quoted or escaped, so reading a row
-// back is copying its cells.
+// row in a compact form: its line, its cell count, its cells past the header, each cell
+// as its length and its bytes, then what else the row's reader keeps of it (a point's
+// coordinates, so that they are not read twice). Nothing is quoted or escaped, so
+// reading a row back is copying its cells.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rows.h"
@@ -29,17 +31,17 @@ class RowSpool {
   RowSpool(const RowSpool&) = delete;
   RowSpool& operator=(const RowSpool&) = delete;
 
-  // Throws IoError.
-  void add(const Row& row);
+  // `tail`: bytes of the caller's kept with the row. Throws IoError.
+  void add(const Row& row, std::string_view tail = {});
   // What the buffer holds at most between writes; a smaller one flushes at the next add.
   void set_buffer_size(size_t size) { buffer_size_ = size; }
   uint64_t rows() const { return rows_; }
 
   // Every row added, in order, each with `columns` cells as the table reader gives them
-  // (cells past the row's count are left as they were); the file is closed after.
-  // Throws IoError, InputError for a spool that does not read back as written, and
+  // (cells past the row's count are left as they were) and its tail; the file is closed
+  // after. Throws IoError, also for a spool that does not read back as written, and
   // whatever on_row throws.
-  void read(size_t columns, const std::function<void(const Row&)>& on_row);
+  void read(size_t columns, const std::function<void(const Row&, std::string_view tail)>& on_row);
 
  private:
   void flush();
@@ -65,10 +67,10 @@ class FolderSpools {
   // False when the process cannot have one more file open, or, droppable, when TMPDIR
   // takes no more: every row set aside is then dropped, and the folders must be written
   // by reading the input again, once per folder. Else throws IoError.
-  bool add(size_t folder, const Row& row);
+  bool add(size_t folder, const Point& point);
 
-  // The folder's rows, each turned into its point by the rules as the first pass did,
-  // to on_point; `status` shows them as a pass over the input, whose size is input_size.
+  // The folder's points, each taken again from its row by the rules as the first pass
+  // took it (its coordinates as that pass read them), to on_point; `status` shows them as a pass over the input, whose size is input_size.
   // Throws InputError if a row reads back otherwise than it was checked.
   void write_pass(size_t folder, const RowRules& rules, Status& status, uint64_t input_size,
                   const std::function<void(const Point&)>& on_point);
@@ -76,6 +78,7 @@ class FolderSpools {
  private:
   size_t columns_;
   bool droppable_;
+  std::string tail_;      // a row's coordinates, as they are set aside
   std::vector<std::unique_ptr<RowSpool>> spools_;
   uint64_t rows_ = 0;     // in all the folders
   uint64_t written_ = 0;  // read back so far, in all the folders

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(whole.whole == bytes.whole, "the table reads to its end only in pieces of one size");
     if (whole.whole) Require(whole.rows == bytes.rows, "the table reads differently in pieces of another size");
     // A spool gives back each row as the reader gave it: its line and its cells, however
-    // they were quoted and whatever the delimiter was; buffers smaller than a row too.
+    // they were quoted and whatever the delimiter was, with the bytes kept beside it;
+    // buffers smaller than a row too.
     if (whole.whole && !whole.rows.empty() && (mode & 2)) {
       const size_t columns = whole.rows[0].second.size();
       cli::RowSpool spool(1 + size % 97);
@@ -91,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         row.count = std::min(row.cells.size(), columns);
         row.past = (i * 7) % (columns + 3);  // any count: it only has to come back
         row.cells.resize(columns);
-        spool.add(row);
+        spool.add(row, whole.rows[i].second.empty() ? "" : whole.rows[i].second[0]);
       }
       size_t i = 1;
-      spool.read(columns, [&](const cli::Row& back) {
+      spool.read(columns, [&](const cli::Row& back, std::string_view tail) {
         Require(i < whole.rows.size(), "a spool gives back more rows");
         auto want = whole.rows[i].second;
         want.resize(std::min(want.size(), columns));
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(std::vector<std::string>(back.cells.begin(), back.cells.begin() + back.count) == want,
                 "a spool gives back other cells");
         Require(back.past == (i * 7) % (columns + 3), "a spool gives back another count past the header");
+        Require(tail == (whole.rows[i].second.empty() ? "" : whole.rows[i].second[0]), "a spool gives back another tail");
         ++i;
       });
       Require(i == whole.rows.size(), "a spool gives back fewer rows");

@@ -43,7 +43,8 @@ TEST(RowsRoom, InputCutBetweenPassesIsTheChangeNotABadRow) {
 }
 
 // Cells no CSV could hold unquoted, one longer than a read block, rows shorter than the
-// header, and a buffer smaller than any row: each row comes back as it went in.
+// header, and a buffer smaller than any row: each row comes back as it went in, with the
+// bytes kept beside it.
 TEST(RowsRoom, SpoolGivesBackEachRowAsItWasAdded) {
   const std::vector<std::vector<std::string>> rows = {
       {"plain", "1", "2"},
@@ -61,17 +62,18 @@ TEST(RowsRoom, SpoolGivesBackEachRowAsItWasAdded) {
       row.count = rows[i].size();
       row.past = i == 0 ? 5 : 0;
       row.cells.resize(3);
-      spool.add(row);
+      spool.add(row, std::string(i, '\0') + "tail");
     }
     EXPECT_EQ(spool.rows(), rows.size());
     size_t i = 0;
-    spool.read(3, [&](const cli::Row& back) {
+    spool.read(3, [&](const cli::Row& back, std::string_view tail) {
       ASSERT_LT(i, rows.size());
       EXPECT_EQ(back.line, static_cast<long>(10 * i + 2));
       EXPECT_EQ(back.past, i == 0 ? 5u : 0u);
       ASSERT_EQ(back.cells.size(), 3u);
       EXPECT_EQ(std::vector<std::string>(back.cells.begin(), back.cells.begin() + back.count), rows[i])
           << "row " << i << ", buffer " << buffer;
+      EXPECT_EQ(tail, std::string(i, '\0') + "tail");
       ++i;
     });
     EXPECT_EQ(i, rows.size());
@@ -79,7 +81,8 @@ TEST(RowsRoom, SpoolGivesBackEachRowAsItWasAdded) {
 }
 
 // Rows of three folders interleaved: each folder's points come back in their order, as
-// the rules read them, and a folder without rows gives none.
+// the rules read them but for the coordinates, which are the first reading's, and a
+// folder without rows gives none.
 TEST(RowsRoom, FolderSpoolsWriteEachFolderInOrder) {
   cli::Styles styles({}, 0);
   cli::Columns columns = cli::find_columns({"name", "lon", "lat"}, cli::ColumnNames{}, false, false);
@@ -91,14 +94,17 @@ TEST(RowsRoom, FolderSpoolsWriteEachFolderInOrder) {
   for (int i = 0; i < 9; ++i) {
     row.line = i + 2;
     row.cells = {"P" + std::to_string(i), std::to_string(i), "-" + std::to_string(i)};
-    ASSERT_TRUE(spools.add(static_cast<size_t>(i % 3), row));
+    cli::Point point;
+    ASSERT_FALSE(cli::read_point(row, rules, point));
+    point.latitude -= 0.5;  // not what the cells would give again
+    ASSERT_TRUE(spools.add(static_cast<size_t>(i % 3), point));
   }
   cli::Status status(true, false, 100);
   for (size_t folder : {2u, 0u, 1u, 3u}) {
     std::vector<std::string> names;
     spools.write_pass(folder, rules, status, 100, [&](const cli::Point& p) {
       names.emplace_back(p.name);
-      EXPECT_EQ(p.longitude, -p.latitude);
+      EXPECT_EQ(p.longitude, -p.latitude - 0.5);
     });
     std::vector<std::string> want;
     for (size_t i = folder; i < 9 && folder < 3; i += 3) want.push_back("P" + std::to_string(i));
