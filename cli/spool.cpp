@@ -54,6 +54,10 @@ void take_coordinates(std::string_view bytes, Point& point) {
 }
 
 void put_number(std::string& out, uint64_t n) {
+  if (n < 0x80) {  // most: a cell's length, a row's counts
+    out.push_back(static_cast<char>(n));
+    return;
+  }
   char bytes[10];
   size_t size = 0;
   do {
@@ -69,6 +73,7 @@ class SpoolReader {
   explicit SpoolReader(int fd) : fd_(fd), block_(kReadBlock) {}
 
   uint64_t number() {
+    if (at_ < end_ && !(block_[at_] & 0x80)) return static_cast<unsigned char>(block_[at_++]);
     uint64_t n = 0;
     for (unsigned shift = 0;; shift += 7) {
       if (at_ == end_ && !refill()) ended();
@@ -80,6 +85,11 @@ class SpoolReader {
   }
 
   void text(size_t size, std::string& out) {
+    if (size <= end_ - at_) {
+      out.assign(block_.data() + at_, size);
+      at_ += size;
+      return;
+    }
     out.clear();
     while (size > 0) {
       if (at_ == end_ && !refill()) ended();
