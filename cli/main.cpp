@@ -94,7 +94,8 @@ int run(const Options& o, std::string& input_name) {
     status.note(hint);
   const bool read_again = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
                           peeked.columns.has(kId) || rules.scale_by_column >= 0;
-  if (read_again) input.spool();
+  // A pipe is read again only where the rows cannot all be set aside.
+  if (read_again && !FolderSpools::always_room()) input.spool();
   bool scan = read_again || (!o.description && input.rewindable());
   // When the first pass would only count, the records are counted instead: a bad row
   // found while writing then fails the run before the temporary file replaces anything.
@@ -113,11 +114,14 @@ int run(const Options& o, std::string& input_name) {
   SizeKey sizes(o.rows.scale_by);
   PlacemarkIds ids;
   PassCounts counts;
+  std::unique_ptr<FolderSpools> spools;  // the first pass's rows, for writing without a second parse
   if (scan) {
     status.start_pass("checking");
+    spools = std::make_unique<FolderSpools>(rules.columns.header.size(), input.rewindable());
     counts = read_pass(input, reading, rules, status, [&](const Point& p) {
       if (p.rgb && !p.style_id) styles.add_colour(*p.rgb);
-      if (p.folder) folders.add(*p.folder, "--folder-column");
+      const int folder = p.folder ? folders.add(*p.folder, "--folder-column") : 0;
+      if (spools && !spools->add(static_cast<size_t>(folder), p)) spools.reset();
       if (p.category && !p.style_id && !p.rgb) colours.add(*p.category);
       if (p.scale_value) sizes.add(*p.scale_value);
       if (p.id) ids.add(p.id, p.row->line);
@@ -207,24 +211,13 @@ int run(const Options& o, std::string& input_name) {
   };
   auto place = [&](const Point& p) { document->placemark(p, style_for(p)); };
   uint64_t folder_count = 0;
-  std::unique_ptr<FolderSpools> spools;
-  if (rules.folder_column >= 0) spools = FolderSpools::make(folders.values().size(), rules.columns.header);
   if (spools) {
-    // One pass sets each folder's rows aside, all valid; each folder is written from them.
-    input_pass([&](const Point& p) {
-      int k = folders.index(*p.folder);
-      if (k < 0) throw input_changed();
-      spools->add(static_cast<size_t>(k), *p.row);
-    }, nullptr);
-    Reading spooled = reading;
-    spooled.delimiter = ',';
-    spooled.encoding.clear();
-    spooled.names.clear();  // a spool has the header, and no comments
-    spooled.no_header = false;
-    spooled.comment = 0;
-    for (size_t k = 0; k < folders.values().size(); ++k, ++folder_count) {
-      document->begin_folder(folders.values()[k]);
-      read_pass(*spools->take(k), spooled, rules, status, place, nullptr);
+    // The rows the first pass checked, each folder's written from its own spool.
+    status.start_pass("writing");
+    const bool by_folder = rules.folder_column >= 0;
+    for (size_t k = 0; k < (by_folder ? folders.values().size() : 1); ++k, ++folder_count) {
+      document->begin_folder(by_folder ? folders.values()[k] : o.folder);
+      spools->write_pass(k, rules, status, input.size().value_or(0), place);
       document->end_folder();
     }
   } else if (rules.folder_column >= 0) {

@@ -174,7 +174,7 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
   return rules;
 }
 
-std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& point) {
+std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& point, bool coordinates_read) {
   const auto& index = rules.columns.index;
   auto cell = [&](int slot) -> const std::string* {
     return row.has(index[slot]) && !trim(row.cells[index[slot]]).empty() ? &row.cells[index[slot]] : nullptr;
@@ -194,7 +194,7 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     point.name = name.c_str();
   }
 
-  if (Problem problem; !read_coordinates(row, rules, point, problem)) return problem;
+  if (Problem problem; !coordinates_read && !read_coordinates(row, rules, point, problem)) return problem;
   point.when = nullptr;
   if (const std::string* text = cell(kTime)) {
     if (!is_iso_time(text->c_str()))

@@ -117,8 +117,9 @@ struct Problem {
   std::string message;
 };
 
-// Checks one row and takes its point from it.
-std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& point);
+// Checks one row and takes its point from it. `coordinates_read`: the point holds this
+// row's longitude, latitude, altitude and shown text already, read before; they are kept.
+std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& point, bool coordinates_read = false);
 
 // The header and, if there is one, the first row; the input is then started again.
 struct Peek {

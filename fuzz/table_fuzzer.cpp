@@ -79,30 +79,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reading bytes = ReadAll(data, size, delimiters[flags & 3], 1);
     Require(whole.whole == bytes.whole, "the table reads to its end only in pieces of one size");
     if (whole.whole) Require(whole.rows == bytes.rows, "the table reads differently in pieces of another size");
-    // A folder's spool gives back the cells that went in, whatever the delimiter was.
+    // A spool gives back each row as the reader gave it: its line and its cells, however
+    // they were quoted and whatever the delimiter was, with the bytes kept beside it;
+    // buffers smaller than a row too.
     if (whole.whole && !whole.rows.empty() && (mode & 2)) {
-      const auto& header = whole.rows[0].second;
-      auto spools = cli::FolderSpools::make(1, header);
-      Require(spools != nullptr, "no spool");
+      const size_t columns = whole.rows[0].second.size();
+      cli::RowSpool spool(1 + size % 97);
       cli::Row row;
       for (size_t i = 1; i < whole.rows.size(); ++i) {
+        row.line = whole.rows[i].first;
         row.cells = whole.rows[i].second;
-        row.cells.resize(std::max(row.cells.size(), header.size()));
-        row.count = std::min(whole.rows[i].second.size(), header.size());
-        spools->add(0, row);
+        row.count = std::min(row.cells.size(), columns);
+        row.past = (i * 7) % (columns + 3);  // any count: it only has to come back
+        row.cells.resize(columns);
+        spool.add(row, whole.rows[i].second.empty() ? "" : whole.rows[i].second[0]);
       }
-      auto table = spools->take(0);
-      std::vector<char> bytes(static_cast<size_t>(*table->size()));
-      size_t got = 0;
-      while (size_t n = table->read(bytes.data() + got, bytes.size() - got)) got += n;
-      Reading back = ReadAll(reinterpret_cast<const uint8_t*>(bytes.data()), got, ',', got ? got : 1);
-      Require(back.whole, "a spool does not read to its end");
-      Require(back.rows.size() == whole.rows.size(), "a spool gives back another number of rows");
-      for (size_t i = 0; i < back.rows.size(); ++i) {
+      size_t i = 1;
+      spool.read(columns, [&](const cli::Row& back, std::string_view tail) {
+        Require(i < whole.rows.size(), "a spool gives back more rows");
         auto want = whole.rows[i].second;
-        if (i > 0) want.resize(std::min(want.size(), header.size()));
-        Require(back.rows[i].second == want, "a spool gives back other cells");
-      }
+        want.resize(std::min(want.size(), columns));
+        Require(back.line == whole.rows[i].first, "a spool gives back another line");
+        Require(back.cells.size() == columns, "a spool gives back a row of another width");
+        Require(std::vector<std::string>(back.cells.begin(), back.cells.begin() + back.count) == want,
+                "a spool gives back other cells");
+        Require(back.past == (i * 7) % (columns + 3), "a spool gives back another count past the header");
+        Require(tail == (whole.rows[i].second.empty() ? "" : whole.rows[i].second[0]), "a spool gives back another tail");
+        ++i;
+      });
+      Require(i == whole.rows.size(), "a spool gives back fewer rows");
     }
   }
 

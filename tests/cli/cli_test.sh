@@ -667,6 +667,29 @@ PY
   set -e
   expect_status 0 "folders by reading again"
   cmp -s spooled.kml reread.kml || fail "spools and reading again give different documents"
+  # Room for a third of the folders' files only: the spools opened so far are dropped
+  # midway, and the input, a file or a pipe, is read once per folder.
+  set +e
+  bash -c 'ulimit -n 75; exec "$0" "$@"' "$program" tricky.csv --folder-column grp -o midway.kml -q 2>err
+  status=$?
+  set -e
+  expect_status 0 "folders by reading again midway"
+  cmp -s spooled.kml midway.kml || fail "spools dropped midway give another document"
+  set +e
+  cat tricky.csv | bash -c 'ulimit -n 75; exec "$0" "$@"' "$program" - --name tricky.csv --folder-column grp -q \
+    -o piped.kml 2>err
+  status=${PIPESTATUS[1]}
+  set -e
+  expect_status 0 "a pipe's folders by reading again midway"
+  cmp -s spooled.kml piped.kml || fail "a pipe's folders read again give another document"
+  # A TMPDIR that takes no file: a file's rows are not set aside but read again.
+  local mode
+  for mode in --folder-column --colour-by; do
+    run tricky.csv $mode grp -o aside.kml -q
+    TMPDIR=$work/no-such-folder run tricky.csv $mode grp -o again.kml -q
+    expect_status 0 "$mode without a TMPDIR"
+    cmp -s aside.kml again.kml || fail "$mode: rows read again without a TMPDIR give another document"
+  done
   [[ $(grep -c '<Folder>' spooled.kml) == 30 && $(grep -c '<Placemark>' spooled.kml) == 3000 ]] ||
     fail "not 30 folders of 3000 placemarks in all"
   grep -qF '<Data name="notes"><value>two' spooled.kml || fail "a cell's line break lost in the spool"

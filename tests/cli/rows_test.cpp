@@ -1,5 +1,5 @@
 // The command's rows room read directly, where an end-to-end run cannot be made to hit
-// the moment: a file cut between the passes over it.
+// the moment: a file cut between the passes over it; the spools' rows as they come back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 
 #include "input.h"
 #include "rows.h"
+#include "spool.h"
 #include "status.h"
 #include "styles.h"
 #include "table_reader.h"
@@ -65,6 +66,94 @@ TEST(RowsRoom, RecordCounterCountsWhatTheReaderReads) {
     counter.feed(c.table, std::strlen(c.table));
     EXPECT_EQ(counter.finish(), read + 1);
   }
+}
+
+// Cells no CSV could hold unquoted, one longer than a read block, rows shorter than the
+// header, and a buffer smaller than any row: each row comes back as it went in, with the
+// bytes kept beside it.
+TEST(RowsRoom, SpoolGivesBackEachRowAsItWasAdded) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"plain", "1", "2"},
+      {"", "a,b", "\"quoted\"\r\nline"},
+      {std::string("nul\0inside", 11), std::string(70000, 'x'), ""},
+      {"short"},
+      {},
+  };
+  for (size_t buffer : {size_t{1}, size_t{65536}}) {
+    cli::RowSpool spool(buffer);
+    cli::Row row;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      row.line = static_cast<long>(10 * i + 2);
+      row.cells = rows[i];
+      row.count = rows[i].size();
+      row.past = i == 0 ? 5 : 0;
+      row.cells.resize(3);
+      spool.add(row, std::string(i, '\0') + "tail");
+    }
+    EXPECT_EQ(spool.rows(), rows.size());
+    size_t i = 0;
+    spool.read(3, [&](const cli::Row& back, std::string_view tail) {
+      ASSERT_LT(i, rows.size());
+      EXPECT_EQ(back.line, static_cast<long>(10 * i + 2));
+      EXPECT_EQ(back.past, i == 0 ? 5u : 0u);
+      ASSERT_EQ(back.cells.size(), 3u);
+      EXPECT_EQ(std::vector<std::string>(back.cells.begin(), back.cells.begin() + back.count), rows[i])
+          << "row " << i << ", buffer " << buffer;
+      EXPECT_EQ(tail, std::string(i, '\0') + "tail");
+      ++i;
+    });
+    EXPECT_EQ(i, rows.size());
+  }
+}
+
+// Rows of three folders interleaved: each folder's points come back in their order, as
+// the rules read them but for the coordinates, which are the first reading's, and a
+// folder without rows gives none.
+TEST(RowsRoom, FolderSpoolsWriteEachFolderInOrder) {
+  cli::Styles styles({}, 0);
+  cli::Columns columns = cli::find_columns({"name", "lon", "lat"}, cli::ColumnNames{}, false, false);
+  const cli::RowRules rules = cli::make_rules(columns, cli::RowOptions{}, styles, false);
+  cli::FolderSpools spools(3, false);
+  cli::Row row;
+  row.cells.resize(3);
+  row.count = 3;
+  for (int i = 0; i < 9; ++i) {
+    row.line = i + 2;
+    row.cells = {"P" + std::to_string(i), std::to_string(i), "-" + std::to_string(i)};
+    cli::Point point;
+    ASSERT_FALSE(cli::read_point(row, rules, point));
+    point.latitude -= 0.5;  // not what the cells would give again
+    ASSERT_TRUE(spools.add(static_cast<size_t>(i % 3), point));
+  }
+  cli::Status status(true, false, 100);
+  for (size_t folder : {2u, 0u, 1u, 3u}) {
+    std::vector<std::string> names;
+    spools.write_pass(folder, rules, status, 100, [&](const cli::Point& p) {
+      names.emplace_back(p.name);
+      EXPECT_EQ(p.longitude, -p.latitude - 0.5);
+    });
+    std::vector<std::string> want;
+    for (size_t i = folder; i < 9 && folder < 3; i += 3) want.push_back("P" + std::to_string(i));
+    EXPECT_EQ(names, want) << "folder " << folder;
+  }
+}
+
+// Both coordinates in one position column: a row longer than the header is refused
+// without looking for a longitude's and a latitude's cells it does not have.
+TEST(RowsRoom, LongRowWithPositionColumnIsAWholeRowProblem) {
+  cli::Styles styles({}, 0);
+  cli::Columns columns = cli::find_columns({"position", "a", "b"}, cli::ColumnNames{}, false, false);
+  ASSERT_LT(columns.index[cli::kLongitude], 0);
+  const cli::RowRules rules = cli::make_rules(columns, cli::RowOptions{}, styles, false);
+  cli::Row row;
+  row.cells = {"1 2", "3", "4"};
+  row.count = 3;
+  row.past = 4;
+  cli::Point point;
+  auto problem = cli::read_point(row, rules, point);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->column, cli::kWholeRow);
+  EXPECT_EQ(problem->message, "the row has 4 cells, the header 3 columns");
 }
 
 }  // namespace
