@@ -242,6 +242,12 @@ int32_t ExternalSort::MergeRuns(const std::vector<std::string>& runs, const Each
 }
 
 int32_t ExternalSort::Merge(const Each& each) {
+  const int32_t code = Scan(each);
+  Clear();
+  return code;
+}
+
+int32_t ExternalSort::Scan(const Each& each) {
   if (runs_.empty()) {
     // Everything fits: sorted and handed over from memory.
     SortHeld(held_, offsets_);
@@ -253,7 +259,6 @@ int32_t ExternalSort::Merge(const Each& each) {
         return code;
       }
     }
-    Clear();
     return 0;
   }
   if (!held_.empty()) {
@@ -277,9 +282,7 @@ int32_t ExternalSort::Merge(const Each& each) {
     for (const std::string& run : group) api_->Remove(run.c_str());
     runs_.erase(runs_.begin(), runs_.begin() + kFanIn);
   }
-  const int32_t code = MergeRuns(runs_, each);
-  Clear();
-  return code;
+  return MergeRuns(runs_, each);
 }
 
 }  // namespace pinscribe::pyramid

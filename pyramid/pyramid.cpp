@@ -156,23 +156,44 @@ int32_t Report(int (*progress)(void*, uint64_t, uint64_t), void* context, uint64
 
 // The tile of each row, top-down: rows come highest rank first, and each goes to the
 // first tile on its way down that is not yet full, so each tile holds the best of what
-// its ancestors left. At the deepest level a tile takes all that reaches it.
+// its ancestors left. A tile takes all that reaches it at the deepest level, or once all
+// the rows that reach it share one spot: no tile below could split them.
+// Which tiles those are is known only once every row has gone down, so a first pass
+// sends the rows down without it and notes the spots that reach each tile; rows go the
+// same way in both passes down to such a tile, which the second pass stops at.
 // by_folder: within a tile, the rows of a folder together, as the tiles are written.
 int32_t PlaceRows(pinscribe_pyramid* p, pyramid::TileCounts* counts, ExternalSort* by_tile,
                   bool by_folder, int (*progress)(void*, uint64_t, uint64_t), void* context) {
   const uint64_t total = 2 * p->added;
+  // The row's tile; spots: the first pass.
+  auto tile_of = [&](uint64_t spot, bool spots) {
+    uint64_t tile = spot;
+    for (unsigned depth = 0; depth <= p->max_depth; ++depth) {
+      tile = pyramid::Parent(spot, pyramid::kDeepest - depth);
+      if (spots) {
+        counts->Reach(tile, spot);
+      } else if (counts->Spot(tile) != 0) {
+        break;
+      }
+      if (depth == p->max_depth || counts->Get(tile) < p->tile_points) break;
+    }
+    counts->Increment(tile);
+    return tile;
+  };
+  int32_t code = p->rows->Scan([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
+    double lon, lat;
+    if (!pyramid::LoadPosition(payload, size, &lon, &lat)) return E_INTERNAL;
+    tile_of(pyramid::SpotOf(lon, lat), true);
+    return 0;
+  });
+  if (code != 0) return code;
+  counts->ResetCounts();
   uint64_t done = 0;
   pyramid::RowView row;
   return p->rows->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     if (!row.Load(payload, size)) return E_INTERNAL;
-    const uint64_t deepest =
-        pyramid::TileAt(row.placemark.longitude, row.placemark.latitude, p->max_depth);
-    uint64_t tile = deepest;
-    for (unsigned depth = 0; depth <= p->max_depth; ++depth) {
-      tile = pyramid::Parent(deepest, p->max_depth - depth);
-      if (depth == p->max_depth || counts->Get(tile) < p->tile_points) break;
-    }
-    counts->Increment(tile);
+    const uint64_t tile =
+        tile_of(pyramid::SpotOf(row.placemark.longitude, row.placemark.latitude), false);
     unsigned char key[ExternalSort::kKeySize] = {};
     PutU64(key, tile);
     PutU64(key + 8, by_folder ? row.folder : 0);
@@ -286,6 +307,8 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     if (p->tile_points > UINT32_MAX) return E_INVALID_ARGUMENT;
     if (o.max_depth != 0) p->max_depth = o.max_depth;
     if (o.min_lod_pixels != 0) p->parts.min_lod_pixels = o.min_lod_pixels;
+    p->parts.tile_points = p->tile_points;
+    p->parts.max_depth = p->max_depth;
     p->threads = o.threads != 0
                      ? o.threads
                      : std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));

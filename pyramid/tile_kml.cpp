@@ -22,8 +22,8 @@ void DocumentEnd(Block& b) { b.Literal("  </Document>\n</kml>\n"); }
 
 void Number(Block& b, double value) { b.Claim(rt::FormatShortest(value, b.Room(rt::kCoordinateMax))); }
 
-// The tile's Region at level: its box and when it shows; parents stay drawn (-1) while
-// their children load over them. The root shows at any size.
+// The Region at level of the cell key: its box and when it shows; parents stay drawn (-1)
+// while their children load over them. The root shows at any size.
 void Region(Block& b, size_t level, uint64_t key, double min_lod_pixels) {
   const Box box = BoxOf(key);
   const double min = key == kRootKey ? 0 : MinLodPixels(box, min_lod_pixels);
@@ -95,6 +95,13 @@ int32_t TileWriter::Pass(bool all) {
   return code;
 }
 
+// A tile's own box; for more rows than a tile takes, all on one spot, the spot's cell.
+uint64_t TileWriter::RegionOf(uint64_t tile) const {
+  const uint64_t spot = counts_->Spot(tile);
+  if (spot == 0 || counts_->Get(tile) <= parts_->tile_points) return tile;
+  return SpotCell(tile, spot, parts_->max_depth);
+}
+
 int32_t TileWriter::BeginTile(uint64_t tile) {
   if (const int32_t code = out_->Begin(TileName(tile))) return code;
   tile_ = tile;
@@ -103,7 +110,7 @@ int32_t TileWriter::BeginTile(uint64_t tile) {
   if (tile == kRootKey) block_.Bytes(parts_->head.data(), parts_->head.size());
   block_.Bytes(parts_->styles.data(), parts_->styles.size());
   block_.Literal("    <Folder>\n");
-  Region(block_, 3, tile, parts_->min_lod_pixels);
+  Region(block_, 3, RegionOf(tile), parts_->min_lod_pixels);
   return 0;
 }
 
@@ -117,7 +124,7 @@ int32_t TileWriter::EndTile() {
     if (DepthOf(child) > kDeepest || counts_->Get(child) == 0) continue;
     const std::string name = TileName(child);
     block_.Literal("    <NetworkLink>\n");
-    Region(block_, 3, child, parts_->min_lod_pixels);
+    Region(block_, 3, RegionOf(child), parts_->min_lod_pixels);
     block_.Literal("      <Link>\n        <href>");
     block_.Text(prefix.c_str());
     block_.Text(name.c_str() + 6);  // without "tiles/"

@@ -26,6 +26,8 @@ struct DocumentParts {
   rt::XmlContext description_context = rt::XmlContext::kContent;
   rt::CoordinateFormat coordinate = rt::ShortCoordinateFormat(8);  // as the writer's default
   double min_lod_pixels = 128;
+  size_t tile_points = 100;
+  unsigned max_depth = 20;
 };
 
 // The entry name of a tile: "doc.kml" for the root, else "tiles/<depth>-<column>-<row>.kml".
@@ -41,6 +43,7 @@ class TileWriter {
   int32_t Finish();
 
  private:
+  uint64_t RegionOf(uint64_t tile) const;
   int32_t BeginTile(uint64_t tile);
   int32_t EndTile();
   int32_t Pass(bool all);

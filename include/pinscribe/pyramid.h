@@ -6,6 +6,11 @@
    highest-ranked of the rows in its box that no ancestor holds; a tile with no more left
    is a leaf. Each tile is a KML file with its own Region; it links its children with
    NetworkLinks that a reader follows only when the child's Region comes into view.
+   A tile whose rows left all share one spot (one cell of the deepest possible level,
+   about 4 by 2 cm) is a leaf holding them all, however many; so is a tile at max_depth.
+   Such a leaf of more than tile_points rows has the Region of the spot's cell about
+   150 m across (its own box if smaller): it shows at street level only.
+   Every row is in exactly one tile.
 
    A host writes one pyramid with, in this order:
      pinscribe_pyramid_open                     once; gives the pyramid
