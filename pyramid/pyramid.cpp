@@ -11,7 +11,6 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "platform/errors.h"
 #include "platform/file_api.h"
@@ -23,6 +22,7 @@
 #include "runtime/hash.h"
 #include "runtime/host_struct.h"
 #include "runtime/kml_blocks.h"
+#include "runtime/thread_pool.h"
 #include "runtime/xml_text.h"
 
 using namespace pinscribe;
@@ -31,8 +31,8 @@ using pyramid::ExternalSort;
 namespace {
 
 constexpr size_t kDefaultTilePoints = 100;
-constexpr unsigned kDefaultDepth = 20;
 constexpr unsigned kMaxThreads = 4;
+constexpr unsigned kDefaultDepth = 20;
 // Bytes of rows held in memory before a sorted run goes to disk.
 constexpr size_t kRunBudget = size_t{12} << 20;
 constexpr uint64_t kProgressEvery = 1 << 16;
@@ -96,6 +96,8 @@ struct pinscribe_pyramid {
   bool rows_begun = false;
   uint64_t added = 0;
   std::unique_ptr<ExternalSort> rows;
+  rt::Block check;  // the row being added, as the writer would write it
+  std::string row;  // the row being added, as the runs keep it
   int32_t failed = 0;
   std::string message;
 };
@@ -182,21 +184,22 @@ int32_t PlaceRows(pinscribe_pyramid* p, pyramid::TileCounts* counts, ExternalSor
   };
   int32_t code = p->rows->Scan([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     double lon, lat;
-    if (!pyramid::LoadPosition(payload, size, &lon, &lat)) return E_INTERNAL;
+    uint32_t folder;
+    if (!pyramid::LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
     tile_of(pyramid::SpotOf(lon, lat), true);
     return 0;
   });
   if (code != 0) return code;
   counts->ResetCounts();
   uint64_t done = 0;
-  pyramid::RowView row;
   return p->rows->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
-    if (!row.Load(payload, size)) return E_INTERNAL;
-    const uint64_t tile =
-        tile_of(pyramid::SpotOf(row.placemark.longitude, row.placemark.latitude), false);
-    unsigned char key[ExternalSort::kKeySize] = {};
+    double lon, lat;
+    uint32_t folder;
+    if (!pyramid::LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
+    const uint64_t tile = tile_of(pyramid::SpotOf(lon, lat), false);
+    unsigned char key[ExternalSort::kKeySize];
     PutU64(key, tile);
-    PutU64(key + 8, by_folder ? row.folder : 0);
+    PutU64(key + 8, by_folder ? folder : 0);
     PutU64(key + 16, done);
     if (const int32_t code = by_tile->Add(key, payload, size)) return code;
     return Report(progress, context, ++done, total);
@@ -217,11 +220,9 @@ int32_t WritePyramid(pinscribe_pyramid* p, int (*progress)(void*, uint64_t, uint
   if (code != 0) return code;
   const uint64_t total = 2 * p->added;
   uint64_t done = p->added;
-  pyramid::TileWriter tiles(out.get(), &p->parts, &counts);
-  pyramid::RowView row;
+  pyramid::TileWriter tiles(out.get(), &p->parts, &counts, p->threads);
   code = by_tile.Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
-    if (!row.Load(payload, size)) return E_INTERNAL;
-    if (const int32_t c = tiles.Row(GetU64(key), row)) return c;
+    if (const int32_t c = tiles.Row(GetU64(key), payload, size)) return c;
     return Report(progress, context, ++done, total);
   });
   if (code == 0) code = tiles.Finish();
@@ -309,9 +310,10 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     if (o.min_lod_pixels != 0) p->parts.min_lod_pixels = o.min_lod_pixels;
     p->parts.tile_points = p->tile_points;
     p->parts.max_depth = p->max_depth;
-    p->threads = o.threads != 0
-                     ? o.threads
-                     : std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
+    p->threads = rt::ResolveThreads(o.threads);
+    // Each worker holds entries in flight: with more than 4, the KMZ of 10^7 rows
+    // passes the memory the header promises.
+    if (o.threads == 0) p->threads = std::min(p->threads, kMaxThreads);
     if ((o.flags & PINSCRIBE_RAW_MARKUP) != 0) p->parts.description_context = rt::XmlContext::kCdata;
     rt::Block head;
     if (const int32_t code = rt::Element(head, 2, "name", o.name)) return code;
@@ -388,12 +390,14 @@ int pinscribe_pyramid_add(pinscribe_pyramid* p, const pinscribe_placemark* place
     }
     // Checked now, as the writer would, so that a bad row is refused while the host
     // still knows which it was.
-    rt::Block check;
+    rt::Block& check = p->check;
+    check.Clear();
     if (const int32_t code = rt::AppendPlacemark(check, 0, m, p->parts.description_context,
                                                  p->parts.coordinate)) {
       return Fail(p, code);
     }
-    std::string bytes;
+    std::string& bytes = p->row;
+    bytes.clear();
     pyramid::SaveRow(m, p->folder, &bytes);
     unsigned char key[ExternalSort::kKeySize];
     RankKey(rank, p->added, key);

@@ -42,10 +42,12 @@ void SaveRow(const pinscribe_placemark& p, uint32_t folder, std::string* out) {
   }
 }
 
-bool LoadPosition(const char* bytes, size_t size, double* longitude, double* latitude) {
+bool LoadPlace(const char* bytes, size_t size, double* longitude, double* latitude,
+               uint32_t* folder) {
   if (size < sizeof(Fixed)) return false;
   std::memcpy(longitude, bytes + offsetof(Fixed, longitude), sizeof *longitude);
   std::memcpy(latitude, bytes + offsetof(Fixed, latitude), sizeof *latitude);
+  std::memcpy(folder, bytes + offsetof(Fixed, folder), sizeof *folder);
   return true;
 }
 

@@ -268,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // a tenth of the table on one address
         SpotCase{"a_tenth_on_one_address", 10, 20, 1800, 0, 200},
-        SpotCase{"only_one_address", 10, 20, 0, 0, 500},
+        // one spot past the size of a tile made on the workers, after tiles that are
+        SpotCase{"one_address_of_many_rows", 10, 20, 300, 0, 5000},
         // 1e-5 degree: about 0.7 m here; the cells part at level 25 or 26
         SpotCase{"two_spots_a_metre_apart", 4, 30, 0, 1e-5, 150},
         SpotCase{"two_spots_a_metre_apart_past_the_deepest_level", 4, 20, 0, 1e-5, 150}),
