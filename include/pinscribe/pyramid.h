@@ -77,7 +77,8 @@ typedef struct pinscribe_pyramid_options {
    3: the folder of path, or the temporary folder, does not exist.
    Sorted runs go to temporary files, removed on every path (close, discard, failure).
    Memory does not depend on the rows' order: about 30 MiB of buffers, and some 100 bytes
-   a tile (its count, and its entry in a KMZ's directory): 50 MiB for 10^7 rows at K 100.
+   a tile (its count and spot, its entry in a KMZ's directory): 55 MiB for 10^7 rows at
+   K 100.
    options may be NULL for the defaults. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_open(pinscribe_pyramid** pyramid,
     const char* path, const pinscribe_pyramid_options* options) PINSCRIBE_NOEXCEPT;
