@@ -172,12 +172,9 @@ int32_t PlaceRows(pinscribe_pyramid* p, pyramid::TileCounts* counts, ExternalSor
     uint64_t tile = spot;
     for (unsigned depth = 0; depth <= p->max_depth; ++depth) {
       tile = pyramid::Parent(spot, pyramid::kDeepest - depth);
-      if (spots) {
-        counts->Reach(tile, spot);
-      } else if (counts->Spot(tile) != 0) {
-        break;
-      }
-      if (depth == p->max_depth || counts->Get(tile) < p->tile_points) break;
+      uint64_t shared = 0;
+      const uint32_t held = spots ? counts->Reach(tile, spot) : counts->Get(tile, &shared);
+      if (shared != 0 || depth == p->max_depth || held < p->tile_points) break;
     }
     counts->Increment(tile);
     return tile;

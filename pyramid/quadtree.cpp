@@ -103,6 +103,13 @@ uint64_t TileCounts::Spot(uint64_t key) const {
   return keys_[i] == key ? spots_[i] : 0;
 }
 
+uint32_t TileCounts::Get(uint64_t key, uint64_t* spot) const {
+  const size_t i = Slot(key);
+  const bool found = keys_[i] == key;
+  *spot = found ? spots_[i] : 0;
+  return found ? counts_[i] : 0;
+}
+
 size_t TileCounts::Insert(uint64_t key, uint64_t spot) {
   size_t i = Slot(key);
   if (keys_[i] == 0) {
@@ -117,9 +124,10 @@ size_t TileCounts::Insert(uint64_t key, uint64_t spot) {
   return i;
 }
 
-void TileCounts::Reach(uint64_t key, uint64_t spot) {
+uint32_t TileCounts::Reach(uint64_t key, uint64_t spot) {
   const size_t i = Insert(key, spot);
   if (spots_[i] != spot) spots_[i] = 0;
+  return counts_[i];
 }
 
 void TileCounts::Increment(uint64_t key) { ++counts_[Insert(key, 0)]; }

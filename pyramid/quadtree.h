@@ -57,8 +57,10 @@ class TileCounts {
   uint32_t Get(uint64_t key) const;
   // The spot every row that reached the tile shares; 0 if they are on several.
   uint64_t Spot(uint64_t key) const;
-  // A row on spot reached the tile, held by it or passed below.
-  void Reach(uint64_t key, uint64_t spot);
+  // Both of the above at once: the count, and the spot in *spot.
+  uint32_t Get(uint64_t key, uint64_t* spot) const;
+  // A row on spot reached the tile, held by it or passed below; gives the tile's count.
+  uint32_t Reach(uint64_t key, uint64_t spot);
   void Increment(uint64_t key);
   // Every count back to 0; the spots stay.
   void ResetCounts();
