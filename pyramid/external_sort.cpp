@@ -46,20 +46,25 @@ const unsigned char* KeyAt(const char* record) {
   return reinterpret_cast<const unsigned char*>(record + 4);
 }
 
-// The held records in key order: sorted by the key's first word and the record's place,
-// going to the whole key only on a tie, so that most steps touch the index alone.
+// The held records in key order: the index carries each key as three words, so that
+// sorting touches the index alone, never the records (keys often share their first word:
+// the rows of one tile).
 void SortHeld(const std::vector<char>& held, std::vector<size_t>& offsets) {
   struct Entry {
-    uint64_t head;
+    uint64_t key[3];
     size_t offset;
   };
-  std::vector<Entry> entries;
-  entries.reserve(offsets.size());
-  for (size_t offset : offsets) entries.push_back({BigEndian64(KeyAt(&held[offset])), offset});
-  const char* base = held.data();
-  std::sort(entries.begin(), entries.end(), [base](const Entry& a, const Entry& b) {
-    if (a.head != b.head) return a.head < b.head;
-    return KeyLess(KeyAt(base + a.offset), KeyAt(base + b.offset));
+  static_assert(ExternalSort::kKeySize == sizeof Entry::key);
+  std::vector<Entry> entries(offsets.size());
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const unsigned char* key = KeyAt(&held[offsets[i]]);
+    for (size_t w = 0; w < 3; ++w) entries[i].key[w] = BigEndian64(key + 8 * w);
+    entries[i].offset = offsets[i];
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+    if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
+    return a.key[2] < b.key[2];
   });
   for (size_t i = 0; i < entries.size(); ++i) offsets[i] = entries[i].offset;
 }
@@ -189,13 +194,13 @@ int32_t ExternalSort::Add(const unsigned char* key, const char* payload, size_t 
     if (const int32_t code = Spill()) return code;
   }
   if (held_.capacity() < budget_) held_.reserve(budget_);  // no doubling past the budget
-  offsets_.push_back(held_.size());
+  const size_t at = held_.size();
+  offsets_.push_back(at);
+  held_.resize(at + kHeader + size);
   const auto n = static_cast<uint32_t>(size);
-  const char* n_bytes = reinterpret_cast<const char*>(&n);
-  held_.insert(held_.end(), n_bytes, n_bytes + 4);
-  held_.insert(held_.end(), reinterpret_cast<const char*>(key),
-               reinterpret_cast<const char*>(key) + kKeySize);
-  if (size > 0) held_.insert(held_.end(), payload, payload + size);
+  std::memcpy(&held_[at], &n, 4);
+  std::memcpy(&held_[at + 4], key, kKeySize);
+  if (size > 0) std::memcpy(&held_[at + kHeader], payload, size);
   ++count_;
   return 0;
 }
@@ -242,6 +247,12 @@ int32_t ExternalSort::MergeRuns(const std::vector<std::string>& runs, const Each
 }
 
 int32_t ExternalSort::Merge(const Each& each) {
+  const int32_t code = Scan(each);
+  Clear();
+  return code;
+}
+
+int32_t ExternalSort::Scan(const Each& each) {
   if (runs_.empty()) {
     // Everything fits: sorted and handed over from memory.
     SortHeld(held_, offsets_);
@@ -253,7 +264,6 @@ int32_t ExternalSort::Merge(const Each& each) {
         return code;
       }
     }
-    Clear();
     return 0;
   }
   if (!held_.empty()) {
@@ -277,9 +287,7 @@ int32_t ExternalSort::Merge(const Each& each) {
     for (const std::string& run : group) api_->Remove(run.c_str());
     runs_.erase(runs_.begin(), runs_.begin() + kFanIn);
   }
-  const int32_t code = MergeRuns(runs_, each);
-  Clear();
-  return code;
+  return MergeRuns(runs_, each);
 }
 
 }  // namespace pinscribe::pyramid

@@ -31,6 +31,8 @@ class ExternalSort {
   int32_t Add(const unsigned char* key, const char* payload, size_t size);
   // Hands every record over in key order, once; then the files are gone.
   int32_t Merge(const Each& each);
+  // Hands every record over in key order and keeps them, for another Scan or a Merge.
+  int32_t Scan(const Each& each);
   // Removes the temporary files; the records are gone.
   void Clear();
 

@@ -11,7 +11,6 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "platform/errors.h"
 #include "platform/file_api.h"
@@ -23,6 +22,7 @@
 #include "runtime/hash.h"
 #include "runtime/host_struct.h"
 #include "runtime/kml_blocks.h"
+#include "runtime/thread_pool.h"
 #include "runtime/xml_text.h"
 
 using namespace pinscribe;
@@ -31,8 +31,8 @@ using pyramid::ExternalSort;
 namespace {
 
 constexpr size_t kDefaultTilePoints = 100;
-constexpr unsigned kDefaultDepth = 20;
 constexpr unsigned kMaxThreads = 4;
+constexpr unsigned kDefaultDepth = 20;
 // Bytes of rows held in memory before a sorted run goes to disk.
 constexpr size_t kRunBudget = size_t{12} << 20;
 constexpr uint64_t kProgressEvery = 1 << 16;
@@ -96,6 +96,8 @@ struct pinscribe_pyramid {
   bool rows_begun = false;
   uint64_t added = 0;
   std::unique_ptr<ExternalSort> rows;
+  rt::Block check;  // the row being added, as the writer would write it
+  std::string row;  // the row being added, as the runs keep it
   int32_t failed = 0;
   std::string message;
 };
@@ -156,26 +158,45 @@ int32_t Report(int (*progress)(void*, uint64_t, uint64_t), void* context, uint64
 
 // The tile of each row, top-down: rows come highest rank first, and each goes to the
 // first tile on its way down that is not yet full, so each tile holds the best of what
-// its ancestors left. At the deepest level a tile takes all that reaches it.
+// its ancestors left. A tile takes all that reaches it at the deepest level, or once all
+// the rows that reach it share one spot: no tile below could split them.
+// Which tiles those are is known only once every row has gone down, so a first pass
+// sends the rows down without it and notes the spots that reach each tile; rows go the
+// same way in both passes down to such a tile, which the second pass stops at.
 // by_folder: within a tile, the rows of a folder together, as the tiles are written.
 int32_t PlaceRows(pinscribe_pyramid* p, pyramid::TileCounts* counts, ExternalSort* by_tile,
                   bool by_folder, int (*progress)(void*, uint64_t, uint64_t), void* context) {
   const uint64_t total = 2 * p->added;
-  uint64_t done = 0;
-  pyramid::RowView row;
-  return p->rows->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
-    if (!row.Load(payload, size)) return E_INTERNAL;
-    const uint64_t deepest =
-        pyramid::TileAt(row.placemark.longitude, row.placemark.latitude, p->max_depth);
-    uint64_t tile = deepest;
+  // The row's tile; spots: the first pass.
+  auto tile_of = [&](uint64_t spot, bool spots) {
+    uint64_t tile = spot;
     for (unsigned depth = 0; depth <= p->max_depth; ++depth) {
-      tile = pyramid::Parent(deepest, p->max_depth - depth);
-      if (depth == p->max_depth || counts->Get(tile) < p->tile_points) break;
+      tile = pyramid::Parent(spot, pyramid::kDeepest - depth);
+      uint64_t shared = 0;
+      const uint32_t held = spots ? counts->Reach(tile, spot) : counts->Get(tile, &shared);
+      if (shared != 0 || depth == p->max_depth || held < p->tile_points) break;
     }
     counts->Increment(tile);
-    unsigned char key[ExternalSort::kKeySize] = {};
+    return tile;
+  };
+  int32_t code = p->rows->Scan([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
+    double lon, lat;
+    uint32_t folder;
+    if (!pyramid::LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
+    tile_of(pyramid::SpotOf(lon, lat), true);
+    return 0;
+  });
+  if (code != 0) return code;
+  counts->ResetCounts();
+  uint64_t done = 0;
+  return p->rows->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
+    double lon, lat;
+    uint32_t folder;
+    if (!pyramid::LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
+    const uint64_t tile = tile_of(pyramid::SpotOf(lon, lat), false);
+    unsigned char key[ExternalSort::kKeySize];
     PutU64(key, tile);
-    PutU64(key + 8, by_folder ? row.folder : 0);
+    PutU64(key + 8, by_folder ? folder : 0);
     PutU64(key + 16, done);
     if (const int32_t code = by_tile->Add(key, payload, size)) return code;
     return Report(progress, context, ++done, total);
@@ -196,11 +217,9 @@ int32_t WritePyramid(pinscribe_pyramid* p, int (*progress)(void*, uint64_t, uint
   if (code != 0) return code;
   const uint64_t total = 2 * p->added;
   uint64_t done = p->added;
-  pyramid::TileWriter tiles(out.get(), &p->parts, &counts);
-  pyramid::RowView row;
+  pyramid::TileWriter tiles(out.get(), &p->parts, &counts, p->threads);
   code = by_tile.Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
-    if (!row.Load(payload, size)) return E_INTERNAL;
-    if (const int32_t c = tiles.Row(GetU64(key), row)) return c;
+    if (const int32_t c = tiles.Row(GetU64(key), payload, size)) return c;
     return Report(progress, context, ++done, total);
   });
   if (code == 0) code = tiles.Finish();
@@ -286,9 +305,12 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     if (p->tile_points > UINT32_MAX) return E_INVALID_ARGUMENT;
     if (o.max_depth != 0) p->max_depth = o.max_depth;
     if (o.min_lod_pixels != 0) p->parts.min_lod_pixels = o.min_lod_pixels;
-    p->threads = o.threads != 0
-                     ? o.threads
-                     : std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
+    p->parts.tile_points = p->tile_points;
+    p->parts.max_depth = p->max_depth;
+    p->threads = rt::ResolveThreads(o.threads);
+    // Each worker holds entries in flight: with more than 4, the KMZ of 10^7 rows
+    // passes the memory the header promises.
+    if (o.threads == 0) p->threads = std::min(p->threads, kMaxThreads);
     if ((o.flags & PINSCRIBE_RAW_MARKUP) != 0) p->parts.description_context = rt::XmlContext::kCdata;
     rt::Block head;
     if (const int32_t code = rt::Element(head, 2, "name", o.name)) return code;
@@ -365,12 +387,14 @@ int pinscribe_pyramid_add(pinscribe_pyramid* p, const pinscribe_placemark* place
     }
     // Checked now, as the writer would, so that a bad row is refused while the host
     // still knows which it was.
-    rt::Block check;
+    rt::Block& check = p->check;
+    check.Clear();
     if (const int32_t code = rt::AppendPlacemark(check, 0, m, p->parts.description_context,
                                                  p->parts.coordinate)) {
       return Fail(p, code);
     }
-    std::string bytes;
+    std::string& bytes = p->row;
+    bytes.clear();
     pyramid::SaveRow(m, p->folder, &bytes);
     unsigned char key[ExternalSort::kKeySize];
     RankKey(rank, p->added, key);

@@ -10,6 +10,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kMetresPerDegreeLat = 110574.0;
 constexpr double kMetresPerDegreeLon = 111320.0;  // at the equator
 constexpr double kStreetMetresPerPixel = 4.0;
+constexpr unsigned kStreetDepth = 18;
 
 uint64_t Spread(uint32_t v) {  // the bits of v at the even places
   uint64_t x = v;
@@ -75,10 +76,15 @@ double MinLodPixels(const Box& box, double min_lod_pixels) {
   const double width = (box.east - box.west) * kMetresPerDegreeLon * std::cos(middle);
   const double height = (box.north - box.south) * kMetresPerDegreeLat;
   const double street = std::floor(std::sqrt(width * height) / kStreetMetresPerPixel);
-  return std::clamp(street, 1.0, min_lod_pixels);
+  return std::clamp(street, 0.0, min_lod_pixels);
 }
 
-TileCounts::TileCounts() : keys_(1024, 0), counts_(1024, 0) {}
+uint64_t SpotCell(uint64_t tile, uint64_t spot, unsigned max_depth) {
+  const unsigned depth = std::max(DepthOf(tile), std::min(kStreetDepth, max_depth));
+  return Parent(spot, kDeepest - depth);
+}
+
+TileCounts::TileCounts() : keys_(1024, 0), counts_(1024, 0), spots_(1024, 0) {}
 
 size_t TileCounts::Slot(uint64_t key) const {
   const size_t mask = keys_.size() - 1;
@@ -92,7 +98,19 @@ uint32_t TileCounts::Get(uint64_t key) const {
   return keys_[i] == key ? counts_[i] : 0;
 }
 
-void TileCounts::Increment(uint64_t key) {
+uint64_t TileCounts::Spot(uint64_t key) const {
+  const size_t i = Slot(key);
+  return keys_[i] == key ? spots_[i] : 0;
+}
+
+uint32_t TileCounts::Get(uint64_t key, uint64_t* spot) const {
+  const size_t i = Slot(key);
+  const bool found = keys_[i] == key;
+  *spot = found ? spots_[i] : 0;
+  return found ? counts_[i] : 0;
+}
+
+size_t TileCounts::Insert(uint64_t key, uint64_t spot) {
   size_t i = Slot(key);
   if (keys_[i] == 0) {
     if (4 * (used_ + 1) > 3 * keys_.size()) {  // at most three quarters full
@@ -100,21 +118,35 @@ void TileCounts::Increment(uint64_t key) {
       i = Slot(key);
     }
     keys_[i] = key;
+    spots_[i] = spot;
     ++used_;
   }
-  ++counts_[i];
+  return i;
 }
+
+uint32_t TileCounts::Reach(uint64_t key, uint64_t spot) {
+  const size_t i = Insert(key, spot);
+  if (spots_[i] != spot) spots_[i] = 0;
+  return counts_[i];
+}
+
+void TileCounts::Increment(uint64_t key) { ++counts_[Insert(key, 0)]; }
+
+void TileCounts::ResetCounts() { std::fill(counts_.begin(), counts_.end(), 0); }
 
 void TileCounts::Grow() {
   std::vector<uint64_t> keys(keys_.size() * 2, 0);
   std::vector<uint32_t> counts(keys.size(), 0);
+  std::vector<uint64_t> spots(keys.size(), 0);
   keys.swap(keys_);
   counts.swap(counts_);
+  spots.swap(spots_);
   for (size_t j = 0; j < keys.size(); ++j) {
     if (keys[j] == 0) continue;
     const size_t i = Slot(keys[j]);
     keys_[i] = keys[j];
     counts_[i] = counts[j];
+    spots_[i] = spots[j];
   }
 }
 

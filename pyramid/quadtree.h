@@ -34,23 +34,45 @@ Box BoxOf(uint64_t key);
 
 // The minLodPixels of a tile: min_lod_pixels, except for tiles so small that they would
 // never span that many pixels before the view is at street level: those show once the
-// view is about 4 metres a pixel, a few kilometres of eye altitude.
+// view is about 4 metres a pixel, a few kilometres of eye altitude; tiles narrower than
+// 4 m (deep ones, or at the poles) show as soon as they are loaded, which their parents'
+// Regions allow only at street level.
 double MinLodPixels(const Box& box, double min_lod_pixels);
 
-// Rows held by each tile, for the tiles that hold any; 12 to 24 bytes a tile.
+// A row's spot: its cell at the deepest level, about 4 by 2 cm, which no tile can split.
+inline uint64_t SpotOf(double longitude, double latitude) {
+  return TileAt(longitude, latitude, kDeepest);
+}
+
+// The box a tile of many rows on one spot shows in: the spot's cell at the level of
+// streets (about 150 by 75 m), or the tile itself if it is deeper, or the deepest level
+// if that is coarser; its small box shows only at street level, as such a tile should.
+uint64_t SpotCell(uint64_t tile, uint64_t spot, unsigned max_depth);
+
+// For each tile some row reached: the rows it holds, and the spot they all share, if one.
+// 20 to 40 bytes a tile.
 class TileCounts {
  public:
   TileCounts();
   uint32_t Get(uint64_t key) const;
+  // The spot every row that reached the tile shares; 0 if they are on several.
+  uint64_t Spot(uint64_t key) const;
+  // Both of the above at once: the count, and the spot in *spot.
+  uint32_t Get(uint64_t key, uint64_t* spot) const;
+  // A row on spot reached the tile, held by it or passed below; gives the tile's count.
+  uint32_t Reach(uint64_t key, uint64_t spot);
   void Increment(uint64_t key);
-  size_t tiles() const { return used_; }
+  // Every count back to 0; the spots stay.
+  void ResetCounts();
 
  private:
   size_t Slot(uint64_t key) const;
+  size_t Insert(uint64_t key, uint64_t spot);
   void Grow();
 
   std::vector<uint64_t> keys_;  // 0: empty
   std::vector<uint32_t> counts_;
+  std::vector<uint64_t> spots_;  // 0: several
   size_t used_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "pyramid/rows.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace pinscribe::pyramid {
@@ -39,6 +40,15 @@ void SaveRow(const pinscribe_placemark& p, uint32_t folder, std::string* out) {
     Text(p.data[i].value, out);
     if (f.display_names != 0) Text(p.data_display_names[i], out);
   }
+}
+
+bool LoadPlace(const char* bytes, size_t size, double* longitude, double* latitude,
+               uint32_t* folder) {
+  if (size < sizeof(Fixed)) return false;
+  std::memcpy(longitude, bytes + offsetof(Fixed, longitude), sizeof *longitude);
+  std::memcpy(latitude, bytes + offsetof(Fixed, latitude), sizeof *latitude);
+  std::memcpy(folder, bytes + offsetof(Fixed, folder), sizeof *folder);
+  return true;
 }
 
 bool RowView::Load(const char* bytes, size_t size) {

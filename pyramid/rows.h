@@ -15,6 +15,11 @@ namespace pinscribe::pyramid {
 // Appends the row's bytes to out. A null text and an empty one are the same: left out.
 void SaveRow(const pinscribe_placemark& p, uint32_t folder, std::string* out);
 
+// The position and folder of a row's bytes, without reading the rest; false for too few
+// bytes.
+bool LoadPlace(const char* bytes, size_t size, double* longitude, double* latitude,
+               uint32_t* folder);
+
 // A row read back from its bytes, which must outlive it.
 struct RowView {
   pinscribe_placemark placemark{};

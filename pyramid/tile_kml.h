@@ -6,7 +6,11 @@
 #ifndef PINSCRIBE_PYRAMID_TILE_KML_H
 #define PINSCRIBE_PYRAMID_TILE_KML_H
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "pyramid/tile_output.h"
 #include "runtime/block.h"
 #include "runtime/format.h"
+#include "runtime/thread_pool.h"
 #include "runtime/xml_text.h"
 
 namespace pinscribe::pyramid {
@@ -26,31 +31,57 @@ struct DocumentParts {
   rt::XmlContext description_context = rt::XmlContext::kContent;
   rt::CoordinateFormat coordinate = rt::ShortCoordinateFormat(8);  // as the writer's default
   double min_lod_pixels = 128;
+  size_t tile_points = 100;
+  unsigned max_depth = 20;
 };
 
 // The entry name of a tile: "doc.kml" for the root, else "tiles/<depth>-<column>-<row>.kml".
 std::string TileName(uint64_t key);
 
 // Writes the tiles, one after the other in key order, their rows in the order given.
+// Tiles are made into KML on threads workers and handed to out in key order, so the
+// bytes do not depend on threads; a tile too big to hold whole (rows on one spot) is
+// made on the caller as its rows come.
 class TileWriter {
  public:
-  TileWriter(TileOutput* out, const DocumentParts* parts, const TileCounts* counts)
-      : out_(out), parts_(parts), counts_(counts) {}
-  int32_t Row(uint64_t tile, const RowView& row);
-  // Ends the last tile; with no rows at all, writes an empty root.
+  // threads: 1 makes every tile on the caller.
+  TileWriter(TileOutput* out, const DocumentParts* parts, const TileCounts* counts,
+             unsigned threads);
+  TileWriter(const TileWriter&) = delete;
+  TileWriter& operator=(const TileWriter&) = delete;
+  ~TileWriter();
+  // A row of the tile as SaveRow made it, read during the call only.
+  int32_t Row(uint64_t tile, const char* row, size_t size);
+  // Ends the last tile and hands every tile over; with no rows at all, an empty root.
   int32_t Finish();
 
  private:
-  int32_t BeginTile(uint64_t tile);
+  struct Job;
+
+  uint64_t RegionOf(uint64_t tile) const;
+  void Head(rt::Block& b, uint64_t tile) const;
+  int32_t Placemark(rt::Block& b, const RowView& row, uint32_t* folder) const;
+  int32_t Tail(rt::Block& b, uint64_t tile, uint32_t* folder) const;
+  void Make(Job& job) const;
   int32_t EndTile();
+  int32_t Stream();
   int32_t Pass(bool all);
+  // Hands over the made tiles in order: all of them, or while more than a few wait.
+  int32_t HandOver(bool all);
 
   TileOutput* out_;
   const DocumentParts* parts_;
   const TileCounts* counts_;
+  std::unique_ptr<Job> tile_;  // the tile whose rows come now
+  bool streaming_ = false;     // tile_ is made on the caller, straight to out_
+  uint32_t folder_ = 0;        // the streamed tile's open folder
   rt::Block block_;
-  uint64_t tile_ = 0;  // 0: none begun
-  uint32_t folder_ = 0;
+  RowView row_;
+  std::deque<std::unique_ptr<Job>> queue_;  // tiles in key order, made or being made
+  size_t most_waiting_;
+  std::mutex mutex_;  // guards Job::done
+  std::condition_variable made_;
+  std::unique_ptr<rt::ThreadPool> pool_;  // last: its workers end before the rest goes
 };
 
 // Writes one ordinary document of rows, in folders by category, as the flat cut.

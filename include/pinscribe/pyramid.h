@@ -6,6 +6,11 @@
    highest-ranked of the rows in its box that no ancestor holds; a tile with no more left
    is a leaf. Each tile is a KML file with its own Region; it links its children with
    NetworkLinks that a reader follows only when the child's Region comes into view.
+   A tile whose rows left all share one spot (one cell of the deepest possible level,
+   about 4 by 2 cm) is a leaf holding them all, however many; so is a tile at max_depth.
+   Such a leaf of more than tile_points rows has the Region of the spot's cell about
+   150 m across (its own box if smaller): it shows at street level only.
+   Every row is in exactly one tile.
 
    A host writes one pyramid with, in this order:
      pinscribe_pyramid_open                     once; gives the pyramid
@@ -49,7 +54,8 @@ typedef struct pinscribe_pyramid_options {
   double min_lod_pixels;     /* a tile shows once its box spans this many pixels; 0: 128 */
   unsigned max_depth;        /* deepest level, 1..30; 0: 20 (tiles of about 40 by 20 m) */
   const char* temporary_folder; /* for the sorted runs; null or empty: the output's folder */
-  unsigned threads;          /* deflate workers for a KMZ; 0: up to 4, by the processors */
+  unsigned threads;          /* workers making tiles, and deflating them in a KMZ; 0: the
+                                processors, up to 4; the bytes are the same for any */
   size_t max_points;         /* 0: a pyramid; N: one flat document of the first N rows */
   const char* name;          /* the document's name; may be null */
   const char* description;   /* the document's description; may be null */
@@ -71,7 +77,8 @@ typedef struct pinscribe_pyramid_options {
    3: the folder of path, or the temporary folder, does not exist.
    Sorted runs go to temporary files, removed on every path (close, discard, failure).
    Memory does not depend on the rows' order: about 30 MiB of buffers, and some 100 bytes
-   a tile (its count, and its entry in a KMZ's directory): 50 MiB for 10^7 rows at K 100.
+   a tile (its count and spot, its entry in a KMZ's directory): 55 MiB for 10^7 rows at
+   K 100.
    options may be NULL for the defaults. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_open(pinscribe_pyramid** pyramid,
     const char* path, const pinscribe_pyramid_options* options) PINSCRIBE_NOEXCEPT;

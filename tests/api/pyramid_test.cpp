@@ -181,22 +181,99 @@ TEST(Pyramid, SameRowsGiveTheSameBytesInAnyOrder) {
   EXPECT_TRUE(a == Tree(dir / "c"));
 }
 
-// Rows on one spot stop at the deepest level: one tile holds them all, and it shows.
-TEST(Pyramid, RowsOnOneSpotEndInOneDeepestTile) {
-  TempDir dir;
-  std::vector<Row> rows = Clustered(1, true);
-  for (int i = 0; i < 2000; ++i) {
-    rows.push_back({"r" + std::to_string(i + 1), 2.2945, 48.8584, NAN, "", ""});
+// The cell of a position at depth, from the west and from the south, as a name part.
+std::string CellAt(double lon, double lat, int depth) {
+  const double cells = std::ldexp(1.0, depth);
+  const auto cell = [cells](double offset) {
+    return std::to_string(static_cast<long long>(std::min(std::floor(offset * cells), cells - 1)));
+  };
+  return std::to_string(depth) + "-" + cell((lon + 180) / 360) + "-" + cell((lat + 90) / 180);
+}
+
+struct SpotCase {
+  const char* label;
+  size_t tile_points;
+  unsigned max_depth;
+  size_t background;  // rows spread over the world, ranked below the spots
+  double second;      // a second spot this far east of the first, in degrees; 0: none
+  size_t per_spot;
+};
+
+class PyramidSpots : public testing::TestWithParam<SpotCase> {};
+
+// Rows on one spot that outrank the rest fill the tiles on their way down, and once a
+// tile's box holds that spot alone it takes all that is left, however many: one leaf at
+// the depth where the spot is alone, not a chain down to the deepest level. Two spots a
+// metre apart split where their cells part, unless that is past the deepest level.
+TEST_P(PyramidSpots, RowsOnOneSpotEndInOneLeafWhereTheSpotIsAlone) {
+  const SpotCase& c = GetParam();
+  std::vector<Row> rows;
+  for (const Row& r : Clustered(c.background + 6, false)) {
+    if (rows.size() == c.background) break;
+    if (r.lon != 2.2945) rows.push_back({"r" + std::to_string(rows.size()), r.lon, r.lat, 1, "1", ""});
   }
+  const std::vector<double> spots = c.second == 0 ? std::vector<double>{2.2945}
+                                                  : std::vector<double>{2.2945, 2.2945 + c.second};
+  const double lat = 48.8584;
+  for (size_t i = 0; i < c.per_spot; ++i) {
+    for (double lon : spots) rows.push_back({"r" + std::to_string(rows.size()), lon, lat, 2, "2", ""});
+  }
+  TempDir dir;
   Options o;
-  o.o.max_depth = 12;
+  o.o.tile_points = c.tile_points;
+  o.o.max_depth = c.max_depth;
   ASSERT_EQ(Write(dir / "pyr", rows, o.o), 0);
   const auto tree = Tree(dir / "pyr");
-  EXPECT_EQ(tree.size(), 13u);  // the root and one tile a level
-  const auto result = kml_check::Run(Simulator() + " " + kml_check::Quote(dir / "pyr") +
-                                     " --rows 2001 --max-depth 12");
+
+  for (double lon : spots) {
+    // Where the spot is alone: the first depth at which its cell holds no other row.
+    int alone = 0;
+    while (alone < static_cast<int>(c.max_depth) &&
+           std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
+             return (r.lon != lon || r.lat != lat) && CellAt(r.lon, r.lat, alone) == CellAt(lon, lat, alone);
+           })) {
+      ++alone;
+    }
+    const std::string leaf = alone == 0 ? "doc.kml" : "tiles/" + CellAt(lon, lat, alone) + ".kml";
+    char text[96];
+    std::snprintf(text, sizeof text, "<coordinates>%.8g,%.8g</coordinates>", lon, lat);
+    size_t above = 0;
+    for (const auto& [name, kml] : tree) {
+      size_t here = 0;
+      for (size_t at = kml.find(text); at != std::string::npos; at = kml.find(text, at + 1)) ++here;
+      if (name == leaf) {
+        EXPECT_GT(here, c.tile_points) << c.label << ": the leaf " << leaf << " takes all that is left";
+        EXPECT_EQ(kml.find("<NetworkLink>"), std::string::npos) << leaf << " is a leaf";
+      } else if (here != 0) {
+        const size_t depth = name == "doc.kml" ? 0 : std::stoul(name.substr(6));
+        EXPECT_LT(depth, static_cast<size_t>(alone)) << name << " is below the leaf " << leaf;
+        size_t held = 0;
+        for (size_t at = kml.find("<Placemark>"); at != std::string::npos; at = kml.find("<Placemark>", at + 1)) ++held;
+        EXPECT_EQ(held, c.tile_points) << name << ": a tile above the leaf is full";
+        above += here;
+      }
+    }
+    ASSERT_TRUE(tree.count(leaf)) << c.label << ": no tile " << leaf;
+    EXPECT_LT(above, c.per_spot) << c.label;
+  }
+  const auto result = kml_check::Run(
+      Simulator() + " " + kml_check::Quote(dir / "pyr") + " --rows " + std::to_string(rows.size()) +
+      " --tile-points " + std::to_string(c.tile_points) + " --max-depth " + std::to_string(c.max_depth) +
+      " --world-limit " + std::to_string(21 * c.tile_points));
   EXPECT_EQ(result.status, 0) << result.text;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, PyramidSpots,
+    testing::Values(
+        // a tenth of the table on one address
+        SpotCase{"a_tenth_on_one_address", 10, 20, 1800, 0, 200},
+        // one spot past the size of a tile made on the workers, after tiles that are
+        SpotCase{"one_address_of_many_rows", 10, 20, 300, 0, 5000},
+        // 1e-5 degree: about 0.7 m here; the cells part at level 25 or 26
+        SpotCase{"two_spots_a_metre_apart", 4, 30, 0, 1e-5, 150},
+        SpotCase{"two_spots_a_metre_apart_past_the_deepest_level", 4, 20, 0, 1e-5, 150}),
+    [](const testing::TestParamInfo<SpotCase>& info) { return std::string(info.param.label); });
 
 // The flat cut: exactly N rows, the pyramid's own first N read breadth-first, one folder
 // each category; all rows when there are fewer.

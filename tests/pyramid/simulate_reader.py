@@ -17,7 +17,9 @@ Checks, each failure printed, exit status 1 if any:
 - every row is in exactly one tile, and inside its tile's Region;
 - a NetworkLink's Region is the Region of the file it links; children nest in parents;
 - a tile with children holds K rows (none deeper than it could), a tile with fewer is a
-  leaf, unless it is at the deepest level;
+  leaf; a tile holds more than K only at the deepest level or when its rows are all on
+  one spot (one cell of the finest level, 2**-30 of the world); a tile whose rows and all
+  rows below it share one spot has no children: it holds them all;
 - with --ranked (each row's ExtendedData "rank"), every row of a tile outranks every row
   below it;
 - the world view draws at most --world-limit placemarks;
@@ -35,6 +37,7 @@ NS = "{http://www.opengis.net/kml/2.2}"
 WIDTH, HEIGHT = 800, 600
 M_PER_DEG_LAT = 110574.0
 M_PER_DEG_LON = 111320.0
+SPOT = (360.0 / 2 ** 30, 180.0 / 2 ** 30)  # the finest cell, in degrees
 
 errors = []
 
@@ -108,6 +111,24 @@ def load(source, name):
         target = posixpath.normpath(posixpath.join(posixpath.dirname(name), href))
         links.append((target, region_of(link)))
     return Tile(name, region_of(folders[0]), rows, links)
+
+
+def bounds(rows):
+    """(west, east, south, north) of the rows; an empty extent for none."""
+    if not rows:
+        return (math.inf, -math.inf, math.inf, -math.inf)
+    return (min(r[1] for r in rows), max(r[1] for r in rows),
+            min(r[2] for r in rows), max(r[2] for r in rows))
+
+
+def one_spot_span(extent):
+    # printed to 1e-8 degree, rows of one cell of the finest level lie within its size
+    west, east, south, north = extent
+    return east - west <= SPOT[0] + 2e-8 and north - south <= SPOT[1] + 2e-8
+
+
+def one_spot(rows):
+    return one_spot_span(bounds(rows))
 
 
 def size_pixels(region, metres_per_pixel):
@@ -214,8 +235,23 @@ def main():
                 fail("%s does not nest in %s" % (target, name))
         if tile.links and len(tile.rows) != args.tile_points:
             fail("%s has children and %d rows" % (name, len(tile.rows)))
-        if len(tile.rows) > args.tile_points and depth_of[name] != args.max_depth:
-            fail("%s holds %d rows above the deepest level" % (name, len(tile.rows)))
+        if (len(tile.rows) > args.tile_points and depth_of[name] != args.max_depth
+                and not one_spot(tile.rows)):
+            fail("%s holds %d rows on several spots above the deepest level"
+                 % (name, len(tile.rows)))
+    spans = {}
+
+    def span(name):  # the extent of the rows of a tile and of all tiles below it
+        if name not in spans:
+            tile = tiles[name]
+            parts = [bounds(tile.rows)] + [span(t) for t, _ in tile.links if t in tiles]
+            spans[name] = tuple(f(p[i] for p in parts) for i, f in enumerate((min, max, min, max)))
+        return spans[name]
+
+    sys.setrecursionlimit(10000)
+    for name in order:
+        if tiles[name].links and one_spot_span(span(name)):
+            fail("%s has children, yet it and all below it hold one spot" % name)
     expected = {"r%d" % i for i in range(args.rows)}
     if args.any_names:
         expected = set(where) if len(where) == args.rows else set()
@@ -241,7 +277,6 @@ def main():
                 memo[name] = max([own] + [highest_below(t) for t, _ in tile.links if t in tiles])
             return memo[name]
 
-        sys.setrecursionlimit(10000)
         for name in order:
             low, high = lowest(name)
             if high > low:
