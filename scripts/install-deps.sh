@@ -23,7 +23,7 @@ test=(
   python3-pandas
   geographiclib-tools udunits-bin tzdata
   proj-bin
-  python3-build python3-wheel
+  python3-build python3-wheel python3-venv python3-lxml
 )
 case $what in
   build) packages=("${build[@]}") ;;
