@@ -33,10 +33,6 @@
 
 #include "pinscribe/writer.h"
 
-#ifndef PINSCRIBE_CALL
-#define PINSCRIBE_CALL
-#endif
-
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -208,10 +208,6 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_close(pinscribe_writer* writer) PINS
    writer. Written in place, what was written stays. A null writer is 0. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_discard(pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
 
-#ifndef PINSCRIBE_CALL
-#define PINSCRIBE_CALL
-#endif
-
 /* The checks of pinscribe_add_placemark, without a writer: 0 when it would write the
    placemark, else the code it would refuse it with. Texts are checked as element content.
    For a host that checks its values where it reads them, before any output. */
