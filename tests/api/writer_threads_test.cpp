@@ -248,6 +248,17 @@ size_t ThreadsOfThisProcess() {
   return n;
 }
 
+// The count once it is want, or after two seconds: a thread already joined may stay
+// listed for a moment, until the kernel has reaped it.
+size_t ThreadsSettlingAt(size_t want) {
+  size_t n = ThreadsOfThisProcess();
+  for (int i = 0; i < 200 && n != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = ThreadsOfThisProcess();
+  }
+  return n;
+}
+
 // Threads start only for KMZ, as many as asked, and are gone once it is closed. (Counted
 // against the count after each close: a sanitizer may start a thread of its own.)
 TEST(WriterThreads, OnlyKmzStartsThreadsAndCloseEndsThem) {
@@ -257,7 +268,7 @@ TEST(WriterThreads, OnlyKmzStartsThreadsAndCloseEndsThem) {
   MakeKMLHeader("Eight", "operations");
   const size_t eight = ThreadsOfThisProcess();
   MakeKMLFileEnd();
-  EXPECT_EQ(eight, ThreadsOfThisProcess()) << "the eight operations";
+  EXPECT_EQ(eight, ThreadsSettlingAt(eight)) << "the eight operations";
   const struct {
     const char* file;
     unsigned threads;
@@ -271,7 +282,7 @@ TEST(WriterThreads, OnlyKmzStartsThreadsAndCloseEndsThem) {
     ASSERT_EQ(pinscribe_open(&w, (dir / c.file).c_str(), &options), 0);
     const size_t open = ThreadsOfThisProcess();
     EXPECT_EQ(pinscribe_close(w), 0);
-    EXPECT_EQ(open, ThreadsOfThisProcess() + c.started);
+    EXPECT_EQ(open, ThreadsSettlingAt(open - c.started) + c.started);
   }
   pinscribe_options options{};
   options.threads = 65;
