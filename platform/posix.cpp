@@ -37,7 +37,9 @@ constexpr ErrnoCode kErrnoCodes[] = {
 int32_t LastError() { return CodeFromErrno(errno); }
 
 // Opens path for writing without emptying it, then, for a regular file, takes the lock
-// and empties it: a second writer must not wipe the first's work.
+// and empties it: a second writer must not wipe the first's work. Only a file with bytes
+// in it is emptied, since ext4 writes a file out in full when it is closed after a
+// truncation, which a file just created would pay for nothing.
 int32_t OpenLocked(const char* path, int extra_flags, Handle* out) {
   int fd;
   do {
@@ -49,7 +51,7 @@ int32_t OpenLocked(const char* path, int extra_flags, Handle* out) {
     int32_t code = 0;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       code = errno == EWOULDBLOCK ? E_SHARING_VIOLATION : LastError();
-    } else if (::ftruncate(fd, 0) != 0) {
+    } else if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
       code = LastError();
     }
     if (code != 0) {

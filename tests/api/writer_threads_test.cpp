@@ -212,7 +212,7 @@ std::string WriteWithThreads(const std::string& path, uint32_t flags, unsigned t
   if (!w) return "";
   EXPECT_EQ(pinscribe_document(w.get(), "Threads", nullptr, 0), 0);
   for (int i = 0; i < count; ++i) {
-    const std::string name = "Point " + std::to_string(i * 7919 % 100003);
+    const std::string name = "Point " + std::to_string(static_cast<long long>(i) * 7919 % 100003);
     const pinscribe_placemark p = writer_test::Point(name.c_str(), i % 360 - 180.0 + i * 1e-6,
                                                      i % 170 - 85.0);
     if (pinscribe_add_placemark(w.get(), &p) != 0) break;
