@@ -36,7 +36,7 @@ constexpr size_t kMinBuffer = 512;
 constexpr size_t kMaxBuffer = size_t{1} << 30;
 // A replacement file asks the OS to start writing back every this many bytes.
 constexpr uint64_t kWriteBackEvery = uint64_t{4} << 20;
-constexpr uint64_t kSyncAheadEvery = uint64_t{32} << 20;
+constexpr uint64_t kSyncAheadEvery = uint64_t{8} << 20;
 constexpr uint32_t kKnownFlags =
     PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP | PINSCRIBE_WRITE_BEHIND;
 
