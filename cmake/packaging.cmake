@@ -77,7 +77,18 @@ the headers pinscribe/pinscribe.h and pinscribe/writer.h, the CMake package
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME pinscribe)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${pinned}")
+# --crs loads PROJ on demand, out of dpkg-shlibdeps' sight: its package is named here.
+find_package(PROJ CONFIG QUIET)
+if(PROJ_FOUND)
+  get_target_property(proj_file PROJ::proj LOCATION)
+  execute_process(COMMAND dpkg-query -S ${proj_file} OUTPUT_VARIABLE proj_owner ERROR_QUIET)
+  string(REGEX MATCH "^[^:]+" proj_package "${proj_owner}")
+endif()
+if(proj_package)
+  set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${pinned}, ${proj_package}")
+else()
+  set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${pinned}")
+endif()
 set(CPACK_COMPONENT_CLI_DESCRIPTION "convert CSV and TSV tables of points to KML
 pinscribe turns a table of points with a header row into a KML 2.2 file
 that Google Earth opens: names, styles and colours, descriptions, folders,

@@ -76,7 +76,7 @@ test_deb() {
   local depends
   depends=$(dpkg-deb -f "$dist"/pinscribe_"$version"_amd64.deb Depends)
   [[ $depends == *"libpinscribe1 (= $version)"* && $depends == *libcsv3* &&
-     $depends == *libc6* ]] || fail "pinscribe Depends: $depends"
+     $depends == *libc6* && $depends == *libproj* ]] || fail "pinscribe Depends: $depends"
   depends=$(dpkg-deb -f "$dist"/libpinscribe1_"$version"_amd64.deb Depends)
   [[ $depends == *zlib1g* && $depends == *libstdc++6* ]] || fail "libpinscribe1 Depends: $depends"
 
@@ -96,6 +96,10 @@ test_deb() {
   placemarks=$(grep -c '<Placemark' "$work/cities.kml")
   ((placemarks == rows)) || fail "$placemarks placemarks for $rows rows"
   xmllint --noout "$work/cities.kml" || fail "cities.kml is not well-formed"
+  # --crs, whose PROJ the command loads only then.
+  printf 'name,easting,northing\nBig Ben,530268,179640\n' >"$work/grid.csv"
+  pinscribe "$work/grid.csv" --crs EPSG:27700 -o "$work/grid.kml" -q || fail "pinscribe --crs EPSG:27700"
+  grep -q '<coordinates>-0.1246' "$work/grid.kml" || fail "--crs EPSG:27700 put Big Ben elsewhere"
   [[ $(pinscribe --version) == *"$version"* ]] || fail "pinscribe --version: $(pinscribe --version)"
   # The example the manual page's examples use, shipped with the command.
   local shipped=/usr/share/doc/pinscribe/examples/cities.csv
