@@ -298,9 +298,12 @@ TEST(WriterThreads, AReplacementSyncedAsItGrowsIsTheSameBytesAndLeavesNoThread) 
   constexpr int kCount = 100000;
   const std::string in_place = WriteWithThreads(dir / "in-place.kml", PINSCRIBE_IN_PLACE, 0, kCount);
   ASSERT_GT(in_place.size(), 12u << 20);
+  // Twice, the threads counted between: a sanitizer may start a thread of its own with
+  // the first one the process starts.
+  EXPECT_TRUE(WriteWithThreads(dir / "replaced.kml", 0, 0, kCount) == in_place)
+      << "the replacement differs from the file written in place";
   const size_t before = ThreadsOfThisProcess();
-  const std::string replaced = WriteWithThreads(dir / "replaced.kml", 0, 0, kCount);
-  EXPECT_TRUE(replaced == in_place) << "the replacement differs from the file written in place";
+  EXPECT_TRUE(WriteWithThreads(dir / "replaced.kml", 0, 0, kCount) == in_place) << "and replaced again";
   EXPECT_EQ(ThreadsSettlingAt(before), before);
 }
 
