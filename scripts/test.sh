@@ -70,7 +70,9 @@ configure_and_build "$root/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINSCRIBE_S
 # GCC 12's ThreadSanitizer cannot map its shadow memory under the wider address
 # randomisation of newer kernels; without randomisation it can.
 (($(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0) > 28)) && run_under=(setarch "$(uname -m)" -R)
-run_tests "$step" "$root/tsan" -L threads
+# The signal test is left to the other suites: ThreadSanitizer runs a signal's handler
+# only at points of its own in the thread that took it, and now and then never does.
+run_tests "$step" "$root/tsan" -L threads -E '^WriterThreads\.SignalsReachTheHostsThreadsOnly$'
 run_under=()
 
 # Nothing but a compiler, CMake and zlib: the find_package calls of the tests, the
