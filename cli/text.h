@@ -19,8 +19,17 @@ std::optional<std::string> append_xml_text(std::string_view text, std::string* o
 std::string xml_text_or_throw(std::string_view text, const char* what);
 
 // A finite decimal number ("13.405", "-9e-3", "+2"); spaces around it are allowed.
-// With `decimal_comma`, "52,52" instead, and a full stop is refused.
-std::optional<double> parse_number(std::string_view text, bool decimal_comma = false);
+// With `decimal_comma`, "52,52" instead, and a full stop is refused. False leaves
+// `value` as it was.
+bool read_number(std::string_view text, bool decimal_comma, double& value);
+
+// The same as an optional; inline, since an optional<double> returned from a call costs
+// more than reading the number.
+inline std::optional<double> parse_number(std::string_view text, bool decimal_comma = false) {
+  double value = 0;
+  if (!read_number(text, decimal_comma, value)) return std::nullopt;
+  return value;
+}
 
 // YYYY, YYYY-MM, YYYY-MM-DD, or YYYY-MM-DDThh:mm:ss with optional fraction and zone, as
 // the library takes it: days that exist, offsets up to 14:00.
