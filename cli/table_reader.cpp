@@ -20,7 +20,9 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
-// Runs between quotes and line ends are found with memchr, not byte by byte.
+// Runs between quotes and line ends are found with memchr, not byte by byte; the next
+// quote and the next CR are looked for again only once passed, so that a block without
+// either costs one search for each, not one a line.
 void RecordCounter::feed(const char* data, size_t size) {
   const char* p = data;
   const char* end = data + size;
@@ -28,18 +30,24 @@ void RecordCounter::feed(const char* data, size_t size) {
     started_ = true;
     if (size >= 3 && std::memcmp(data, kBom, 3) == 0) p += 3;
   }
+  auto next = [end](const char* from, char c) {
+    return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+  };
+  const char* quote = next(p, '"');
+  const char* cr = next(p, '\r');
   while (p < end) {
+    if (quote && quote < p) quote = next(p, '"');
     if (quoted_) {
-      const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
       if (!quote) return;
       quoted_ = false;
       p = quote + 1;
       continue;
     }
-    const char* stop = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (cr && cr < p) cr = next(p, '\r');
+    const char* stop = next(p, '\n');
     if (!stop) stop = end;
-    if (const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(stop - p)))) stop = quote;
-    if (const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)))) stop = cr;
+    if (quote && quote < stop) stop = quote;
+    if (cr && cr < stop) stop = cr;
     for (const char* c = p; blank_ && c < stop; ++c) blank_ = (*c == ' ' || *c == '\t') && *c != delimiter_;
     if (stop == end) return;
     if (*stop == '"') {
@@ -158,13 +166,18 @@ void TableReader::skip_bom(const char* data, size_t size) {
 // being fed. A line ends with LF, CR LF or a lone CR.
 void TableReader::split_lines(const char* data, size_t size) {
   const char* end = data + size;
+  // The next CR is looked for again only once passed: a file of LF lines has none, and
+  // costs one search of its block.
+  const char* cr = static_cast<const char*>(std::memchr(data, '\r', size));
   while (data < end && (on_row_ || !header_done_)) {
     if (pending_cr_) {
       pending_cr_ = false;
       if (*data != '\n') ++line_;
     }
-    const char* stop = data;
-    while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+    if (cr && cr < data) cr = static_cast<const char*>(std::memchr(data, '\r', static_cast<size_t>(end - data)));
+    const char* stop = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+    if (!stop) stop = end;
+    if (cr && cr < stop) stop = cr;
     if (stop == end) {
       line_piece(data, static_cast<size_t>(end - data));
       return;

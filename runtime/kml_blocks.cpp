@@ -59,7 +59,9 @@ int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
     }
   }
   if (Given(p.when) && !IsIsoTime(p.when)) return E_INVALID_TIME;
-  if (Given(p.style)) {
+  // An id, or "#" and one, is a valid text too: the text is read for a URL, or to say
+  // what is wrong with it.
+  if (Given(p.style) && !IsIdentifier(p.style + (p.style[0] == '#' ? 1 : 0))) {
     if (const int32_t code = CheckText(p.style)) return code;
     if (!IsStyleReference(p.style)) return E_INVALID_ARGUMENT;
   }
@@ -101,7 +103,7 @@ int32_t AppendStyle(Block& b, const pinscribe_style& s) {
   ColourAndScale(b, s.icon_color, s.icon_scale);
   b.Literal("        <Icon>\n          <href>");
   const char* href = Given(s.icon_href) ? s.icon_href : kDefaultIconUrl;
-  if (const int32_t code = AppendXml(b, href, std::strlen(href), XmlContext::kContent)) {
+  if (const int32_t code = AppendXml(b, href, XmlContext::kContent)) {
     return code;
   }
   b.Literal("</href>\n        </Icon>\n      </IconStyle>\n");
@@ -158,7 +160,7 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     Indent(b, level + 1);
     b.Literal("<styleUrl>");
     if (std::strchr(p.style, '#') == nullptr) b.Literal("#");
-    if ((code = AppendXml(b, p.style, std::strlen(p.style), XmlContext::kContent))) {
+    if ((code = AppendXml(b, p.style, XmlContext::kContent))) {
       return code;
     }
     b.Literal("</styleUrl>\n");
@@ -170,19 +172,19 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
       const pinscribe_data& d = p.data[i];
       Indent(b, level + 2);
       b.Literal("<Data name=\"");
-      if ((code = AppendXml(b, d.name, std::strlen(d.name), XmlContext::kAttribute))) {
+      if ((code = AppendXml(b, d.name, XmlContext::kAttribute))) {
         return code;
       }
       b.Literal("\">");
       if (p.data_display_names != nullptr && Given(p.data_display_names[i])) {
         const char* shown = p.data_display_names[i];
         b.Literal("<displayName>");
-        if ((code = AppendXml(b, shown, std::strlen(shown), XmlContext::kContent))) return code;
+        if ((code = AppendXml(b, shown, XmlContext::kContent))) return code;
         b.Literal("</displayName>");
       }
       b.Literal("<value>");
       if (d.value != nullptr &&
-          (code = AppendXml(b, d.value, std::strlen(d.value), XmlContext::kContent))) {
+          (code = AppendXml(b, d.value, XmlContext::kContent))) {
         return code;
       }
       b.Literal("</value></Data>\n");

@@ -41,7 +41,7 @@ int32_t Element(Block& b, size_t level, const char (&tag)[N], const char* text,
   b.Literal("<");
   b.Bytes(tag, tag_size);
   b.Literal(">");
-  if (const int32_t code = AppendXml(b, text, std::strlen(text), context)) return code;
+  if (const int32_t code = AppendXml(b, text, context)) return code;
   b.Literal("</");
   b.Bytes(tag, tag_size);
   b.Literal(">\n");

@@ -173,6 +173,23 @@ int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context)
   return 0;
 }
 
+// A short plain text, as most are, is measured as it is scanned, and goes out in one
+// copy; any other is measured first, then read as above.
+int32_t AppendXml(Block& out, const char* text, XmlContext context) {
+  constexpr size_t kShort = 16;  // past this, measuring first and scanning 16 bytes at a time wins
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* const stop = p + kShort;
+  if (context == XmlContext::kContent || context == XmlContext::kAttribute) {
+    // The NUL is not plain: the scan ends at it, never past it.
+    while (p < stop && kPlainBytes[*p]) ++p;
+    if (p < stop && *p == '\0') {
+      out.Bytes(text, static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(text)));
+      return 0;
+    }
+  }
+  return AppendXml(out, text, std::strlen(text), context);
+}
+
 bool IsIdentifier(const char* text) {
   if (text == nullptr || text[0] == '\0') return false;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
