@@ -268,7 +268,9 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   point.data_column.clear();
   size_t kept = 0;
   for (size_t i = 0; i < point.data.size(); ++i) {
-    if (!rules.keep_empty && trim(point.data[i].second).empty()) continue;
+    // A blank cell is left blank by its unit: its cell tells, with its length known.
+    const int column = rules.data_columns[i];
+    if (!rules.keep_empty && (!row.has(column) || trim(row.cells[column]).empty())) continue;
     point.data[kept++] = point.data[i];
     if (point.display_names) point.data_column.push_back(i);
   }

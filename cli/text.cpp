@@ -69,8 +69,6 @@ std::string xml_text_or_throw(std::string_view text, const char* what) {
   return out;
 }
 
-std::string_view trim(std::string_view text) { return pinscribe::rt::TrimBlanks(text); }
-
 // The number rules are the library's (runtime/number.h), so a cell and a coordinate text
 // read alike.
 template <typename T>

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/number.h"
+
 namespace cli {
 
 // Appends `text` to `out` (when not null) as XML character data (& < > escaped). If
@@ -44,7 +46,8 @@ std::optional<int32_t> parse_int32(std::string_view text);
 // "#RRGGBB" (the # may be left out), hexadecimal in either case: 0xRRGGBB.
 std::optional<uint32_t> parse_rgb(std::string_view text);
 
-std::string_view trim(std::string_view text);
+// Without the spaces and tabs around it; inline, since every cell is trimmed, some twice.
+inline std::string_view trim(std::string_view text) { return pinscribe::rt::TrimBlanks(text); }
 bool equals_ignoring_case(std::string_view a, std::string_view b);
 std::string lower_ascii(std::string_view text);  // A-Z only
 

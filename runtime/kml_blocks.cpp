@@ -136,13 +136,15 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
                         XmlContext description_context, CoordinateFormat coordinate) {
   if (const int32_t code = CheckPlacemarkFields(p)) return code;
 
-  Indent(b, level);
   if (Given(p.id)) {
+    Indent(b, level);
     b.Literal("<Placemark id=\"");
     b.Text(p.id);
     b.Literal("\">\n");
   } else {
-    b.Literal("<Placemark>\n");
+    Run r(b, IndentRoom(level) + 12);
+    r.Indent(level);
+    r.Literal("<Placemark>\n");
   }
   int32_t code = 0;
   if ((code = Element(b, level + 1, "name", p.name))) return code;
@@ -157,9 +159,12 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     b.Literal("</when></TimeStamp>\n");
   }
   if (Given(p.style)) {
-    Indent(b, level + 1);
-    b.Literal("<styleUrl>");
-    if (std::strchr(p.style, '#') == nullptr) b.Literal("#");
+    {
+      Run r(b, IndentRoom(level + 1) + 11);
+      r.Indent(level + 1);
+      r.Literal("<styleUrl>");
+      if (std::strchr(p.style, '#') == nullptr) r.Literal("#");
+    }
     if ((code = AppendXml(b, p.style, XmlContext::kContent))) {
       return code;
     }
@@ -170,19 +175,22 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     b.Literal("<ExtendedData>\n");
     for (size_t i = 0; i < p.data_count; ++i) {
       const pinscribe_data& d = p.data[i];
-      Indent(b, level + 2);
-      b.Literal("<Data name=\"");
+      {
+        Run r(b, IndentRoom(level + 2) + 16);
+        r.Indent(level + 2);
+        r.Literal("<Data name=\"");
+      }
       if ((code = AppendXml(b, d.name, XmlContext::kAttribute))) {
         return code;
       }
-      b.Literal("\">");
       if (p.data_display_names != nullptr && Given(p.data_display_names[i])) {
         const char* shown = p.data_display_names[i];
-        b.Literal("<displayName>");
+        b.Literal("\"><displayName>");
         if ((code = AppendXml(b, shown, XmlContext::kContent))) return code;
-        b.Literal("</displayName>");
+        b.Literal("</displayName><value>");
+      } else {
+        b.Literal("\"><value>");
       }
-      b.Literal("<value>");
       if (d.value != nullptr &&
           (code = AppendXml(b, d.value, XmlContext::kContent))) {
         return code;
@@ -192,33 +200,33 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     Indent(b, level + 1);
     b.Literal("</ExtendedData>\n");
   }
-  Indent(b, level + 1);
-  b.Literal("<Point>\n");
+  // The rest is of known length, but for the indents and the numbers: one room for it.
+  Run r(b, 5 * IndentRoom(level + 2) + 3 * kCoordinateMax + 128);
+  r.Indent(level + 1);
+  r.Literal("<Point>\n");
   if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
-    Indent(b, level + 2);
+    r.Indent(level + 2);
     if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
-      b.Literal("<altitudeMode>absolute</altitudeMode>\n");
+      r.Literal("<altitudeMode>absolute</altitudeMode>\n");
     } else {
-      b.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
+      r.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
     }
   }
-  Indent(b, level + 2);
-  b.Literal("<coordinates>");
+  r.Indent(level + 2);
+  r.Literal("<coordinates>");
   // A coordinate may write up to kCoordinateMax bytes from where it starts.
-  char* c = b.Room(3 * kCoordinateMax + 2);
-  c = coordinate(p.longitude, c);
-  *c++ = ',';
-  c = coordinate(p.latitude, c);
+  r.at = coordinate(p.longitude, r.at);
+  r.Literal(",");
+  r.at = coordinate(p.latitude, r.at);
   if (p.has_altitude) {
-    *c++ = ',';
-    c = coordinate(p.altitude, c);
+    r.Literal(",");
+    r.at = coordinate(p.altitude, r.at);
   }
-  b.Claim(c);
-  b.Literal("</coordinates>\n");
-  Indent(b, level + 1);
-  b.Literal("</Point>\n");
-  Indent(b, level);
-  b.Literal("</Placemark>\n");
+  r.Literal("</coordinates>\n");
+  r.Indent(level + 1);
+  r.Literal("</Point>\n");
+  r.Indent(level);
+  r.Literal("</Placemark>\n");
   return 0;
 }
 
