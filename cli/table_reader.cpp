@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "errors.h"
+#include "runtime/plain_scan.h"
 #include "text.h"
 
 namespace cli {
@@ -242,9 +243,20 @@ void TableReader::first_line(bool at_end) {
 // parser's cost.
 bool TableReader::split_plain_line(const char* data, size_t size) {
   if (parser_.pstate != 0 || size == 0 || (data[size - 1] != '\n' && data[size - 1] != '\r')) return false;
-  if (std::memchr(data, '"', size)) return false;
   const char* end = data + size;
   while (end > data && (end[-1] == '\n' || end[-1] == '\r')) --end;
+  // One scan finds a quote, which is the parser's to read, and tells whether the cells
+  // are all printable ASCII or tabs, text that then needs no check of its own.
+  const auto* const stop = reinterpret_cast<const unsigned char*>(end);
+  bool plain_text = true;
+  for (auto* p = reinterpret_cast<const unsigned char*>(data); (p = pinscribe::rt::SkipPlain(p, stop)) < stop; ++p) {
+    if (*p == '"') return false;
+    if (*p == '\t' || *p == '&' || *p == '<' || *p == '>') continue;
+    plain_text = false;
+    if (std::memchr(p, '"', static_cast<size_t>(stop - p))) return false;
+    break;
+  }
+  row_.plain_text = plain_text;
   const char delimiter = static_cast<char>(parser_.delim_char);
   auto space = [delimiter](char c) { return (c == ' ' || c == '\t') && c != delimiter; };
   if (awaiting_record_) {
@@ -261,7 +273,9 @@ bool TableReader::split_plain_line(const char* data, size_t size) {
       const char* b = stop;
       while (a < b && space(*a)) ++a;
       while (b > a && space(b[-1])) --b;
-      on_field(const_cast<char*>(a), static_cast<size_t>(b - a), this);
+      // No C parser to unwind through: what the cell throws goes straight on.
+      take_cell(a, static_cast<size_t>(b - a));
+      ++column_;
       if (stop == end) break;
       p = stop + 1;
     }
@@ -327,21 +341,25 @@ void TableReader::rethrow_failure() {
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
+// A cell of the header or of the row being read.
+void TableReader::take_cell(const char* text, size_t size) {
+  if (size > kMaxCell) cell_too_long();
+  if (!header_done_) {
+    header_.emplace_back(text, size);
+  } else if (column_ < row_.cells.size()) {
+    row_.cells[column_].assign(text, size);
+    row_.count = column_ + 1;
+  } else if (text + size != std::find_if(text, text + size, [](char c) { return c != ' ' && c != '\t'; })) {
+    row_.past = column_ + 1;
+  }
+}
+
 // The two callbacks run inside the C parser: nothing may be thrown through it.
 void TableReader::on_field(void* data, size_t size, void* context) {
   auto& self = *static_cast<TableReader*>(context);
   if (self.failure_) return;
-  const char* text = size ? static_cast<const char*>(data) : "";
   try {
-    if (size > kMaxCell) self.cell_too_long();
-    if (!self.header_done_) {
-      self.header_.emplace_back(text, size);
-    } else if (self.column_ < self.row_.cells.size()) {
-      self.row_.cells[self.column_].assign(text, size);
-      self.row_.count = self.column_ + 1;
-    } else if (text + size != std::find_if(text, text + size, [](char c) { return c != ' ' && c != '\t'; })) {
-      self.row_.past = self.column_ + 1;
-    }
+    self.take_cell(size ? static_cast<const char*>(data) : "", size);
   } catch (...) {
     self.failure_ = std::current_exception();
   }
@@ -368,6 +386,7 @@ void TableReader::on_record(int, void* context) {
   self.column_ = 0;
   self.row_.count = 0;
   self.row_.past = 0;
+  self.row_.plain_text = false;
 }
 
 }  // namespace cli

@@ -200,28 +200,35 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     Indent(b, level + 1);
     b.Literal("</ExtendedData>\n");
   }
-  // The rest is of known length, but for the indents and the numbers: one room for it.
-  Run r(b, 5 * IndentRoom(level + 2) + 3 * kCoordinateMax + 128);
-  r.Indent(level + 1);
-  r.Literal("<Point>\n");
-  if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
+  // The rest in three runs, each with room for its parts and the 32 bytes an indent may
+  // copy past its end, but no more: a block's own room holds a typical placemark whole.
+  {
+    Run r(b, 6 * level + 77 + 32);
+    r.Indent(level + 1);
+    r.Literal("<Point>\n");
+    if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
+      r.Indent(level + 2);
+      if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
+        r.Literal("<altitudeMode>absolute</altitudeMode>\n");
+      } else {
+        r.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
+      }
+    }
     r.Indent(level + 2);
-    if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
-      r.Literal("<altitudeMode>absolute</altitudeMode>\n");
-    } else {
-      r.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
+    r.Literal("<coordinates>");
+  }
+  {
+    // A coordinate may write up to kCoordinateMax bytes from where it starts.
+    Run r(b, 3 * kCoordinateMax + 2);
+    r.at = coordinate(p.longitude, r.at);
+    r.Literal(",");
+    r.at = coordinate(p.latitude, r.at);
+    if (p.has_altitude) {
+      r.Literal(",");
+      r.at = coordinate(p.altitude, r.at);
     }
   }
-  r.Indent(level + 2);
-  r.Literal("<coordinates>");
-  // A coordinate may write up to kCoordinateMax bytes from where it starts.
-  r.at = coordinate(p.longitude, r.at);
-  r.Literal(",");
-  r.at = coordinate(p.latitude, r.at);
-  if (p.has_altitude) {
-    r.Literal(",");
-    r.at = coordinate(p.altitude, r.at);
-  }
+  Run r(b, 4 * level + 39 + 32);
   r.Literal("</coordinates>\n");
   r.Indent(level + 1);
   r.Literal("</Point>\n");
