@@ -36,8 +36,15 @@ std::optional<T> ReadWhole(std::string_view text) {
 }
 
 // Reads the digits at p into mantissa while `digits` (those read so far) stays within 19,
-// which keeps it inside 64 bits; returns where they end. Eight at a time where eight
-// follow, read as one little-endian word of a digit a byte.
+// which keeps it inside 64 bits; returns where they end.
+inline const char* ReadDigits(const char* p, const char* end, uint64_t& mantissa, int& digits) {
+  for (; p < end && *p >= '0' && *p <= '9' && digits < 19; ++p, ++digits)
+    mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  return p;
+}
+
+// The same, eight at a time where eight follow, read as one little-endian word of a digit
+// a byte: for a fraction, which is long where a whole part is short.
 inline const char* ReadDigitRun(const char* p, const char* end, uint64_t& mantissa, int& digits) {
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8 && digits <= 19 - 8) {
@@ -54,9 +61,7 @@ inline const char* ReadDigitRun(const char* p, const char* end, uint64_t& mantis
       digits += 8;
     }
   }
-  for (; p < end && *p >= '0' && *p <= '9' && digits < 19; ++p, ++digits)
-    mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-  return p;
+  return ReadDigits(p, end, mantissa, digits);
 }
 
 // The common form of a cell, [+-]digits[.digits], read without from_chars when one
@@ -74,7 +79,7 @@ inline bool ReadPlainDecimal(std::string_view text, double* out) {
   uint64_t mantissa = 0;
   int digits = 0;
   const char* const whole = p;
-  p = ReadDigitRun(p, end, mantissa, digits);
+  p = ReadDigits(p, end, mantissa, digits);
   if (p == whole) return false;
   size_t decimals = 0;
   if (p < end && *p == '.') {
@@ -92,13 +97,9 @@ inline bool ReadPlainDecimal(std::string_view text, double* out) {
 // A finite decimal number ("13.405", "-9e-3", "+2").
 inline std::optional<double> ReadNumber(std::string_view text) {
   text = TrimBlanks(text);
-  double value = 0;
-  if (!ReadPlainDecimal(text, &value)) {
-    const std::optional<double> read = ReadWhole<double>(text);
-    if (!read) return std::nullopt;
-    value = *read;
-  }
-  if (!std::isfinite(value)) return std::nullopt;
+  if (double plain = 0; ReadPlainDecimal(text, &plain)) return plain;  // finite, as its parts are
+  const std::optional<double> value = ReadWhole<double>(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 
