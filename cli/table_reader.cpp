@@ -273,8 +273,15 @@ bool TableReader::split_plain_line(const char* data, size_t size) {
       const char* b = stop;
       while (a < b && space(*a)) ++a;
       while (b > a && space(b[-1])) --b;
-      // No C parser to unwind through: what the cell throws goes straight on.
-      take_cell(a, static_cast<size_t>(b - a));
+      // Most cells fill a column of the header: they go straight to the row. No C parser
+      // to unwind through: what a cell throws goes straight on.
+      const size_t n = static_cast<size_t>(b - a);
+      if (header_done_ && column_ < row_.cells.size() && n <= kMaxCell) {
+        row_.cells[column_].assign(a, n);
+        row_.count = column_ + 1;
+      } else {
+        take_cell(a, n);
+      }
       ++column_;
       if (stop == end) break;
       p = stop + 1;
