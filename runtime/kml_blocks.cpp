@@ -200,7 +200,7 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     Indent(b, level + 1);
     b.Literal("</ExtendedData>\n");
   }
-  // The rest in three runs, each with room for its parts and the 32 bytes an indent may
+  // The rest in three runs, each with room for its pieces and the 32 bytes an indent may
   // copy past its end, but no more: a block's own room holds a typical placemark whole.
   {
     Run r(b, 6 * level + 77 + 32);

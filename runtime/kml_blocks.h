@@ -15,7 +15,7 @@
 namespace pinscribe::rt {
 
 // Bytes put one after another in room taken from the block beforehand, claimed as the
-// run ends: a run of fixed parts costs one look at the block's room, not one a part.
+// run ends: a run of fixed pieces costs one look at the block's room, not one a piece.
 class Run {
  public:
   Run(Block& block, size_t most) : block_(block), at(block.Room(most)) {}

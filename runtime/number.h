@@ -44,7 +44,7 @@ inline const char* ReadDigits(const char* p, const char* end, uint64_t& mantissa
 }
 
 // The same, eight at a time where eight follow, read as one little-endian word of a digit
-// a byte: for a fraction, which is long where a whole part is short.
+// a byte: for a fraction, which is long where the digits before the point are few.
 inline const char* ReadDigitRun(const char* p, const char* end, uint64_t& mantissa, int& digits) {
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8 && digits <= 19 - 8) {
@@ -97,7 +97,7 @@ inline bool ReadPlainDecimal(std::string_view text, double* out) {
 // A finite decimal number ("13.405", "-9e-3", "+2").
 inline std::optional<double> ReadNumber(std::string_view text) {
   text = TrimBlanks(text);
-  if (double plain = 0; ReadPlainDecimal(text, &plain)) return plain;  // finite, as its parts are
+  if (double plain = 0; ReadPlainDecimal(text, &plain)) return plain;  // finite: an exact quotient
   const std::optional<double> value = ReadWhole<double>(text);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;

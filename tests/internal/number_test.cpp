@@ -112,7 +112,7 @@ TEST(Number, PlainDecimalTakesOnlyWhatOneDivisionReadsExactly) {
   }
 }
 
-// Random texts of every length of whole part and fraction, with signs and blanks, and
+// Random texts of every length of integer digits and fraction, with signs and blanks, and
 // mantissas around 2^53 where the division's bound lies: each read as strtod reads it.
 TEST(Number, AgreesWithStrtodOnRandomDecimals) {
   std::mt19937_64 random(20240531);
