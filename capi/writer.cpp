@@ -139,6 +139,17 @@ void DocumentStart(Block& b) {
             "  <Document>\n");
 }
 
+// A host's placemark; one of this version's, as nearly every host's is, copied at a size
+// the compiler knows, without first clearing what the copy fills.
+bool TakeHostPlacemark(const void* in, size_t size, pinscribe_placemark* out) {
+  if (size == 0 || size == sizeof *out) {
+    std::memcpy(out, in, sizeof *out);
+    return true;
+  }
+  *out = pinscribe_placemark{};
+  return rt::TakePlacemark(in, size, out);
+}
+
 bool EndsWithKmz(const char* path) {
   const size_t n = path == nullptr ? 0 : std::strlen(path);
   if (n < 4) return false;
@@ -330,8 +341,8 @@ int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
     if (placemark == nullptr) return Fail(w, E_NULL_ARGUMENT);
-    pinscribe_placemark p{};
-    if (!rt::TakePlacemark(placemark, placemark->size, &p)) return Fail(w, E_INVALID_ARGUMENT);
+    pinscribe_placemark p;
+    if (!TakeHostPlacemark(placemark, placemark->size, &p)) return Fail(w, E_INVALID_ARGUMENT);
     return Fail(w, Placemark(w, p));
   });
 }
@@ -344,12 +355,12 @@ int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe
     if (count == 0) return 0;
     if (placemarks == nullptr) return Fail(w, E_NULL_ARGUMENT);
     const size_t stride = placemarks->size == 0 ? sizeof(pinscribe_placemark) : placemarks->size;
-    pinscribe_placemark first{};
-    if (!rt::TakePlacemark(placemarks, stride, &first)) return Fail(w, E_INVALID_ARGUMENT);
+    pinscribe_placemark first;
+    if (!TakeHostPlacemark(placemarks, stride, &first)) return Fail(w, E_INVALID_ARGUMENT);
     const auto* bytes = reinterpret_cast<const unsigned char*>(placemarks);
     for (size_t i = 0; i < count; ++i) {
-      pinscribe_placemark p{};
-      rt::TakePlacemark(bytes + i * stride, stride, &p);
+      pinscribe_placemark p;
+      TakeHostPlacemark(bytes + i * stride, stride, &p);
       if (const int32_t code = Placemark(w, p)) return Fail(w, code);
       if (written != nullptr) *written = i + 1;
     }
@@ -388,8 +399,8 @@ const char* PINSCRIBE_CALL pinscribe_strerror(int code) noexcept { return ErrorT
 int PINSCRIBE_CALL pinscribe_check_placemark(const pinscribe_placemark* placemark) noexcept {
   return Guard(nullptr, [&]() -> int {
     if (placemark == nullptr) return E_NULL_ARGUMENT;
-    pinscribe_placemark p{};
-    if (!rt::TakePlacemark(placemark, placemark->size, &p)) return E_INVALID_ARGUMENT;
+    pinscribe_placemark p;
+    if (!TakeHostPlacemark(placemark, placemark->size, &p)) return E_INVALID_ARGUMENT;
     return rt::CheckPlacemark(p);
   });
 }

@@ -188,8 +188,8 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     const std::string& name = row.cells[index[kName]];
     if (rules.classic) {
       if (auto problem = append_xml_text(name, &point.name_xml)) return Problem{index[kName], *problem};
-    } else if (auto problem = append_xml_text(name, nullptr)) {
-      return Problem{index[kName], *problem};
+    } else if (!row.plain_text) {
+      if (auto problem = append_xml_text(name, nullptr)) return Problem{index[kName], *problem};
     }
     point.name = name.c_str();
   }
@@ -251,7 +251,8 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   } else if (const std::string* text = cell(kDescription)) {
     point.description = text->c_str();
   }
-  if (point.description && *point.description)
+  // A balloon holds text of the command line's too; a row's cells may be known good.
+  if (point.description && *point.description && (rules.has_balloon || !row.plain_text))
     if (std::string problem = text_problem(point.description); !problem.empty())
       return Problem{rules.has_balloon ? -1 : index[kDescription], problem};
 
@@ -259,7 +260,8 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   for (size_t i = 0; i < rules.data_columns.size(); ++i) {
     const int column = rules.data_columns[i];
     const std::string& value = row.has(column) ? row.cells[column] : kEmpty;
-    if (std::string problem = text_problem(value); !problem.empty()) return Problem{column, problem};
+    if (!row.plain_text)
+      if (std::string problem = text_problem(value); !problem.empty()) return Problem{column, problem};
     point.data.emplace_back(rules.data_names[i].c_str(), value.c_str());
   }
   // Units go by the data columns' places, so empty cells leave only after them.
@@ -268,7 +270,9 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   point.data_column.clear();
   size_t kept = 0;
   for (size_t i = 0; i < point.data.size(); ++i) {
-    if (!rules.keep_empty && trim(point.data[i].second).empty()) continue;
+    // A blank cell is left blank by its unit: its cell tells, with its length known.
+    const int column = rules.data_columns[i];
+    if (!rules.keep_empty && (!row.has(column) || trim(row.cells[column]).empty())) continue;
     point.data[kept++] = point.data[i];
     if (point.display_names) point.data_column.push_back(i);
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "errors.h"
+#include "runtime/plain_scan.h"
 #include "text.h"
 
 namespace cli {
@@ -20,7 +21,9 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
-// Runs between quotes and line ends are found with memchr, not byte by byte.
+// Runs between quotes and line ends are found with memchr, not byte by byte; the next
+// quote and the next CR are looked for again only once passed, so that a block without
+// either costs one search for each, not one a line.
 void RecordCounter::feed(const char* data, size_t size) {
   const char* p = data;
   const char* end = data + size;
@@ -28,18 +31,24 @@ void RecordCounter::feed(const char* data, size_t size) {
     started_ = true;
     if (size >= 3 && std::memcmp(data, kBom, 3) == 0) p += 3;
   }
+  auto next = [end](const char* from, char c) {
+    return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+  };
+  const char* quote = next(p, '"');
+  const char* cr = next(p, '\r');
   while (p < end) {
+    if (quote && quote < p) quote = next(p, '"');
     if (quoted_) {
-      const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
       if (!quote) return;
       quoted_ = false;
       p = quote + 1;
       continue;
     }
-    const char* stop = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (cr && cr < p) cr = next(p, '\r');
+    const char* stop = next(p, '\n');
     if (!stop) stop = end;
-    if (const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(stop - p)))) stop = quote;
-    if (const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)))) stop = cr;
+    if (quote && quote < stop) stop = quote;
+    if (cr && cr < stop) stop = cr;
     for (const char* c = p; blank_ && c < stop; ++c) blank_ = (*c == ' ' || *c == '\t') && *c != delimiter_;
     if (stop == end) return;
     if (*stop == '"') {
@@ -158,13 +167,18 @@ void TableReader::skip_bom(const char* data, size_t size) {
 // being fed. A line ends with LF, CR LF or a lone CR.
 void TableReader::split_lines(const char* data, size_t size) {
   const char* end = data + size;
+  // The next CR is looked for again only once passed: a file of LF lines has none, and
+  // costs one search of its block.
+  const char* cr = static_cast<const char*>(std::memchr(data, '\r', size));
   while (data < end && (on_row_ || !header_done_)) {
     if (pending_cr_) {
       pending_cr_ = false;
       if (*data != '\n') ++line_;
     }
-    const char* stop = data;
-    while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+    if (cr && cr < data) cr = static_cast<const char*>(std::memchr(data, '\r', static_cast<size_t>(end - data)));
+    const char* stop = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+    if (!stop) stop = end;
+    if (cr && cr < stop) stop = cr;
     if (stop == end) {
       line_piece(data, static_cast<size_t>(end - data));
       return;
@@ -229,9 +243,20 @@ void TableReader::first_line(bool at_end) {
 // parser's cost.
 bool TableReader::split_plain_line(const char* data, size_t size) {
   if (parser_.pstate != 0 || size == 0 || (data[size - 1] != '\n' && data[size - 1] != '\r')) return false;
-  if (std::memchr(data, '"', size)) return false;
   const char* end = data + size;
   while (end > data && (end[-1] == '\n' || end[-1] == '\r')) --end;
+  // One scan finds a quote, which is the parser's to read, and tells whether the cells
+  // are all printable ASCII or tabs, text that then needs no check of its own.
+  const auto* const stop = reinterpret_cast<const unsigned char*>(end);
+  bool plain_text = true;
+  for (auto* p = reinterpret_cast<const unsigned char*>(data); (p = pinscribe::rt::SkipPlain(p, stop)) < stop; ++p) {
+    if (*p == '"') return false;
+    if (*p == '\t' || *p == '&' || *p == '<' || *p == '>') continue;
+    plain_text = false;
+    if (std::memchr(p, '"', static_cast<size_t>(stop - p))) return false;
+    break;
+  }
+  row_.plain_text = plain_text;
   const char delimiter = static_cast<char>(parser_.delim_char);
   auto space = [delimiter](char c) { return (c == ' ' || c == '\t') && c != delimiter; };
   if (awaiting_record_) {
@@ -248,7 +273,16 @@ bool TableReader::split_plain_line(const char* data, size_t size) {
       const char* b = stop;
       while (a < b && space(*a)) ++a;
       while (b > a && space(b[-1])) --b;
-      on_field(const_cast<char*>(a), static_cast<size_t>(b - a), this);
+      // Most cells fill a column of the header: they go straight to the row. No C parser
+      // to unwind through: what a cell throws goes straight on.
+      const size_t n = static_cast<size_t>(b - a);
+      if (header_done_ && column_ < row_.cells.size() && n <= kMaxCell) {
+        row_.cells[column_].assign(a, n);
+        row_.count = column_ + 1;
+      } else {
+        take_cell(a, n);
+      }
+      ++column_;
       if (stop == end) break;
       p = stop + 1;
     }
@@ -314,21 +348,25 @@ void TableReader::rethrow_failure() {
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
+// A cell of the header or of the row being read.
+void TableReader::take_cell(const char* text, size_t size) {
+  if (size > kMaxCell) cell_too_long();
+  if (!header_done_) {
+    header_.emplace_back(text, size);
+  } else if (column_ < row_.cells.size()) {
+    row_.cells[column_].assign(text, size);
+    row_.count = column_ + 1;
+  } else if (text + size != std::find_if(text, text + size, [](char c) { return c != ' ' && c != '\t'; })) {
+    row_.past = column_ + 1;
+  }
+}
+
 // The two callbacks run inside the C parser: nothing may be thrown through it.
 void TableReader::on_field(void* data, size_t size, void* context) {
   auto& self = *static_cast<TableReader*>(context);
   if (self.failure_) return;
-  const char* text = size ? static_cast<const char*>(data) : "";
   try {
-    if (size > kMaxCell) self.cell_too_long();
-    if (!self.header_done_) {
-      self.header_.emplace_back(text, size);
-    } else if (self.column_ < self.row_.cells.size()) {
-      self.row_.cells[self.column_].assign(text, size);
-      self.row_.count = self.column_ + 1;
-    } else if (text + size != std::find_if(text, text + size, [](char c) { return c != ' ' && c != '\t'; })) {
-      self.row_.past = self.column_ + 1;
-    }
+    self.take_cell(size ? static_cast<const char*>(data) : "", size);
   } catch (...) {
     self.failure_ = std::current_exception();
   }
@@ -355,6 +393,7 @@ void TableReader::on_record(int, void* context) {
   self.column_ = 0;
   self.row_.count = 0;
   self.row_.past = 0;
+  self.row_.plain_text = false;
 }
 
 }  // namespace cli

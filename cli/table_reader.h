@@ -21,6 +21,7 @@ struct Row {
   std::vector<std::string> cells;  // one per header column; cells past the header dropped
   size_t count = 0;                // cells the row has: it may end before the header does
   size_t past = 0;                 // past the header: cells up to its last not blank one, else 0
+  bool plain_text = false;         // every cell printable ASCII or tab: valid text, nothing to check
 
   bool has(int column) const { return column >= 0 && static_cast<size_t>(column) < count; }
 };
@@ -83,6 +84,7 @@ class TableReader {
   void start_unicode(const char* encoding);  // UTF-16 or UTF-32
   void start_by_mark();                      // from the first bytes, held in head_
   void take(const char* data, size_t size);
+  void take_cell(const char* text, size_t size);
   [[noreturn]] void cell_too_long();
   static void on_field(void* data, size_t size, void* self);
   static void on_record(int terminator, void* self);

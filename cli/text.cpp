@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "runtime/number.h"
+#include "runtime/plain_scan.h"
 
 namespace cli {
 namespace {
@@ -31,6 +32,11 @@ std::string byte_problem(unsigned char byte, size_t offset) {
 std::optional<std::string> append_xml_text(std::string_view text, std::string* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
+  // Most cells are plain (printable ASCII but & < > "): nothing to refuse or to escape.
+  if (pinscribe::rt::SkipPlain(s, s + n) == s + n) {
+    if (out) out->append(text);
+    return std::nullopt;
+  }
   size_t at = n;
   const int code = pinscribe_check_text(text.data(), n, &at);
   if (code == PINSCRIBE_E_FORBIDDEN_CHARACTER) {
@@ -63,8 +69,6 @@ std::string xml_text_or_throw(std::string_view text, const char* what) {
   return out;
 }
 
-std::string_view trim(std::string_view text) { return pinscribe::rt::TrimBlanks(text); }
-
 // The number rules are the library's (runtime/number.h), so a cell and a coordinate text
 // read alike.
 template <typename T>
@@ -72,21 +76,23 @@ static std::optional<T> parse_whole(std::string_view text) {
   return pinscribe::rt::ReadWhole<T>(text);
 }
 
-std::optional<double> parse_number(std::string_view text, bool decimal_comma) {
+bool read_number(std::string_view text, bool decimal_comma, double& value) {
   // With decimal commas a full stop is no decimal sign; the one comma becomes one.
   char copy[64];
   if (decimal_comma) {
     text = trim(text);
     size_t comma = text.find(',');
-    if (text.find('.') != std::string_view::npos || text.size() >= sizeof copy) return std::nullopt;
+    if (text.find('.') != std::string_view::npos || text.size() >= sizeof copy) return false;
     if (comma != std::string_view::npos) {
-      if (text.find(',', comma + 1) != std::string_view::npos) return std::nullopt;
+      if (text.find(',', comma + 1) != std::string_view::npos) return false;
       text.copy(copy, text.size());
       copy[comma] = '.';
       text = std::string_view(copy, text.size());
     }
   }
-  return pinscribe::rt::ReadNumber(text);
+  const std::optional<double> number = pinscribe::rt::ReadNumber(text);
+  if (number) value = *number;
+  return number.has_value();
 }
 
 std::optional<int32_t> parse_int32(std::string_view text) { return parse_whole<int32_t>(text); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/number.h"
+
 namespace cli {
 
 // Appends `text` to `out` (when not null) as XML character data (& < > escaped). If
@@ -19,8 +21,17 @@ std::optional<std::string> append_xml_text(std::string_view text, std::string* o
 std::string xml_text_or_throw(std::string_view text, const char* what);
 
 // A finite decimal number ("13.405", "-9e-3", "+2"); spaces around it are allowed.
-// With `decimal_comma`, "52,52" instead, and a full stop is refused.
-std::optional<double> parse_number(std::string_view text, bool decimal_comma = false);
+// With `decimal_comma`, "52,52" instead, and a full stop is refused. False leaves
+// `value` as it was.
+bool read_number(std::string_view text, bool decimal_comma, double& value);
+
+// The same as an optional; inline, since an optional<double> returned from a call costs
+// more than reading the number.
+inline std::optional<double> parse_number(std::string_view text, bool decimal_comma = false) {
+  double value = 0;
+  if (!read_number(text, decimal_comma, value)) return std::nullopt;
+  return value;
+}
 
 // YYYY, YYYY-MM, YYYY-MM-DD, or YYYY-MM-DDThh:mm:ss with optional fraction and zone, as
 // the library takes it: days that exist, offsets up to 14:00.
@@ -35,7 +46,8 @@ std::optional<int32_t> parse_int32(std::string_view text);
 // "#RRGGBB" (the # may be left out), hexadecimal in either case: 0xRRGGBB.
 std::optional<uint32_t> parse_rgb(std::string_view text);
 
-std::string_view trim(std::string_view text);
+// Without the spaces and tabs around it; inline, since every cell is trimmed, some twice.
+inline std::string_view trim(std::string_view text) { return pinscribe::rt::TrimBlanks(text); }
 bool equals_ignoring_case(std::string_view a, std::string_view b);
 std::string lower_ascii(std::string_view text);  // A-Z only
 

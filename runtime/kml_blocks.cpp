@@ -59,7 +59,9 @@ int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
     }
   }
   if (Given(p.when) && !IsIsoTime(p.when)) return E_INVALID_TIME;
-  if (Given(p.style)) {
+  // An id, or "#" and one, is a valid text too: the text is read for a URL, or to say
+  // what is wrong with it.
+  if (Given(p.style) && !IsIdentifier(p.style + (p.style[0] == '#' ? 1 : 0))) {
     if (const int32_t code = CheckText(p.style)) return code;
     if (!IsStyleReference(p.style)) return E_INVALID_ARGUMENT;
   }
@@ -101,7 +103,7 @@ int32_t AppendStyle(Block& b, const pinscribe_style& s) {
   ColourAndScale(b, s.icon_color, s.icon_scale);
   b.Literal("        <Icon>\n          <href>");
   const char* href = Given(s.icon_href) ? s.icon_href : kDefaultIconUrl;
-  if (const int32_t code = AppendXml(b, href, std::strlen(href), XmlContext::kContent)) {
+  if (const int32_t code = AppendXml(b, href, XmlContext::kContent)) {
     return code;
   }
   b.Literal("</href>\n        </Icon>\n      </IconStyle>\n");
@@ -134,13 +136,15 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
                         XmlContext description_context, CoordinateFormat coordinate) {
   if (const int32_t code = CheckPlacemarkFields(p)) return code;
 
-  Indent(b, level);
   if (Given(p.id)) {
+    Indent(b, level);
     b.Literal("<Placemark id=\"");
     b.Text(p.id);
     b.Literal("\">\n");
   } else {
-    b.Literal("<Placemark>\n");
+    Run r(b, IndentRoom(level) + 12);
+    r.Indent(level);
+    r.Literal("<Placemark>\n");
   }
   int32_t code = 0;
   if ((code = Element(b, level + 1, "name", p.name))) return code;
@@ -155,10 +159,13 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     b.Literal("</when></TimeStamp>\n");
   }
   if (Given(p.style)) {
-    Indent(b, level + 1);
-    b.Literal("<styleUrl>");
-    if (std::strchr(p.style, '#') == nullptr) b.Literal("#");
-    if ((code = AppendXml(b, p.style, std::strlen(p.style), XmlContext::kContent))) {
+    {
+      Run r(b, IndentRoom(level + 1) + 11);
+      r.Indent(level + 1);
+      r.Literal("<styleUrl>");
+      if (std::strchr(p.style, '#') == nullptr) r.Literal("#");
+    }
+    if ((code = AppendXml(b, p.style, XmlContext::kContent))) {
       return code;
     }
     b.Literal("</styleUrl>\n");
@@ -168,21 +175,24 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     b.Literal("<ExtendedData>\n");
     for (size_t i = 0; i < p.data_count; ++i) {
       const pinscribe_data& d = p.data[i];
-      Indent(b, level + 2);
-      b.Literal("<Data name=\"");
-      if ((code = AppendXml(b, d.name, std::strlen(d.name), XmlContext::kAttribute))) {
+      {
+        Run r(b, IndentRoom(level + 2) + 16);
+        r.Indent(level + 2);
+        r.Literal("<Data name=\"");
+      }
+      if ((code = AppendXml(b, d.name, XmlContext::kAttribute))) {
         return code;
       }
-      b.Literal("\">");
       if (p.data_display_names != nullptr && Given(p.data_display_names[i])) {
         const char* shown = p.data_display_names[i];
-        b.Literal("<displayName>");
-        if ((code = AppendXml(b, shown, std::strlen(shown), XmlContext::kContent))) return code;
-        b.Literal("</displayName>");
+        b.Literal("\"><displayName>");
+        if ((code = AppendXml(b, shown, XmlContext::kContent))) return code;
+        b.Literal("</displayName><value>");
+      } else {
+        b.Literal("\"><value>");
       }
-      b.Literal("<value>");
       if (d.value != nullptr &&
-          (code = AppendXml(b, d.value, std::strlen(d.value), XmlContext::kContent))) {
+          (code = AppendXml(b, d.value, XmlContext::kContent))) {
         return code;
       }
       b.Literal("</value></Data>\n");
@@ -190,33 +200,40 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     Indent(b, level + 1);
     b.Literal("</ExtendedData>\n");
   }
-  Indent(b, level + 1);
-  b.Literal("<Point>\n");
-  if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
-    Indent(b, level + 2);
-    if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
-      b.Literal("<altitudeMode>absolute</altitudeMode>\n");
-    } else {
-      b.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
+  // The rest in three runs, each with room for its pieces and the 32 bytes an indent may
+  // copy past its end, but no more: a block's own room holds a typical placemark whole.
+  {
+    Run r(b, 6 * level + 77 + 32);
+    r.Indent(level + 1);
+    r.Literal("<Point>\n");
+    if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
+      r.Indent(level + 2);
+      if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
+        r.Literal("<altitudeMode>absolute</altitudeMode>\n");
+      } else {
+        r.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
+      }
+    }
+    r.Indent(level + 2);
+    r.Literal("<coordinates>");
+  }
+  {
+    // A coordinate may write up to kCoordinateMax bytes from where it starts.
+    Run r(b, 3 * kCoordinateMax + 2);
+    r.at = coordinate(p.longitude, r.at);
+    r.Literal(",");
+    r.at = coordinate(p.latitude, r.at);
+    if (p.has_altitude) {
+      r.Literal(",");
+      r.at = coordinate(p.altitude, r.at);
     }
   }
-  Indent(b, level + 2);
-  b.Literal("<coordinates>");
-  // A coordinate may write up to kCoordinateMax bytes from where it starts.
-  char* c = b.Room(3 * kCoordinateMax + 2);
-  c = coordinate(p.longitude, c);
-  *c++ = ',';
-  c = coordinate(p.latitude, c);
-  if (p.has_altitude) {
-    *c++ = ',';
-    c = coordinate(p.altitude, c);
-  }
-  b.Claim(c);
-  b.Literal("</coordinates>\n");
-  Indent(b, level + 1);
-  b.Literal("</Point>\n");
-  Indent(b, level);
-  b.Literal("</Placemark>\n");
+  Run r(b, 4 * level + 39 + 32);
+  r.Literal("</coordinates>\n");
+  r.Indent(level + 1);
+  r.Literal("</Point>\n");
+  r.Indent(level);
+  r.Literal("</Placemark>\n");
   return 0;
 }
 

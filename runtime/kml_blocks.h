@@ -14,20 +14,43 @@
 
 namespace pinscribe::rt {
 
-// Two spaces per level. Every indent is copied 32 bytes at a time and the block cut back,
-// since a copy of a known size costs a fraction of one of a size found at run time.
-inline void Indent(Block& b, size_t level) {
-  static constexpr char kSpaces[] = "                                ";
-  constexpr size_t kRun = sizeof kSpaces - 1;
-  const size_t n = level * 2;
-  char* p = b.Room(n + kRun);
-  char* const end = p + n;
-  do {
-    std::memcpy(p, kSpaces, kRun);
-    p += kRun;
-  } while (p < end);
-  b.Claim(end);
-}
+// Bytes put one after another in room taken from the block beforehand, claimed as the
+// run ends: a run of fixed pieces costs one look at the block's room, not one a piece.
+class Run {
+ public:
+  Run(Block& block, size_t most) : block_(block), at(block.Room(most)) {}
+  ~Run() { block_.Claim(at); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  template <size_t N>
+  void Literal(const char (&text)[N]) {
+    std::memcpy(at, text, N - 1);
+    at += N - 1;
+  }
+  // Two spaces per level. Copied 32 bytes at a time and the cursor put back, since a copy
+  // of a known size costs a fraction of one of a size found at run time.
+  void Indent(size_t level) {
+    static constexpr char kSpaces[] = "                                ";
+    char* const end = at + level * 2;
+    do {
+      std::memcpy(at, kSpaces, sizeof kSpaces - 1);
+      at += sizeof kSpaces - 1;
+    } while (at < end);
+    at = end;
+  }
+
+ private:
+  Block& block_;
+
+ public:
+  char* at;  // where the next byte goes; a number's formatter may write here too
+};
+
+// The room an indent of up to this level takes in a run.
+constexpr size_t IndentRoom(size_t level) { return level * 2 + 32; }
+
+inline void Indent(Block& b, size_t level) { Run(b, IndentRoom(level)).Indent(level); }
 
 inline bool Given(const char* text) { return text != nullptr && text[0] != '\0'; }
 
@@ -36,15 +59,18 @@ template <size_t N>
 int32_t Element(Block& b, size_t level, const char (&tag)[N], const char* text,
                 XmlContext context = XmlContext::kContent) {
   if (!Given(text)) return 0;
-  constexpr size_t tag_size = N - 1;
-  Indent(b, level);
-  b.Literal("<");
-  b.Bytes(tag, tag_size);
-  b.Literal(">");
-  if (const int32_t code = AppendXml(b, text, std::strlen(text), context)) return code;
-  b.Literal("</");
-  b.Bytes(tag, tag_size);
-  b.Literal(">\n");
+  {
+    Run r(b, IndentRoom(level) + N + 1);
+    r.Indent(level);
+    r.Literal("<");
+    r.Literal(tag);
+    r.Literal(">");
+  }
+  if (const int32_t code = AppendXml(b, text, context)) return code;
+  Run r(b, N + 3);
+  r.Literal("</");
+  r.Literal(tag);
+  r.Literal(">\n");
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/xml_text.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/errors.h"
@@ -56,7 +57,7 @@ const char* EscapeFor(unsigned char c, XmlContext context) {
 }
 
 // The name characters of XML 1.0 (fifth edition), less ':' as in an xs:ID.
-bool IsNameStart(uint32_t c) {
+constexpr bool IsNameStart(uint32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
          (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
          (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
@@ -66,10 +67,22 @@ bool IsNameStart(uint32_t c) {
          (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool IsNameRest(uint32_t c) {
+constexpr bool IsNameRest(uint32_t c) {
   return c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
+
+// The two above for ASCII.
+constexpr auto kAsciiNameStart = [] {
+  std::array<bool, 128> start{};
+  for (uint32_t c = 0; c < 128; ++c) start[c] = IsNameStart(c);
+  return start;
+}();
+constexpr auto kAsciiName = [] {
+  std::array<bool, 128> name{};
+  for (uint32_t c = 0; c < 128; ++c) name[c] = IsNameStart(c) || IsNameRest(c);
+  return name;
+}();
 
 int32_t AppendCdata(Block& out, const char* text, size_t size) {
   // "]]>" would end the section: it is closed after "]]" and opened again before ">".
@@ -173,21 +186,40 @@ int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context)
   return 0;
 }
 
+// A short plain text, as most are, is measured as it is scanned and copied, into room
+// claimed once the text has proved plain; any other is measured first, then read as above.
+int32_t AppendXml(Block& out, const char* text, XmlContext context) {
+  constexpr size_t kShort = 16;  // past this, measuring first and scanning 16 bytes at a time wins
+  if (context == XmlContext::kContent || context == XmlContext::kAttribute) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    char* const room = out.Room(kShort);
+    size_t n = 0;
+    // The NUL is not plain: the scan ends at it, never past it.
+    for (; n < kShort && kPlainBytes[p[n]]; ++n) room[n] = text[n];
+    if (n < kShort && p[n] == '\0') {
+      out.Claim(room + n);
+      return 0;
+    }
+  }
+  return AppendXml(out, text, std::strlen(text), context);
+}
+
 bool IsIdentifier(const char* text) {
   if (text == nullptr || text[0] == '\0') return false;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   const auto* end = p + std::strlen(text);
   for (bool first = true; p < end; first = false) {
-    uint32_t cp = *p;
-    size_t length = 1;
-    if (cp >= 0x80) {
-      const Decoded d = DecodeMultiByte(p, end);
-      if (d.length == 0) return false;
-      cp = d.code_point;
-      length = d.length;
+    if (*p < 0x80) {
+      // Most ids are ASCII: a table, not the ranges.
+      if (!(first ? kAsciiNameStart[*p] : kAsciiName[*p])) return false;
+      ++p;
+      continue;
     }
+    const Decoded d = DecodeMultiByte(p, end);
+    if (d.length == 0) return false;
+    const uint32_t cp = d.code_point;
     if (!(first ? IsNameStart(cp) : IsNameStart(cp) || IsNameRest(cp))) return false;
-    p += length;
+    p += d.length;
   }
   return true;
 }

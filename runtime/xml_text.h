@@ -24,6 +24,8 @@ int32_t CheckUtf8(const char* text, size_t size, bool xml_characters, size_t* of
 
 // Appends text as context wants it; on a code, what was appended is to be dropped.
 int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context);
+// The same for a NUL-terminated text.
+int32_t AppendXml(Block& out, const char* text, XmlContext context);
 
 // True for an XML name without ':', as an xs:ID must be: a name-start character first,
 // then name characters, by the rules of XML 1.0 (fifth edition).

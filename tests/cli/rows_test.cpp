@@ -156,4 +156,59 @@ TEST(RowsRoom, LongRowWithPositionColumnIsAWholeRowProblem) {
   EXPECT_EQ(problem->message, "the row has 4 cells, the header 3 columns");
 }
 
+// The reader tells which rows hold nothing but printable ASCII and tabs, whose texts the
+// rows room then takes unchecked; every other row's texts are still checked, and a bad
+// one is refused in the same words.
+TEST(RowsRoom, OnlyRowsOfPlainTextGoUnchecked) {
+  const struct {
+    std::string line;
+    bool plain_text;
+    const char* problem;  // the start of its message; empty: none
+  } cases[] = {
+      {"A,1,2\n", true, ""},
+      {"A&B <x>,1,2\r\n", true, ""},
+      {"A\tB,1,2\n", true, ""},
+      {"Z\xC3\xBCrich,1,2\n", false, ""},
+      {"\"A,B\",1,2\n", false, ""},
+      {"\xC3\xA9,\"1\",2\n", false, ""},
+      {"A\x01,1,2\n", false, "control character U+0001 is not allowed in XML"},
+      {std::string("N\0x,1,2\n", 8), false, "control character U+0000 is not allowed in XML"},
+      {"B\xFF,1,2\n", false, "invalid UTF-8 (byte 0xFF at offset 1)"},
+      {"E,1,2,data\x02\n", false, "control character U+0002 is not allowed in XML"},
+      {"C,1,2\n", true, ""},  // the flag does not stay with the row before
+      {"D,1,2", false, ""},    // the last line, without its end, is the parser's
+  };
+  std::string table = "name,lon,lat,note\n";
+  for (const auto& c : cases) table += c.line;
+  std::vector<cli::Row> rows;
+  std::vector<std::string> header;
+  cli::TableReader reader(',', "", [&](const std::vector<std::string>& cells) { header = cells; },
+                          [&](const cli::Row& row) { rows.push_back(row); });
+  reader.feed(table.data(), table.size());
+  reader.finish();
+  ASSERT_EQ(rows.size(), std::size(cases));
+  cli::Styles styles({}, 0);
+  const cli::RowRules rules = cli::make_rules(cli::find_columns(header, cli::ColumnNames{}, false, false),
+                                              cli::RowOptions{}, styles, false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    EXPECT_EQ(rows[i].plain_text, cases[i].plain_text);
+    cli::Point point;
+    const auto problem = cli::read_point(rows[i], rules, point);
+    if (*cases[i].problem == '\0') {
+      EXPECT_FALSE(problem) << problem->message;
+    } else {
+      ASSERT_TRUE(problem);
+      EXPECT_EQ(problem->message.rfind(cases[i].problem, 0), 0u) << problem->message;
+    }
+  }
+  // A tab-separated table: its separators are no odd bytes.
+  cli::TableReader tabs('\t', "", [](const std::vector<std::string>&) {}, [&](const cli::Row& row) {
+    EXPECT_TRUE(row.plain_text);
+  });
+  const std::string tsv = "name\tlon\tlat\nA\t1\t2\n";
+  tabs.feed(tsv.data(), tsv.size());
+  tabs.finish();
+}
+
 }  // namespace

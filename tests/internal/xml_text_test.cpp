@@ -35,14 +35,22 @@ const char* Name(XmlContext c) {
   return "?";
 }
 
-// What AppendXml makes of text, after what the block held before.
+// What AppendXml makes of text, after what the block held before; the same, code and
+// bytes, as the NUL-terminated form makes of a text without a NUL.
 std::string Escaped(const std::string& text, XmlContext context, int32_t* code = nullptr) {
   Block b;
   b.Literal("[");
   const int32_t result = AppendXml(b, text.data(), text.size(), context);
   if (code != nullptr) *code = result;
   EXPECT_EQ(std::string(b.data(), 1), "[") << "what was there before is kept";
-  return std::string(b.data() + 1, b.size() - 1);
+  const std::string out(b.data() + 1, b.size() - 1);
+  if (text.find('\0') == std::string::npos) {
+    Block z;
+    z.Literal("[");
+    EXPECT_EQ(AppendXml(z, text.c_str(), context), result) << "NUL-terminated";
+    if (result == 0) EXPECT_EQ(std::string(z.data() + 1, z.size() - 1), out) << "NUL-terminated";
+  }
+  return out;
 }
 
 TEST(XmlText, EscapesWhatEachContextNeeds) {
@@ -182,6 +190,13 @@ TEST(XmlText, WideScanStopsWhereTheTableDoes) {
   const auto* begin = reinterpret_cast<const unsigned char*>(plain.data());
   for (size_t size = 0; size <= plain.size(); ++size) {
     EXPECT_EQ(pinscribe::rt::SkipPlain(begin, begin + size), begin + size) << size;
+    // Around the length up to which a NUL-terminated text is measured as it is scanned.
+    for (const char* last : {"", "&", "\xC3\xA9", "\x01"}) {
+      for (XmlContext context : {kContent, kAttribute, kCdata, kRaw}) {
+        SCOPED_TRACE(testing::Message() << size << " bytes, then \"" << last << "\", " << Name(context));
+        Escaped(plain.substr(0, size) + last, context);
+      }
+    }
   }
 }
 
