@@ -56,7 +56,6 @@ ColourKey::Seen ColourKey::add(const std::string& value) {
     }
   }
   if (overflow_) return seen;
-  // Most values came before: found, they are not copied.
   if ((seen.category = categories_.index(value)) >= 0) return seen;
   if (categories_.values().size() == kMaxCategories) {
     if (!numeric_) categories_.add(value, "--colour-by");  // throws

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "category_table.h"
 #include "number_classes.h"
 #include "palettes.h"
 #include "rows.h"
@@ -45,7 +46,7 @@ class ColourKey {
  private:
   friend struct Legend;
   std::string column_;
-  Categories categories_;
+  CategoryTable categories_;
   bool overflow_ = false;  // more distinct values than a category column has
   bool numeric_ = true;
   NumberRange range_;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "category_table.h"
 #include "document.h"
 #include "errors.h"
 #include "header_names.h"
@@ -110,7 +111,7 @@ int run(const Options& o, std::string& input_name) {
     on_skip = [&](const InputError& e) {
       if (++noted <= kSkipNotes) status.note(located(input.name(), e) + " (skipped)");
     };
-  Categories folders;
+  CategoryTable folders;
   ColourKey colours(o.rows.colour_by);
   SizeKey sizes(o.rows.scale_by);
   PointStyles point_styles(styles, colours, sizes);
@@ -128,8 +129,7 @@ int run(const Options& o, std::string& input_name) {
     }
     spools = std::make_unique<FolderSpools>(rules, input.rewindable(), kept);
     counts = read_pass(input, reading, rules, status, [&](const Point& p) {
-      int folder = p.folder ? folders.index(*p.folder) : 0;  // most folders came before: found, not copied
-      if (folder < 0) folder = folders.add(*p.folder, "--folder-column");
+      const int folder = p.folder ? folders.add(*p.folder, "--folder-column") : 0;
       const std::string_view style = point_styles.add(p);
       if (spools && !spools->add(static_cast<size_t>(folder), p, style)) spools.reset();
       if (p.id) ids.add(p.id, p.row->line);

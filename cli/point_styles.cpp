@@ -7,20 +7,20 @@
 namespace cli {
 namespace {
 
-void put_number(std::string& out, uint64_t n) {
+char* put_number(char* at, uint64_t n) {
   while (n >= 0x80) {
-    out.push_back(static_cast<char>((n & 0x7F) | 0x80));
+    *at++ = static_cast<char>((n & 0x7F) | 0x80);
     n >>= 7;
   }
-  out.push_back(static_cast<char>(n));
+  *at++ = static_cast<char>(n);
+  return at;
 }
 
-void put_real(std::string& out, const std::optional<double>& d) {
-  out.push_back(d ? 1 : 0);
-  if (!d) return;
-  char bytes[8];
-  std::memcpy(bytes, &*d, 8);
-  out.append(bytes, 8);
+char* put_real(char* at, const std::optional<double>& d) {
+  *at++ = d ? 1 : 0;
+  if (!d) return at;
+  std::memcpy(at, &*d, 8);
+  return at + 8;
 }
 
 [[noreturn]] void not_a_choice() { throw IoError("a temporary file of points: reading: a style that was not chosen"); }
@@ -70,16 +70,16 @@ PointStyles::Choice PointStyles::choose(const Point& point, bool first) {
 
 std::string_view PointStyles::add(const Point& point) {
   const Choice choice = choose(point, true);
-  bytes_.clear();
-  bytes_.push_back(choice.kind);
+  char* at = bytes_;
+  *at++ = choice.kind;
   if (choice.kind == Choice::kCategory) {
-    put_number(bytes_, static_cast<uint64_t>(choice.seen.category + 1));
-    put_real(bytes_, choice.seen.number);
+    at = put_number(at, static_cast<uint64_t>(choice.seen.category + 1));
+    at = put_real(at, choice.seen.number);
   } else if (choice.kind != Choice::kDefault) {
-    put_number(bytes_, choice.value);
+    at = put_number(at, choice.value);
   }
-  put_real(bytes_, choice.scale);
-  return bytes_;
+  at = put_real(at, choice.scale);
+  return std::string_view(bytes_, static_cast<size_t>(at - bytes_));
 }
 
 const std::string& PointStyles::id(std::string_view bytes) {

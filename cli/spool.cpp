@@ -36,42 +36,48 @@ std::string spool_error(const char* what) {
 }
 
 // Writes a point's fields at the end of a folder's open block, which grows to hold them:
-// the block's size is its room, `used` what it holds.
+// the block's size is its room, `used` what it holds, brought up to date by done().
 class BlockWriter {
  public:
-  BlockWriter(std::string& block, size_t& used) : block_(block), used_(used) {}
+  BlockWriter(std::string& block, size_t used) : block_(block), at_(block.data() + used) {}
 
   void number(uint64_t n) {
-    char* at = room(10);
-    while (n >= 0x80) {
-      *at++ = static_cast<char>((n & 0x7F) | 0x80);
-      n >>= 7;
-    }
-    *at++ = static_cast<char>(n);
-    used_ = static_cast<size_t>(at - block_.data());
+    room(10);
+    put(n);
   }
   void real(double d) {
-    std::memcpy(room(8), &d, 8);
-    used_ += 8;
+    room(8);
+    std::memcpy(at_, &d, 8);
+    at_ += 8;
   }
   // A text as its length, its bytes and a NUL, so that it is read back in place.
   void text(const char* text, size_t size) {
-    number(size);
-    char* at = room(size + 1);
-    std::memcpy(at, text, size);
-    at[size] = '\0';
-    used_ += size + 1;
+    room(size + 11);
+    put(size);
+    std::memcpy(at_, text, size);
+    at_[size] = '\0';
+    at_ += size + 1;
   }
   void text(std::string_view t) { text(t.data(), t.size()); }
   void text(const char* t) { text(t, std::strlen(t)); }
+  size_t done() const { return static_cast<size_t>(at_ - block_.data()); }
 
  private:
-  char* room(size_t n) {
-    if (block_.size() - used_ < n) block_.resize(std::max(block_.size() * 2, used_ + n));
-    return block_.data() + used_;
+  void room(size_t n) {
+    if (static_cast<size_t>(block_.data() + block_.size() - at_) >= n) return;
+    const size_t used = done();
+    block_.resize(std::max(block_.size() * 2, used + n));
+    at_ = block_.data() + used;
+  }
+  void put(uint64_t n) {
+    while (n >= 0x80) {
+      *at_++ = static_cast<char>((n & 0x7F) | 0x80);
+      n >>= 7;
+    }
+    *at_++ = static_cast<char>(n);
   }
   std::string& block_;
-  size_t& used_;
+  char* at_;
 };
 
 // A block's points, one after another, read where they lie.
@@ -81,6 +87,7 @@ class BlockReader {
   bool done() const { return at_ == end_; }
 
   uint64_t number() {
+    if (at_ != end_ && !(*at_ & 0x80)) return static_cast<unsigned char>(*at_++);  // most
     uint64_t n = 0;
     for (unsigned shift = 0;; shift += 7) {
       if (at_ == end_ || shift > 63) ended();
@@ -211,6 +218,7 @@ bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail)
       out.text(value);
     }
     out.text(tail);
+    f.used = out.done();
     if (f.used >= block_size_) seal(f);
   } catch (const IoError&) {
     if (!droppable_) throw;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "category_table.h"
 #include "input.h"
 #include "rows.h"
 #include "spool.h"
@@ -170,6 +172,44 @@ TEST(RowsRoom, FolderSpoolsWithoutTemporaryFiles) {
     }
   }
   if (tmpdir) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+}
+
+// The table finds each text at the index Categories gives it, for texts that differ only
+// in a byte, a NUL, their length or nothing at all, through every growth up to the limit,
+// where both refuse the next text in the same words.
+TEST(RowsRoom, CategoryTableAgreesWithCategories) {
+  std::vector<std::string> texts = {"", " ", "a", "A", "ab", "ba", std::string("a\0b", 3), std::string("a\0c", 3),
+                                    std::string(300, 'x'), std::string(301, 'x'), "k1", "k10", "k01"};
+  for (int i = 0; texts.size() < cli::kMaxCategories; ++i) texts.push_back("g" + std::to_string(i * 7919 % 100003));
+  cli::CategoryTable table;
+  cli::Categories reference;
+  uint64_t state = 1;
+  for (int round = 0; round < 20000; ++round) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const size_t upto = std::min(texts.size(), static_cast<size_t>(round / 16 + 1));
+    const std::string& text = texts[(state >> 33) % upto];
+    EXPECT_EQ(table.index(text), reference.index(text)) << "before adding " << round;
+    EXPECT_EQ(table.add(text, "--x"), reference.add(text, "--x")) << round;
+  }
+  for (const std::string& text : texts) EXPECT_EQ(table.add(text, "--x"), reference.add(text, "--x"));
+  ASSERT_EQ(table.values(), reference.values());
+  ASSERT_EQ(table.values().size(), cli::kMaxCategories);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(table.index(texts[i]), reference.index(texts[i]));
+  EXPECT_EQ(table.index("never"), -1);
+  std::string words[2];
+  try {
+    table.add("one too many", "--folder-column");
+  } catch (const cli::UsageError& e) {
+    words[0] = e.what();
+  }
+  try {
+    reference.add("one too many", "--folder-column");
+  } catch (const cli::UsageError& e) {
+    words[1] = e.what();
+  }
+  EXPECT_FALSE(words[0].empty());
+  EXPECT_EQ(words[0], words[1]);
+  EXPECT_EQ(table.index("one too many"), -1);
 }
 
 // Both coordinates in one position column: a row longer than the header is refused
