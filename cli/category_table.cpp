@@ -8,13 +8,25 @@ uint64_t CategoryTable::hash(std::string_view text) {
   return h ^ (h >> 29);
 }
 
+namespace {
+
+// A category's text is short: compared in place, not through a call.
+bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 int CategoryTable::index(std::string_view value) const {
   if (slots_.empty()) return -1;
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash(value) & mask;; at = (at + 1) & mask) {
     const uint32_t slot = slots_[at];
     if (slot == 0) return -1;
-    if (values()[slot - 1] == value) return static_cast<int>(slot - 1);
+    if (same(values()[slot - 1], value)) return static_cast<int>(slot - 1);
   }
 }
 
