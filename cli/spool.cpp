@@ -127,15 +127,16 @@ void write_all(int fd, const char* data, size_t size) {
 
 void read_at(int fd, uint64_t offset, char* data, size_t size) {
   check_interrupt();
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) throw IoError(spool_error("seeking"));
   while (size > 0) {
-    ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+    ssize_t n = ::read(fd, data, size);
     if (n < 0 && errno == EINTR) {
       check_interrupt();
       continue;
     }
     if (n < 0) throw IoError(spool_error("reading"));
     if (n == 0) ended();
-    data += n, size -= static_cast<size_t>(n), offset += static_cast<uint64_t>(n);
+    data += n, size -= static_cast<size_t>(n);
   }
 }
 
