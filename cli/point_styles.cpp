@@ -1,52 +1,24 @@
 #include "point_styles.h"
 
 #include <cstring>
+#include <utility>
 
 #include "errors.h"
 
 namespace cli {
 namespace {
 
-char* put_number(char* at, uint64_t n) {
-  while (n >= 0x80) {
-    *at++ = static_cast<char>((n & 0x7F) | 0x80);
-    n >>= 7;
-  }
-  *at++ = static_cast<char>(n);
-  return at;
-}
+// A choice's bytes: its kind, which of the two numbers follow, its value (a category's
+// as its index + 1), then the numbers.
+constexpr char kHasNumber = 1, kHasScale = 2;
+constexpr size_t kHead = 6;
 
 char* put_real(char* at, const std::optional<double>& d) {
-  *at++ = d ? 1 : 0;
-  if (!d) return at;
-  std::memcpy(at, &*d, 8);
-  return at + 8;
+  if (d) std::memcpy(at, &*d, 8);
+  return d ? at + 8 : at;
 }
 
 [[noreturn]] void not_a_choice() { throw IoError("a temporary file of points: reading: a style that was not chosen"); }
-
-struct ChoiceReader {
-  std::string_view bytes;
-
-  uint64_t number() {
-    uint64_t n = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      if (bytes.empty() || shift > 63) not_a_choice();
-      const auto byte = static_cast<unsigned char>(bytes.front());
-      bytes.remove_prefix(1);
-      n |= static_cast<uint64_t>(byte & 0x7F) << shift;
-      if (!(byte & 0x80)) return n;
-    }
-  }
-  std::optional<double> real() {
-    if (number() == 0) return std::nullopt;
-    if (bytes.size() < 8) not_a_choice();
-    double d;
-    std::memcpy(&d, bytes.data(), 8);
-    bytes.remove_prefix(8);
-    return d;
-  }
-};
 
 }  // namespace
 
@@ -69,33 +41,33 @@ PointStyles::Choice PointStyles::choose(const Point& point, bool first) {
 }
 
 std::string_view PointStyles::add(const Point& point) {
-  const Choice choice = choose(point, true);
-  char* at = bytes_;
-  *at++ = choice.kind;
-  if (choice.kind == Choice::kCategory) {
-    at = put_number(at, static_cast<uint64_t>(choice.seen.category + 1));
-    at = put_real(at, choice.seen.number);
-  } else if (choice.kind != Choice::kDefault) {
-    at = put_number(at, choice.value);
-  }
-  at = put_real(at, choice.scale);
-  return std::string_view(bytes_, static_cast<size_t>(at - bytes_));
+  Choice choice = choose(point, true);
+  if (choice.kind == Choice::kCategory) choice.value = static_cast<uint32_t>(choice.seen.category + 1);
+  bytes_[0] = choice.kind;
+  bytes_[1] = static_cast<char>((choice.seen.number ? kHasNumber : 0) | (choice.scale ? kHasScale : 0));
+  std::memcpy(bytes_ + 2, &choice.value, 4);
+  char* end = put_real(put_real(bytes_ + kHead, choice.seen.number), choice.scale);
+  return std::string_view(bytes_, static_cast<size_t>(end - bytes_));
 }
 
 const std::string& PointStyles::id(std::string_view bytes) {
-  if (bytes.empty() || bytes[0] < Choice::kDefault || bytes[0] > Choice::kCategory) not_a_choice();
+  if (bytes.size() < kHead || bytes[0] < Choice::kDefault || bytes[0] > Choice::kCategory) not_a_choice();
   Choice choice;
   choice.kind = static_cast<Choice::Kind>(bytes[0]);
-  ChoiceReader in{bytes.substr(1)};
-  if (choice.kind == Choice::kCategory) {
-    choice.seen.category = static_cast<int>(in.number()) - 1;
-    choice.seen.number = in.real();
-  } else if (choice.kind != Choice::kDefault) {
-    const uint64_t value = in.number();
-    if (choice.kind == Choice::kDeclared ? !styles_.declared(value) : value > 0xFFFFFF) not_a_choice();
-    choice.value = static_cast<uint32_t>(value);
+  const char flags = bytes[1];
+  std::memcpy(&choice.value, bytes.data() + 2, 4);
+  if (bytes.size() != kHead + (flags & kHasNumber ? 8 : 0) + (flags & kHasScale ? 8 : 0)) not_a_choice();
+  const char* at = bytes.data() + kHead;
+  for (auto [flag, number] : {std::pair{kHasNumber, &choice.seen.number}, std::pair{kHasScale, &choice.scale}}) {
+    if (!(flags & flag)) continue;
+    double d;
+    std::memcpy(&d, at, 8);
+    *number = d, at += 8;
   }
-  choice.scale = in.real();
+  if (choice.kind == Choice::kCategory) choice.seen.category = static_cast<int>(choice.value) - 1;
+  if (choice.kind == Choice::kDeclared ? !styles_.declared(choice.value)
+                                       : choice.kind == Choice::kColour && choice.value > 0xFFFFFF)
+    not_a_choice();
   return named(choice);
 }
 

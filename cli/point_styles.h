@@ -41,7 +41,7 @@ class PointStyles {
   Styles& styles_;
   ColourKey& colours_;
   SizeKey& sizes_;
-  char bytes_[32];  // a kind, a number or a category and a number, and a size
+  char bytes_[24];  // a kind, a value, and a number and a size
   std::string colour_id_;
   std::string sized_id_;
 };

@@ -167,7 +167,8 @@ void FolderSpools::seal(Folder& folder) {
     folder.open = std::string();
   } else {
     if (fd_ < 0) {
-      if (!sys::can_open_at_once(1 + kDescriptorsSpare)) throw IoError("no room for one more open file");
+      if (!sys::can_open_at_once(1 + kDescriptorsSpare))
+        throw IoError("a temporary file of points: the process may have no more files open");
       fd_ = Input::temporary_file();
     }
     write_all(fd_, folder.open.data(), folder.used);

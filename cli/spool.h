@@ -27,8 +27,9 @@ constexpr size_t kSpoolHeld = size_t{8} << 20;
 class FolderSpools {
  public:
   // `rules`: those the points are read by, kept. `droppable`: the input can be read
-  // again, so points that TMPDIR cannot take are dropped rather than fail the run. `kept_column`: the one cell of the row the
-  // document reads besides the point (--rank-by's), or -1. `held`: kSpoolHeld but in tests.
+  // again, so points that TMPDIR cannot take are dropped rather than fail the run.
+  // `kept_column`: the one cell of the row the document reads besides the point
+  // (--rank-by's), or -1. `held`: kSpoolHeld but in tests.
   FolderSpools(const RowRules& rules, bool droppable, int kept_column, size_t held = kSpoolHeld);
   ~FolderSpools();
   FolderSpools(const FolderSpools&) = delete;

@@ -699,15 +699,19 @@ PY
   awk 'BEGIN { srand(5); print "name,lon,lat,grp,notes"; pad = sprintf("%3000s", ""); gsub(/ /, "n", pad)
                for (i = 0; i < 4000; i++)
                  printf "P%d,%.5f,%.5f,g%d,%s%d\n", i, rand() * 360 - 180, rand() * 180 - 90, i % 13, pad, i }' >wide.csv
-  run wide.csv --folder-column grp -o wide.kml -q
+  # Colours of a ramp (more distinct latitudes than categories) and sizes, chosen in the
+  # first pass, name the styles that reading again names.
+  local wide=(--folder-column grp --colour-by lat --scale-by lon)
+  run wide.csv "${wide[@]}" -o wide.kml -q
   expect_status 0 "folders past memory"
-  [[ $(grep -c '<Placemark>' wide.kml) == 4000 ]] || fail "folders past memory: not 4000 placemarks"
+  [[ $(grep -c '<Placemark>' wide.kml) == 4000 && $(grep -c '<styleUrl>#smL[0-9]*-s' wide.kml) -gt 3000 ]] ||
+    fail "folders past memory: not 4000 placemarks, most of a size class"
   # Without a TMPDIR, or without room for one more open file, a file is read again.
-  TMPDIR=$work/no-such-folder run wide.csv --folder-column grp -o wide-again.kml -q
+  TMPDIR=$work/no-such-folder run wide.csv "${wide[@]}" -o wide-again.kml -q
   expect_status 0 "folders past memory without a TMPDIR"
   cmp -s wide.kml wide-again.kml || fail "folders past memory without a TMPDIR give another document"
   set +e
-  bash -c 'ulimit -n 40; exec "$0" "$@"' "$program" wide.csv --folder-column grp -o wide-few.kml -q 2>err
+  bash -c 'ulimit -n 40; exec "$0" "$@"' "$program" wide.csv "${wide[@]}" -o wide-few.kml -q 2>err
   status=$?
   set -e
   expect_status 0 "folders past memory with few files open"
@@ -716,7 +720,7 @@ PY
   # again: without a TMPDIR the run fails.
   mkdir -p wide-spool
   set +e
-  cat wide.csv | TMPDIR=$work/wide-spool "$program" - --name wide.csv --folder-column grp -o wide-piped.kml -q 2>err
+  cat wide.csv | TMPDIR=$work/wide-spool "$program" - --name wide.csv "${wide[@]}" -o wide-piped.kml -q 2>err
   status=${PIPESTATUS[1]}
   set -e
   expect_status 0 "a pipe's folders past memory"

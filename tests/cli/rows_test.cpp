@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "category_table.h"
 #include "input.h"
+#include "legend.h"
+#include "point_styles.h"
 #include "rows.h"
 #include "spool.h"
 #include "status.h"
@@ -210,6 +213,47 @@ TEST(RowsRoom, CategoryTableAgreesWithCategories) {
   EXPECT_FALSE(words[0].empty());
   EXPECT_EQ(words[0], words[1]);
   EXPECT_EQ(table.index("one too many"), -1);
+}
+
+// A style chosen in the first pass and kept as bytes names the style that choosing again
+// from the point names: declared styles, colours, categories, a numeric column's ramp
+// past the categories' limit, the default, each with or without a size.
+TEST(RowsRoom, PointStylesNameKeptChoicesAsTheirPoints) {
+  for (bool numbers : {false, true}) {
+    cli::Styles styles({{1, 0xFF0000}, {7, 0x00FF00}}, 0);
+    cli::ColourKey colours("c");
+    cli::SizeKey sizes("s");
+    cli::PointStyles chooser(styles, colours, sizes);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1200; ++i) texts.push_back(numbers ? std::to_string(i * 0.5) : "t" + std::to_string(i % 9));
+    const size_t declared = texts.size(), fallback = texts.size() + 3;
+    std::vector<cli::Point> points(texts.size() + 4);
+    for (size_t i = 0; i < points.size(); ++i) {
+      cli::Point& p = points[i];
+      if (i < texts.size()) p.category = &texts[i];
+      if (i % 3 == 0 && i != declared && i != fallback) p.scale_value = static_cast<double>(i % 50);
+    }
+    points[declared].style_id = styles.declared_id(7);
+    points[declared + 1].rgb = 0x123456;
+    points[declared + 2].rgb = 0xFFFFFF;
+    std::vector<std::string> kept;
+    for (const cli::Point& p : points) kept.emplace_back(chooser.add(p));
+    styles.number_colours();
+    styles.number_categories(colours.finish());
+    sizes.finish(0.5);
+    EXPECT_EQ(colours.ramp(), numbers);
+    std::set<std::string> ids;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const std::string id = chooser.id(points[i]);
+      EXPECT_EQ(chooser.id(kept[i]), id) << "point " << i << (numbers ? " of numbers" : "");
+      ids.insert(id.substr(0, id.find('-')));
+    }
+    EXPECT_EQ(chooser.id(kept[declared]), "smL7");
+    EXPECT_EQ(chooser.id(kept[fallback]), "smL0");
+    EXPECT_NE(chooser.id(kept[0]).find("-s"), std::string::npos) << "a size lost";
+    // The declared style used, the default, two colours and the key's.
+    EXPECT_EQ(ids.size(), 4 + (numbers ? cli::kRampClasses : 9u));
+  }
 }
 
 // Both coordinates in one position column: a row longer than the header is refused
