@@ -43,10 +43,11 @@ std::string range_label(double from, double to) { return short_number(from) + " 
 
 }  // namespace
 
-void ColourKey::add(const std::string& value) {
+ColourKey::Seen ColourKey::add(const std::string& value) {
+  Seen seen;
   if (numeric_) {
-    if (auto number = parse_number(value)) {
-      range_.add(*number);
+    if ((seen.number = parse_number(value))) {
+      range_.add(*seen.number);
     } else {
       numeric_ = false;
       if (overflow_)
@@ -54,13 +55,15 @@ void ColourKey::add(const std::string& value) {
                          " distinct values; a category column has few");
     }
   }
-  if (overflow_) return;
-  if (categories_.values().size() == kMaxCategories && categories_.index(value) < 0) {
+  if (overflow_) return seen;
+  if ((seen.category = categories_.index(value)) >= 0) return seen;
+  if (categories_.values().size() == kMaxCategories) {
     if (!numeric_) categories_.add(value, "--colour-by");  // throws
     overflow_ = true;
-    return;
+    return seen;
   }
-  categories_.add(value, "--colour-by");
+  seen.category = categories_.add(value, "--colour-by");
+  return seen;
 }
 
 std::vector<uint32_t> ColourKey::finish() {
@@ -77,14 +80,16 @@ std::vector<uint32_t> ColourKey::finish() {
   return rgbs;
 }
 
-int ColourKey::style_index(const std::string& value) const {
+ColourKey::Seen ColourKey::find(const std::string& value) const {
+  return {categories_.index(value), ramp() ? parse_number(value) : std::nullopt};
+}
+
+int ColourKey::style_index(const Seen& seen) const {
   if (ramp()) {
-    auto number = parse_number(value);
-    if (!number || *number < range_.low() || *number > range_.high()) return -1;
-    return static_cast<int>(classes_.of(*number));
+    if (!seen.number || *seen.number < range_.low() || *seen.number > range_.high()) return -1;
+    return static_cast<int>(classes_.of(*seen.number));
   }
-  const int category = categories_.index(value);
-  return category < 0 ? -1 : static_cast<int>(static_cast<size_t>(category) % colours_.size());
+  return seen.category < 0 ? -1 : static_cast<int>(static_cast<size_t>(seen.category) % colours_.size());
 }
 
 std::string ColourKey::repeat_warning() const {

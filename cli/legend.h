@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "category_table.h"
 #include "number_classes.h"
 #include "palettes.h"
 #include "rows.h"
@@ -19,13 +20,21 @@ namespace cli {
 class ColourKey {
  public:
   explicit ColourKey(std::string column) : column_(std::move(column)) {}
+  // What the key makes of a value: its category (-1 past kMaxCategories), and its
+  // number while the column reads as numbers.
+  struct Seen {
+    int category = -1;
+    std::optional<double> number;
+  };
   // First pass. Throws UsageError for more than kMaxCategories distinct texts that are
   // not all numbers.
-  void add(const std::string& value);
+  Seen add(const std::string& value);
   // After the first pass: the colours of the key's styles, in order.
   std::vector<uint32_t> finish();
-  // Which of those a value takes, or -1 for one the first pass did not see.
-  int style_index(const std::string& value) const;
+  // A value of a later pass as add saw it, once finished.
+  Seen find(const std::string& value) const;
+  // Which of those colours a value takes, or -1 for one the first pass did not see.
+  int style_index(const Seen& seen) const;
 
   bool ramp() const { return numeric_ && !range_.empty(); }
   size_t categories() const { return categories_.values().size(); }
@@ -37,7 +46,7 @@ class ColourKey {
  private:
   friend struct Legend;
   std::string column_;
-  Categories categories_;
+  CategoryTable categories_;
   bool overflow_ = false;  // more distinct values than a category column has
   bool numeric_ = true;
   NumberRange range_;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "category_table.h"
 #include "document.h"
 #include "errors.h"
 #include "header_names.h"
@@ -15,6 +16,7 @@
 #include "interrupt.h"
 #include "legend.h"
 #include "placemark_ids.h"
+#include "point_styles.h"
 #include "options.h"
 #include "rows.h"
 #include "spool.h"
@@ -109,21 +111,27 @@ int run(const Options& o, std::string& input_name) {
     on_skip = [&](const InputError& e) {
       if (++noted <= kSkipNotes) status.note(located(input.name(), e) + " (skipped)");
     };
-  Categories folders;
+  CategoryTable folders;
   ColourKey colours(o.rows.colour_by);
   SizeKey sizes(o.rows.scale_by);
+  PointStyles point_styles(styles, colours, sizes);
   PlacemarkIds ids;
   PassCounts counts;
-  std::unique_ptr<FolderSpools> spools;  // the first pass's rows, for writing without a second parse
+  std::unique_ptr<FolderSpools> spools;  // the first pass's points, for writing without a second parse
   if (scan) {
     status.start_pass("checking");
-    spools = std::make_unique<FolderSpools>(rules.columns.header.size(), input.rewindable());
+    // --rank-by's cell, which the document reads from each point's row; a column the
+    // header lacks is refused once the first pass is done.
+    int kept = -1;
+    try {
+      kept = rank_column(rules.columns.header, o.rank_by);
+    } catch (const InputError&) {
+    }
+    spools = std::make_unique<FolderSpools>(rules, input.rewindable(), kept);
     counts = read_pass(input, reading, rules, status, [&](const Point& p) {
-      if (p.rgb && !p.style_id) styles.add_colour(*p.rgb);
       const int folder = p.folder ? folders.add(*p.folder, "--folder-column") : 0;
-      if (spools && !spools->add(static_cast<size_t>(folder), p)) spools.reset();
-      if (p.category && !p.style_id && !p.rgb) colours.add(*p.category);
-      if (p.scale_value) sizes.add(*p.scale_value);
+      const std::string_view style = point_styles.add(p);
+      if (spools && !spools->add(static_cast<size_t>(folder), p, style)) spools.reset();
       if (p.id) ids.add(p.id, p.row->line);
     }, on_skip);
     input.rewind();
@@ -178,27 +186,6 @@ int run(const Options& o, std::string& input_name) {
       document->style(number, rgb, sizes.scales()[k], size_suffixes(sizes)[k + 1]);
   });
 
-  std::string colour_id;
-  auto base_style = [&](const Point& p) -> const std::string& {
-    if (p.style_id) return *p.style_id;
-    if (p.rgb) {
-      if (!styles.has_colour(*p.rgb)) throw input_changed();
-      return colour_id = styles.colour_id(*p.rgb);
-    }
-    if (p.category) {
-      int category = colours.style_index(*p.category);
-      if (category < 0) throw input_changed();
-      return styles.category_id(static_cast<size_t>(category));
-    }
-    return styles.default_id();
-  };
-  std::string sized_id;
-  auto style_for = [&](const Point& p) -> const std::string& {
-    const std::string& id = base_style(p);
-    const int size = sizes.index(p.scale_value);
-    if (size < 0) return id;
-    return sized_id = id + size_suffixes(sizes)[static_cast<size_t>(size) + 1];
-  };
   // Each pass over the input must see the rows the first one did.
   auto input_pass = [&](const std::function<void(const Point&)>& on_point, const std::string* folder) {
     status.start_pass("writing");
@@ -209,15 +196,16 @@ int run(const Options& o, std::string& input_name) {
     input.check_unchanged();
     if (!scan) counts = written;
   };
-  auto place = [&](const Point& p) { document->placemark(p, style_for(p)); };
+  auto place = [&](const Point& p) { document->placemark(p, point_styles.id(p)); };
   uint64_t folder_count = 0;
   if (spools) {
-    // The rows the first pass checked, each folder's written from its own spool.
+    // The points the first pass checked, each folder's written from its own spool.
     status.start_pass("writing");
     const bool by_folder = rules.folder_column >= 0;
     for (size_t k = 0; k < (by_folder ? folders.values().size() : 1); ++k, ++folder_count) {
       document->begin_folder(by_folder ? folders.values()[k] : o.folder);
-      spools->write_pass(k, rules, status, input.size().value_or(0), place);
+      spools->write_pass(k, status, input.size().value_or(0),
+                         [&](const Point& p, std::string_view style) { document->placemark(p, point_styles.id(style)); });
       document->end_folder();
     }
   } else if (rules.folder_column >= 0) {

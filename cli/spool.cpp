@@ -16,198 +16,283 @@
 namespace cli {
 namespace {
 
-// What all the folders' buffers hold at most between writes: memory stays flat however
-// many folders there are.
-constexpr size_t kBuffersTotal = 256 * 1024;
-constexpr size_t kBufferMost = 65536;
-constexpr size_t kBufferLeast = 512;
+// What the folders' open blocks hold at most in all: memory stays flat however many
+// folders there are, and a block is large enough to be written and read at one go.
+constexpr size_t kOpenTotal = size_t{1} << 20;
+constexpr size_t kBlockMost = 256 * 1024;
+constexpr size_t kBlockLeast = 4096;
 constexpr size_t kDescriptorsSpare = 64;
-constexpr size_t kReadBlock = 65536;
-constexpr size_t kCoordinateBytes = 25;  // longitude, latitude, altitude, has_altitude
+
+// What a point has beyond its coordinates and name, one bit each.
+constexpr unsigned kHasAltitude = 1, kHasNameXml = 2, kHasDescription = 4, kHasWhen = 8, kHasId = 16,
+                   kHasKept = 32, kHasDisplayNames = 64;
 
 std::string spool_error(const char* what) {
-  return std::string("a temporary file of rows: ") + what + ": " + std::strerror(errno);
+  return std::string("a temporary file of points: ") + what + ": " + std::strerror(errno);
 }
 
 [[noreturn]] void ended() {
-  throw IoError("a temporary file of rows: reading: it does not hold what was written to it");
+  throw IoError("a temporary file of points: reading: it does not hold what was written to it");
 }
 
-// A point's coordinates as read_coordinates left them, byte for byte.
-std::string_view coordinates(const Point& point, std::string& out) {
-  out.resize(kCoordinateBytes);
-  std::memcpy(out.data(), &point.longitude, 8);
-  std::memcpy(out.data() + 8, &point.latitude, 8);
-  std::memcpy(out.data() + 16, &point.altitude, 8);
-  out[24] = point.has_altitude ? 1 : 0;
-  out += point.shown;
-  return out;
-}
-
-void take_coordinates(std::string_view bytes, Point& point) {
-  if (bytes.size() < kCoordinateBytes) ended();
-  std::memcpy(&point.longitude, bytes.data(), 8);
-  std::memcpy(&point.latitude, bytes.data() + 8, 8);
-  std::memcpy(&point.altitude, bytes.data() + 16, 8);
-  point.has_altitude = bytes[24] != 0;
-  point.shown.assign(bytes.data() + kCoordinateBytes, bytes.size() - kCoordinateBytes);
-}
-
-void put_number(std::string& out, uint64_t n) {
-  if (n < 0x80) {  // most: a cell's length, a row's counts
-    out.push_back(static_cast<char>(n));
-    return;
-  }
-  char bytes[10];
-  size_t size = 0;
-  do {
-    bytes[size++] = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
-    n >>= 7;
-  } while (n > 0);
-  out.append(bytes, size);
-}
-
-// The spool's bytes from its start, a block at a time.
-class SpoolReader {
+// Writes a point's fields at the end of a folder's open block, which grows to hold them:
+// the block's size is its room, `used` what it holds, brought up to date by done().
+class BlockWriter {
  public:
-  explicit SpoolReader(int fd) : fd_(fd), block_(kReadBlock) {}
+  BlockWriter(std::string& block, size_t used) : block_(block), at_(block.data() + used) {}
+
+  void number(uint64_t n) {
+    room(10);
+    put(n);
+  }
+  void real(double d) {
+    room(8);
+    std::memcpy(at_, &d, 8);
+    at_ += 8;
+  }
+  // A text as its length, its bytes and a NUL, so that it is read back in place.
+  void text(const char* text, size_t size) {
+    room(size + 11);
+    put(size);
+    std::memcpy(at_, text, size);
+    at_[size] = '\0';
+    at_ += size + 1;
+  }
+  void text(std::string_view t) { text(t.data(), t.size()); }
+  void text(const char* t) { text(t, std::strlen(t)); }
+  size_t done() const { return static_cast<size_t>(at_ - block_.data()); }
+
+ private:
+  void room(size_t n) {
+    if (static_cast<size_t>(block_.data() + block_.size() - at_) >= n) return;
+    const size_t used = done();
+    block_.resize(std::max(block_.size() * 2, used + n));
+    at_ = block_.data() + used;
+  }
+  void put(uint64_t n) {
+    while (n >= 0x80) {
+      *at_++ = static_cast<char>((n & 0x7F) | 0x80);
+      n >>= 7;
+    }
+    *at_++ = static_cast<char>(n);
+  }
+  std::string& block_;
+  char* at_;
+};
+
+// A block's points, one after another, read where they lie.
+class BlockReader {
+ public:
+  BlockReader(const char* at, const char* end) : at_(at), end_(end) {}
+  bool done() const { return at_ == end_; }
 
   uint64_t number() {
-    if (at_ < end_ && !(block_[at_] & 0x80)) return static_cast<unsigned char>(block_[at_++]);
+    if (at_ != end_ && !(*at_ & 0x80)) return static_cast<unsigned char>(*at_++);  // most
     uint64_t n = 0;
     for (unsigned shift = 0;; shift += 7) {
-      if (at_ == end_ && !refill()) ended();
-      const auto byte = static_cast<unsigned char>(block_[at_++]);
-      if (shift > 63) ended();
+      if (at_ == end_ || shift > 63) ended();
+      const auto byte = static_cast<unsigned char>(*at_++);
       n |= static_cast<uint64_t>(byte & 0x7F) << shift;
       if (!(byte & 0x80)) return n;
     }
   }
-
-  void text(size_t size, std::string& out) {
-    if (size <= end_ - at_) {
-      out.assign(block_.data() + at_, size);
-      at_ += size;
-      return;
-    }
-    out.clear();
-    while (size > 0) {
-      if (at_ == end_ && !refill()) ended();
-      const size_t n = std::min(size, end_ - at_);
-      out.append(block_.data() + at_, n);
-      at_ += n, size -= n;
-    }
+  double real() {
+    if (end_ - at_ < 8) ended();
+    double d;
+    std::memcpy(&d, at_, 8);
+    at_ += 8;
+    return d;
+  }
+  std::string_view text() {
+    const uint64_t size = number();
+    if (size >= static_cast<uint64_t>(end_ - at_) || at_[size] != '\0') ended();
+    std::string_view text(at_, size);
+    at_ += size + 1;
+    return text;
   }
 
  private:
-  bool refill() {
-    check_interrupt();
-    ssize_t n;
-    do {
-      n = ::read(fd_, block_.data(), block_.size());
-      if (n < 0 && errno == EINTR) check_interrupt();
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) throw IoError(spool_error("reading"));
-    at_ = 0, end_ = static_cast<size_t>(n);
-    return n > 0;
-  }
-
-  int fd_;
-  std::vector<char> block_;
-  size_t at_ = 0, end_ = 0;
+  const char* at_;
+  const char* end_;
 };
 
-}  // namespace
-
-RowSpool::RowSpool(size_t buffer_size) : fd_(Input::temporary_file()), buffer_size_(buffer_size) {}
-
-RowSpool::~RowSpool() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void RowSpool::add(const Row& row, std::string_view tail) {
-  put_number(buffer_, static_cast<uint64_t>(row.line));
-  put_number(buffer_, row.count);
-  put_number(buffer_, row.past);
-  for (size_t i = 0; i < row.count; ++i) {
-    put_number(buffer_, row.cells[i].size());
-    buffer_ += row.cells[i];
-  }
-  put_number(buffer_, tail.size());
-  buffer_ += tail;
-  ++rows_;
-  if (buffer_.size() >= buffer_size_) flush();
-}
-
-void RowSpool::flush() {
-  const char* data = buffer_.data();
-  size_t size = buffer_.size();
+void write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
+    ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw IoError(spool_error("writing"));
     data += n, size -= static_cast<size_t>(n);
   }
-  buffer_.clear();
-  if (buffer_.capacity() > buffer_size_ * 2) buffer_.shrink_to_fit();  // a row longer than the rest
 }
 
-void RowSpool::read(size_t columns, const std::function<void(const Row&, std::string_view tail)>& on_row) {
-  flush();
-  std::string().swap(buffer_);
-  if (::lseek(fd_, 0, SEEK_SET) < 0) throw IoError(spool_error("rewinding"));
-  SpoolReader in(fd_);
-  Row row;
-  row.cells.resize(columns);
-  std::string tail;
-  for (uint64_t k = 0; k < rows_; ++k) {
-    row.line = static_cast<long>(in.number());
-    row.count = in.number();
-    row.past = in.number();
-    if (row.count > columns) ended();
-    for (size_t i = 0; i < row.count; ++i) in.text(in.number(), row.cells[i]);
-    in.text(in.number(), tail);
-    on_row(row, tail);
-  }
-  ::close(std::exchange(fd_, -1));
-}
-
-bool FolderSpools::always_room() { return sys::can_open_at_once(kMaxCategories + kDescriptorsSpare); }
-
-bool FolderSpools::add(size_t folder, const Point& point) {
-  try {
-    while (folder >= spools_.size()) {
-      if (!sys::can_open_at_once(spools_.size() + 1 + kDescriptorsSpare)) {
-        spools_.clear();
-        return false;
-      }
-      spools_.push_back(std::make_unique<RowSpool>(kBufferMost));
-      const size_t share = std::clamp(kBuffersTotal / spools_.size(), kBufferLeast, kBufferMost);
-      for (auto& spool : spools_) spool->set_buffer_size(share);
+void read_at(int fd, uint64_t offset, char* data, size_t size) {
+  check_interrupt();
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) throw IoError(spool_error("seeking"));
+  while (size > 0) {
+    ssize_t n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) {
+      check_interrupt();
+      continue;
     }
-    spools_[folder]->add(*point.row, coordinates(point, tail_));
+    if (n < 0) throw IoError(spool_error("reading"));
+    if (n == 0) ended();
+    data += n, size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+FolderSpools::FolderSpools(const RowRules& rules, bool droppable, int kept_column, size_t held)
+    : rules_(rules), droppable_(droppable), kept_column_(kept_column), held_(0), held_most_(held) {}
+
+FolderSpools::~FolderSpools() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FolderSpools::always_room() { return sys::can_open_at_once(1 + kDescriptorsSpare); }
+
+void FolderSpools::drop() {
+  folders_.clear();
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+// A full block stays in memory while there is room, else goes to the end of the file.
+void FolderSpools::seal(Folder& folder) {
+  Block block;
+  block.size = folder.used;
+  if (held_ + block.size <= held_most_) {
+    held_ += block.size;
+    folder.open.resize(folder.used);
+    block.bytes = std::move(folder.open);
+    folder.open = std::string();
+  } else {
+    if (fd_ < 0) {
+      if (!sys::can_open_at_once(1 + kDescriptorsSpare))
+        throw IoError("a temporary file of points: the process may have no more files open");
+      fd_ = Input::temporary_file();
+    }
+    write_all(fd_, folder.open.data(), folder.used);
+    block.offset = file_size_;
+    file_size_ += block.size;
+  }
+  folder.blocks.push_back(std::move(block));
+  folder.used = 0;
+}
+
+bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail) {
+  try {
+    if (folder >= folders_.size()) {
+      folders_.resize(folder + 1);
+      block_size_ = std::clamp(kOpenTotal / folders_.size(), kBlockLeast, kBlockMost);
+    }
+    Folder& f = folders_[folder];
+    if (f.open.size() < block_size_) f.open.resize(block_size_ + block_size_ / 4);
+    BlockWriter out(f.open, f.used);
+    const bool kept = point.row && point.row->has(kept_column_);
+    const unsigned flags = (point.has_altitude ? kHasAltitude : 0) | (point.name_xml.empty() ? 0 : kHasNameXml) |
+                           (point.description ? kHasDescription : 0) | (point.when ? kHasWhen : 0) |
+                           (point.id ? kHasId : 0) | (kept ? kHasKept : 0) | (point.display_names ? kHasDisplayNames : 0);
+    out.number(flags);
+    out.real(point.longitude);
+    out.real(point.latitude);
+    if (flags & kHasAltitude) out.real(point.altitude);
+    out.text(point.name);
+    if (flags & kHasNameXml) out.text(point.name_xml);
+    if (flags & kHasDescription) out.text(point.description);
+    if (flags & kHasWhen) out.text(point.when);
+    if (flags & kHasId) out.text(point.id);
+    if (flags & kHasKept) out.text(point.row->cells[static_cast<size_t>(kept_column_)]);
+    out.number(point.data.size());
+    // Each datum by its column's place among the data columns, whose names the rules
+    // hold (the data keep the columns' order); a name of none of them (the coordinates')
+    // as it is.
+    const auto& names = rules_.data_names;
+    size_t column = 0;
+    for (const auto& [name, value] : point.data) {
+      while (column < names.size() && names[column].c_str() != name) ++column;
+      if (column < names.size()) {
+        out.number(column + 1);
+      } else {
+        out.number(0);
+        out.text(name);
+        column = 0;
+      }
+      out.text(value);
+    }
+    out.text(tail);
+    f.used = out.done();
+    if (f.used >= block_size_) seal(f);
   } catch (const IoError&) {
     if (!droppable_) throw;
-    spools_.clear();
+    drop();
     return false;
   }
-  ++rows_;
+  ++points_;
   return true;
 }
 
-void FolderSpools::write_pass(size_t folder, const RowRules& rules, Status& status, uint64_t input_size,
-                              const std::function<void(const Point&)>& on_point) {
-  if (folder >= spools_.size()) return;
-  std::unique_ptr<RowSpool> spool = std::move(spools_[folder]);
+void FolderSpools::write_pass(size_t folder, Status& status, uint64_t input_size,
+                              const std::function<void(const Point&, std::string_view tail)>& on_point) {
+  if (folder >= folders_.size()) return;
+  Folder f = std::move(folders_[folder]);
+  if (f.used > 0) {
+    f.open.resize(f.used);
+    f.blocks.push_back({std::move(f.open), 0, f.used});
+  }
   Point point;
-  spool->read(columns_, [&](const Row& row, std::string_view tail) {
-    take_coordinates(tail, point);
-    // The first pass found the row valid: read again, it can only be so.
-    if (read_point(row, rules, point, true)) throw input_changed();
-    on_point(point);
-    if (++written_ % 1024 == 0)
-      status.update(written_, static_cast<uint64_t>(static_cast<double>(input_size) * written_ / rows_));
-  });
+  Row row;
+  if (kept_column_ >= 0) row.cells.resize(static_cast<size_t>(kept_column_) + 1);
+  std::string spilled;
+  for (Block& block : f.blocks) {
+    const char* bytes = block.bytes.data();
+    size_t size = block.bytes.size();
+    if (block.bytes.empty()) {
+      spilled.resize(block.size);
+      read_at(fd_, block.offset, spilled.data(), block.size);
+      bytes = spilled.data(), size = block.size;
+    }
+    BlockReader in(bytes, bytes + size);
+    while (!in.done()) {
+      const uint64_t flags = in.number();
+      point.longitude = in.real();
+      point.latitude = in.real();
+      point.has_altitude = flags & kHasAltitude;
+      point.altitude = point.has_altitude ? in.real() : 0;
+      point.name = in.text().data();
+      point.name_xml.assign(flags & kHasNameXml ? in.text() : std::string_view());
+      point.description = flags & kHasDescription ? in.text().data() : nullptr;
+      point.when = flags & kHasWhen ? in.text().data() : nullptr;
+      point.id = flags & kHasId ? in.text().data() : nullptr;
+      row.count = 0;
+      if (flags & kHasKept) {
+        row.cells[static_cast<size_t>(kept_column_)].assign(in.text());
+        row.count = static_cast<size_t>(kept_column_) + 1;
+      }
+      point.row = &row;
+      point.display_names = flags & kHasDisplayNames ? &rules_.coordinates.display_names : nullptr;
+      const uint64_t data = in.number();
+      point.data.clear();
+      point.data_column.clear();
+      for (uint64_t k = 0; k < data; ++k) {
+        const uint64_t column = in.number();
+        const char* name = nullptr;
+        if (column == 0) {
+          name = in.text().data();
+        } else {
+          if (column > rules_.data_names.size()) ended();
+          name = rules_.data_names[column - 1].c_str();
+          if (point.display_names) point.data_column.push_back(column - 1);
+        }
+        point.data.emplace_back(name, in.text().data());
+      }
+      const std::string_view tail = in.text();
+      on_point(point, tail);
+      if (++written_ % 1024 == 0)
+        status.update(written_, static_cast<uint64_t>(static_cast<double>(input_size) * written_ / points_));
+    }
+    held_ -= std::min(held_, block.bytes.size());
+    std::string().swap(block.bytes);
+  }
 }
 
 }  // namespace cli

@@ -97,13 +97,16 @@ std::optional<uint32_t> parse_colour(std::string_view text) {
 Styles::Styles(std::map<int32_t, uint32_t> declared, int32_t default_number)
     : declared_(std::move(declared)) {
   declared_.emplace(default_number, kDefaultRgb);
-  for (const auto& [number, rgb] : declared_) declared_ids_.emplace(number, style_map_id(number));
+  for (const auto& [number, rgb] : declared_) {
+    declared_index_.emplace(number, declared_ids_.size());
+    declared_ids_.push_back(style_map_id(number));
+  }
   default_id_ = style_map_id(default_number);
 }
 
 const std::string* Styles::declared_id(int32_t number) const {
-  auto found = declared_ids_.find(number);
-  return found == declared_ids_.end() ? nullptr : &found->second;
+  auto found = declared_index_.find(number);
+  return found == declared_index_.end() ? nullptr : &declared_ids_[found->second];
 }
 
 void Styles::add_colour(uint32_t rgb) {

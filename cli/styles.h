@@ -26,6 +26,11 @@ class Styles {
   // The id a placemark refers to (the style map, so that the icon highlights), or null
   // for a number that was not declared.
   const std::string* declared_id(int32_t number) const;
+  // A declared id's place among them, and back: a few bytes that stand for it.
+  size_t declared_index(const std::string* id) const { return static_cast<size_t>(id - declared_ids_.data()); }
+  const std::string* declared(size_t index) const {
+    return index < declared_ids_.size() ? &declared_ids_[index] : nullptr;
+  }
   const std::string& default_id() const { return default_id_; }
 
   // A colour of the colour column; all of them are added before number_colours().
@@ -50,7 +55,8 @@ class Styles {
   int32_t colour_number(uint32_t rgb) const;
 
   std::map<int32_t, uint32_t> declared_;
-  std::map<int32_t, std::string> declared_ids_;
+  std::map<int32_t, size_t> declared_index_;
+  std::vector<std::string> declared_ids_;
   std::string default_id_;
   // One bit per 24-bit colour (2 MiB, of which only the pages holding used colours
   // are ever touched), and the count of colours below each block of 512.

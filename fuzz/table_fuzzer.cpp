@@ -17,6 +17,7 @@
 #include "cli/errors.h"
 #include "cli/rows.h"
 #include "cli/spool.h"
+#include "cli/status.h"
 #include "cli/styles.h"
 #include "cli/table_reader.h"
 
@@ -79,36 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reading bytes = ReadAll(data, size, delimiters[flags & 3], 1);
     Require(whole.whole == bytes.whole, "the table reads to its end only in pieces of one size");
     if (whole.whole) Require(whole.rows == bytes.rows, "the table reads differently in pieces of another size");
-    // A spool gives back each row as the reader gave it: its line and its cells, however
-    // they were quoted and whatever the delimiter was, with the bytes kept beside it;
-    // buffers smaller than a row too.
-    if (whole.whole && !whole.rows.empty() && (mode & 2)) {
-      const size_t columns = whole.rows[0].second.size();
-      cli::RowSpool spool(1 + size % 97);
-      cli::Row row;
-      for (size_t i = 1; i < whole.rows.size(); ++i) {
-        row.line = whole.rows[i].first;
-        row.cells = whole.rows[i].second;
-        row.count = std::min(row.cells.size(), columns);
-        row.past = (i * 7) % (columns + 3);  // any count: it only has to come back
-        row.cells.resize(columns);
-        spool.add(row, whole.rows[i].second.empty() ? "" : whole.rows[i].second[0]);
-      }
-      size_t i = 1;
-      spool.read(columns, [&](const cli::Row& back, std::string_view tail) {
-        Require(i < whole.rows.size(), "a spool gives back more rows");
-        auto want = whole.rows[i].second;
-        want.resize(std::min(want.size(), columns));
-        Require(back.line == whole.rows[i].first, "a spool gives back another line");
-        Require(back.cells.size() == columns, "a spool gives back a row of another width");
-        Require(std::vector<std::string>(back.cells.begin(), back.cells.begin() + back.count) == want,
-                "a spool gives back other cells");
-        Require(back.past == (i * 7) % (columns + 3), "a spool gives back another count past the header");
-        Require(tail == (whole.rows[i].second.empty() ? "" : whole.rows[i].second[0]), "a spool gives back another tail");
-        ++i;
-      });
-      Require(i == whole.rows.size(), "a spool gives back fewer rows");
-    }
   }
 
   // The record counter, which stands in for a first pass, must count what the reader
@@ -123,10 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pinscribe_writer* writer = nullptr;
   Require(pinscribe_open(&writer, "/dev/null", nullptr) == 0, "cannot open /dev/null");
   Require(pinscribe_document(writer, "fuzz", nullptr, 0) == 0, "document refused");
+  // Each point the rules let through, set aside and given back by a spool whose memory
+  // holds a few of them only.
+  std::vector<std::string> added[2];
+  auto shown = [](const cli::Point& p, std::string_view tail) {
+    std::string s = std::string(p.name) + '\0' + p.name_xml + '\0' + std::to_string(p.longitude) + ',' +
+                    std::to_string(p.latitude) + '\0' + (p.description ? p.description : "(none)") + '\0';
+    for (const auto& [name, value] : p.data) s += std::string(name) + '=' + value + '\0';
+    return s + std::string(tail);
+  };
   try {
     cli::Styles styles({{1, 0xFF0000}}, 0);
     cli::RowRules rules;
     cli::Point point;
+    cli::FolderSpools spools(rules, false, -1, size % 97);
     cli::TableReader reader(
         reading.delimiter, (mode & 1) ? "latin1" : "",
         [&](const std::vector<std::string>& cells) {
@@ -155,9 +136,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const int code = pinscribe_add_placemark(writer, &p);
           if (code != 0) std::fprintf(stderr, "refused: %s\n", pinscribe_strerror(code));
           Require(code == 0, "the C API refused a row the rules let through");
+          const std::string tail(records % 3, '\0');
+          if (mode & 2) spools.add(records % 2, point, tail), added[records % 2].push_back(shown(point, tail));
         });
     for (size_t at = 0; at < size; at += piece) reader.feed(reinterpret_cast<const char*>(data) + at, std::min(piece, size - at));
     reader.finish();
+    cli::Status status(true, false, 0);
+    for (size_t folder : {0, 1}) {
+      size_t i = 0;
+      spools.write_pass(folder, status, 0, [&](const cli::Point& p, std::string_view tail) {
+        Require(i < added[folder].size(), "a spool gives back more points");
+        Require(shown(p, tail) == added[folder][i++], "a spool gives back another point");
+      });
+      Require(i == added[folder].size(), "a spool gives back fewer points");
+    }
     if (header && !(mode & 1) && !utf16) Require(counted == records + 1, "the record counter miscounts");
   } catch (const cli::InputError&) {
   } catch (const cli::UsageError&) {

@@ -644,8 +644,9 @@ test_columns() {
     fail "folders not in order of first appearance: $order"
 }
 
-# Folders are written from spools, one per folder, or, where the process may not have
-# that many files open, by reading the input once per folder: the same document.
+# Folders are written from the points set aside by the first pass, held in memory or,
+# past what memory holds, in a temporary file; where there can be no such file, by
+# reading the input once per folder: the same document.
 test_folders() {
   /usr/bin/python3 - <<'PY'
 import csv, random
@@ -665,10 +666,9 @@ PY
   bash -c 'ulimit -n 40; exec "$0" "$@"' "$program" tricky.csv --folder-column grp -o reread.kml -q 2>err
   status=$?
   set -e
-  expect_status 0 "folders by reading again"
-  cmp -s spooled.kml reread.kml || fail "spools and reading again give different documents"
-  # Room for a third of the folders' files only: the spools opened so far are dropped
-  # midway, and the input, a file or a pipe, is read once per folder.
+  expect_status 0 "folders with few files open"
+  cmp -s spooled.kml reread.kml || fail "spools and few files open give different documents"
+  # A file or a pipe, with room for few files.
   set +e
   bash -c 'ulimit -n 75; exec "$0" "$@"' "$program" tricky.csv --folder-column grp -o midway.kml -q 2>err
   status=$?
@@ -694,6 +694,45 @@ PY
     fail "not 30 folders of 3000 placemarks in all"
   grep -qF '<Data name="notes"><value>two' spooled.kml || fail "a cell's line break lost in the spool"
   grep -qF '<value>  spaced, out  </value>' spooled.kml || fail "a quoted cell's spaces lost in the spool"
+
+  # More points than memory holds (some 12 MB of them).
+  awk 'BEGIN { srand(5); print "name,lon,lat,grp,notes"; pad = sprintf("%3000s", ""); gsub(/ /, "n", pad)
+               for (i = 0; i < 4000; i++)
+                 printf "P%d,%.5f,%.5f,g%d,%s%d\n", i, rand() * 360 - 180, rand() * 180 - 90, i % 13, pad, i }' >wide.csv
+  # Colours of a ramp (more distinct latitudes than categories) and sizes, chosen in the
+  # first pass, name the styles that reading again names.
+  local wide=(--folder-column grp --colour-by lat --scale-by lon)
+  run wide.csv "${wide[@]}" -o wide.kml -q
+  expect_status 0 "folders past memory"
+  [[ $(grep -c '<Placemark>' wide.kml) == 4000 && $(grep -c '<styleUrl>#smL[0-9]*-s' wide.kml) -gt 3000 ]] ||
+    fail "folders past memory: not 4000 placemarks, most of a size class"
+  # Without a TMPDIR, or without room for one more open file, a file is read again.
+  TMPDIR=$work/no-such-folder run wide.csv "${wide[@]}" -o wide-again.kml -q
+  expect_status 0 "folders past memory without a TMPDIR"
+  cmp -s wide.kml wide-again.kml || fail "folders past memory without a TMPDIR give another document"
+  set +e
+  bash -c 'ulimit -n 40; exec "$0" "$@"' "$program" wide.csv "${wide[@]}" -o wide-few.kml -q 2>err
+  status=$?
+  set -e
+  expect_status 0 "folders past memory with few files open"
+  cmp -s wide.kml wide-few.kml || fail "folders past memory with few files open give another document"
+  # A pipe's points go to the file, which leaves nothing behind; a pipe cannot be read
+  # again: without a TMPDIR the run fails.
+  mkdir -p wide-spool
+  set +e
+  cat wide.csv | TMPDIR=$work/wide-spool "$program" - --name wide.csv "${wide[@]}" -o wide-piped.kml -q 2>err
+  status=${PIPESTATUS[1]}
+  set -e
+  expect_status 0 "a pipe's folders past memory"
+  cmp -s wide.kml wide-piped.kml || fail "a pipe's folders past memory give another document"
+  [[ -z $(ls -A wide-spool) ]] || fail "the points' file is left in TMPDIR: $(ls -A wide-spool)"
+  set +e
+  cat wide.csv | TMPDIR=$work/no-such-folder "$program" - --folder-column grp -o wide-lost.kml -q 2>err
+  status=${PIPESTATUS[1]}
+  set -e
+  expect_status 1 "a pipe's folders past memory without a TMPDIR"
+  expect_err "cannot make a temporary file in $work/no-such-folder" "a pipe's folders without a TMPDIR"
+  [[ ! -e wide-lost.kml ]] || fail "a pipe's folders without a TMPDIR: a document was put in place"
 }
 
 # A 200-row table as GDAL reads it back: every ExtendedData field, every folder.

@@ -1,15 +1,22 @@
 // The command's rows room read directly, where an end-to-end run cannot be made to hit
-// the moment: a file cut between the passes over it; the spools' rows as they come back.
+// the moment: a file cut between the passes over it; the spools' points as they come back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "category_table.h"
 #include "input.h"
+#include "legend.h"
+#include "point_styles.h"
 #include "rows.h"
 #include "spool.h"
 #include "status.h"
@@ -68,73 +75,184 @@ TEST(RowsRoom, RecordCounterCountsWhatTheReaderReads) {
   }
 }
 
-// Cells no CSV could hold unquoted, one longer than a read block, rows shorter than the
-// header, and a buffer smaller than any row: each row comes back as it went in, with the
-// bytes kept beside it.
-TEST(RowsRoom, SpoolGivesBackEachRowAsItWasAdded) {
-  const std::vector<std::vector<std::string>> rows = {
-      {"plain", "1", "2"},
-      {"", "a,b", "\"quoted\"\r\nline"},
-      {std::string("nul\0inside", 11), std::string(70000, 'x'), ""},
-      {"short"},
-      {},
-  };
-  for (size_t buffer : {size_t{1}, size_t{65536}}) {
-    cli::RowSpool spool(buffer);
+// A point as the document sees it, in plain values.
+struct Seen {
+  std::string name, name_xml;
+  std::optional<std::string> description, when, id, kept;
+  double longitude, latitude, altitude;
+  bool has_altitude;
+  std::vector<std::pair<std::string, std::string>> data;
+  bool display_names;
+  std::vector<size_t> data_column;
+  std::string tail;
+  bool operator==(const Seen&) const = default;
+};
+
+std::optional<std::string> text(const char* p) { return p ? std::optional<std::string>(p) : std::nullopt; }
+
+Seen seen(const cli::Point& p, int kept, std::string_view tail) {
+  Seen s{p.name, p.name_xml, text(p.description), text(p.when), text(p.id), std::nullopt, p.longitude,
+         p.latitude, p.has_altitude ? p.altitude : 0, p.has_altitude, {}, p.display_names != nullptr,
+         p.display_names ? p.data_column : std::vector<size_t>{}, std::string(tail)};
+  if (p.row->has(kept)) s.kept = p.row->cells[static_cast<size_t>(kept)];
+  for (const auto& [name, value] : p.data) s.data.emplace_back(name, value);
+  return s;
+}
+
+// Points of four folders interleaved, one folder without any: each folder's come back in
+// their order, as they were added (coordinates that the cells would not give again too),
+// whether their blocks stayed in memory, went to the file, or some of each; one point
+// larger than a block.
+TEST(RowsRoom, FolderSpoolsGiveBackEachFolderAsAdded) {
+  cli::Styles styles({}, 0);
+  const std::vector<std::string> header = {"name", "lon", "lat", "alt", "description", "when", "id", "rank", "depth"};
+  cli::Columns columns = cli::find_columns(header, cli::ColumnNames{}, false, false);
+  cli::RowOptions options;
+  options.coordinates.units = {"depth=m:ft"};
+  const cli::RowRules rules = cli::make_rules(columns, options, styles, false);
+  ASSERT_FALSE(rules.coordinates.display_names.empty());
+  const int kept = 7;
+  for (size_t held : {size_t{0}, size_t{20000}, cli::kSpoolHeld}) {
+    cli::FolderSpools spools(rules, false, kept, held);
+    std::vector<std::vector<Seen>> want(5);
     cli::Row row;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      row.line = static_cast<long>(10 * i + 2);
-      row.cells = rows[i];
-      row.count = rows[i].size();
-      row.past = i == 0 ? 5 : 0;
-      row.cells.resize(3);
-      spool.add(row, std::string(i, '\0') + "tail");
+    for (int i = 0; i < 3000; ++i) {
+      row.line = i + 2;
+      row.cells = {"P" + std::to_string(i) + (i % 5 ? "" : " & <co>"), std::to_string(i % 180),
+                   "-" + std::to_string(i % 90), i % 3 ? "" : std::to_string(i),
+                   i == 700 ? std::string(300000, 'd') : i % 4 ? "" : "about " + std::to_string(i),
+                   i % 6 ? "" : "2024-05-31", i % 7 ? "" : "id" + std::to_string(i),
+                   i % 2 ? std::to_string(i * 10) : "", i % 8 ? std::to_string(i) + ".5" : ""};
+      row.count = i % 11 == 5 ? 7 : header.size();
+      row.cells.resize(header.size());
+      cli::Point point;
+      ASSERT_FALSE(cli::read_point(row, rules, point)) << "row " << i;
+      point.latitude -= 0.25;
+      if (i % 9 == 0) point.data.emplace_back(cli::kCoordinatesField, "somewhere");
+      const size_t folder = i % 4 == 2 ? 4 : i % 4;
+      const std::string tail = i % 10 ? std::string(i % 4, '\0') + "tail" : "";
+      ASSERT_TRUE(spools.add(folder, point, tail));
+      want[folder].push_back(seen(point, kept, tail));
     }
-    EXPECT_EQ(spool.rows(), rows.size());
-    size_t i = 0;
-    spool.read(3, [&](const cli::Row& back, std::string_view tail) {
-      ASSERT_LT(i, rows.size());
-      EXPECT_EQ(back.line, static_cast<long>(10 * i + 2));
-      EXPECT_EQ(back.past, i == 0 ? 5u : 0u);
-      ASSERT_EQ(back.cells.size(), 3u);
-      EXPECT_EQ(std::vector<std::string>(back.cells.begin(), back.cells.begin() + back.count), rows[i])
-          << "row " << i << ", buffer " << buffer;
-      EXPECT_EQ(tail, std::string(i, '\0') + "tail");
-      ++i;
-    });
-    EXPECT_EQ(i, rows.size());
+    const Seen& first = want[0][0];
+    ASSERT_TRUE(first.has_altitude && first.description && first.when && first.id && first.kept && first.display_names)
+        << first.has_altitude << !!first.description << !!first.when << !!first.id << !!first.kept << first.display_names;
+    cli::Status status(true, false, 100);
+    for (size_t folder : {4u, 0u, 3u, 1u, 2u, 9u}) {
+      std::vector<Seen> back;
+      spools.write_pass(folder, status, 100, [&](const cli::Point& p, std::string_view tail) {
+        back.push_back(seen(p, kept, tail));
+      });
+      EXPECT_TRUE(back == (folder < want.size() ? want[folder] : std::vector<Seen>{}))
+          << "folder " << folder << ", held " << held << ": " << back.size() << " points back";
+    }
   }
 }
 
-// Rows of three folders interleaved: each folder's points come back in their order, as
-// the rules read them but for the coordinates, which are the first reading's, and a
-// folder without rows gives none.
-TEST(RowsRoom, FolderSpoolsWriteEachFolderInOrder) {
+// Past what memory holds, with a TMPDIR that takes no file: a rereadable input's points
+// are dropped, and add says so; a pipe's cannot be, and the run fails.
+TEST(RowsRoom, FolderSpoolsWithoutTemporaryFiles) {
   cli::Styles styles({}, 0);
   cli::Columns columns = cli::find_columns({"name", "lon", "lat"}, cli::ColumnNames{}, false, false);
   const cli::RowRules rules = cli::make_rules(columns, cli::RowOptions{}, styles, false);
-  cli::FolderSpools spools(3, false);
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string saved = tmpdir ? tmpdir : "";
+  setenv("TMPDIR", "/no/such/folder", 1);
   cli::Row row;
-  row.cells.resize(3);
+  row.cells = {"P", "1", "2"};
   row.count = 3;
-  for (int i = 0; i < 9; ++i) {
-    row.line = i + 2;
-    row.cells = {"P" + std::to_string(i), std::to_string(i), "-" + std::to_string(i)};
-    cli::Point point;
-    ASSERT_FALSE(cli::read_point(row, rules, point));
-    point.latitude -= 0.5;  // not what the cells would give again
-    ASSERT_TRUE(spools.add(static_cast<size_t>(i % 3), point));
+  cli::Point point;
+  ASSERT_FALSE(cli::read_point(row, rules, point));
+  for (bool droppable : {true, false}) {
+    cli::FolderSpools spools(rules, droppable, -1, 10000);
+    bool added = true;
+    try {
+      for (int i = 0; i < 100000 && added; ++i) added = spools.add(0, point, "");
+      EXPECT_TRUE(droppable && !added) << "points past memory kept without a file";
+    } catch (const cli::IoError& e) {
+      EXPECT_FALSE(droppable) << e.what();
+      EXPECT_NE(std::string(e.what()).find("/no/such/folder"), std::string::npos) << e.what();
+    }
   }
-  cli::Status status(true, false, 100);
-  for (size_t folder : {2u, 0u, 1u, 3u}) {
-    std::vector<std::string> names;
-    spools.write_pass(folder, rules, status, 100, [&](const cli::Point& p) {
-      names.emplace_back(p.name);
-      EXPECT_EQ(p.longitude, -p.latitude - 0.5);
-    });
-    std::vector<std::string> want;
-    for (size_t i = folder; i < 9 && folder < 3; i += 3) want.push_back("P" + std::to_string(i));
-    EXPECT_EQ(names, want) << "folder " << folder;
+  if (tmpdir) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+}
+
+// The table finds each text at the index Categories gives it, for texts that differ only
+// in a byte, a NUL, their length or nothing at all, through every growth up to the limit,
+// where both refuse the next text in the same words.
+TEST(RowsRoom, CategoryTableAgreesWithCategories) {
+  std::vector<std::string> texts = {"", " ", "a", "A", "ab", "ba", std::string("a\0b", 3), std::string("a\0c", 3),
+                                    std::string(300, 'x'), std::string(301, 'x'), "k1", "k10", "k01"};
+  for (int i = 0; texts.size() < cli::kMaxCategories; ++i) texts.push_back("g" + std::to_string(i * 7919 % 100003));
+  cli::CategoryTable table;
+  cli::Categories reference;
+  uint64_t state = 1;
+  for (int round = 0; round < 20000; ++round) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const size_t upto = std::min(texts.size(), static_cast<size_t>(round / 16 + 1));
+    const std::string& text = texts[(state >> 33) % upto];
+    EXPECT_EQ(table.index(text), reference.index(text)) << "before adding " << round;
+    EXPECT_EQ(table.add(text, "--x"), reference.add(text, "--x")) << round;
+  }
+  for (const std::string& text : texts) EXPECT_EQ(table.add(text, "--x"), reference.add(text, "--x"));
+  ASSERT_EQ(table.values(), reference.values());
+  ASSERT_EQ(table.values().size(), cli::kMaxCategories);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(table.index(texts[i]), reference.index(texts[i]));
+  EXPECT_EQ(table.index("never"), -1);
+  std::string words[2];
+  try {
+    table.add("one too many", "--folder-column");
+  } catch (const cli::UsageError& e) {
+    words[0] = e.what();
+  }
+  try {
+    reference.add("one too many", "--folder-column");
+  } catch (const cli::UsageError& e) {
+    words[1] = e.what();
+  }
+  EXPECT_FALSE(words[0].empty());
+  EXPECT_EQ(words[0], words[1]);
+  EXPECT_EQ(table.index("one too many"), -1);
+}
+
+// A style chosen in the first pass and kept as bytes names the style that choosing again
+// from the point names: declared styles, colours, categories, a numeric column's ramp
+// past the categories' limit, the default, each with or without a size.
+TEST(RowsRoom, PointStylesNameKeptChoicesAsTheirPoints) {
+  for (bool numbers : {false, true}) {
+    cli::Styles styles({{1, 0xFF0000}, {7, 0x00FF00}}, 0);
+    cli::ColourKey colours("c");
+    cli::SizeKey sizes("s");
+    cli::PointStyles chooser(styles, colours, sizes);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1200; ++i) texts.push_back(numbers ? std::to_string(i * 0.5) : "t" + std::to_string(i % 9));
+    const size_t declared = texts.size(), fallback = texts.size() + 3;
+    std::vector<cli::Point> points(texts.size() + 4);
+    for (size_t i = 0; i < points.size(); ++i) {
+      cli::Point& p = points[i];
+      if (i < texts.size()) p.category = &texts[i];
+      if (i % 3 == 0 && i != declared && i != fallback) p.scale_value = static_cast<double>(i % 50);
+    }
+    points[declared].style_id = styles.declared_id(7);
+    points[declared + 1].rgb = 0x123456;
+    points[declared + 2].rgb = 0xFFFFFF;
+    std::vector<std::string> kept;
+    for (const cli::Point& p : points) kept.emplace_back(chooser.add(p));
+    styles.number_colours();
+    styles.number_categories(colours.finish());
+    sizes.finish(0.5);
+    EXPECT_EQ(colours.ramp(), numbers);
+    std::set<std::string> ids;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const std::string id = chooser.id(points[i]);
+      EXPECT_EQ(chooser.id(kept[i]), id) << "point " << i << (numbers ? " of numbers" : "");
+      ids.insert(id.substr(0, id.find('-')));
+    }
+    EXPECT_EQ(chooser.id(kept[declared]), "smL7");
+    EXPECT_EQ(chooser.id(kept[fallback]), "smL0");
+    EXPECT_NE(chooser.id(kept[0]).find("-s"), std::string::npos) << "a size lost";
+    // The declared style used, the default, two colours and the key's.
+    EXPECT_EQ(ids.size(), 4 + (numbers ? cli::kRampClasses : 9u));
   }
 }
 
