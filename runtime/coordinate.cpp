@@ -57,6 +57,19 @@ char* WriteInteger(uint32_t v, char* out) {
   return end;
 }
 
+// The four digits of v < 10000 as they lie in memory, the first lead of them dropped and
+// zero bytes after the rest.
+uint32_t FourDigits(uint32_t v, int lead) {
+  uint16_t high, low;
+  std::memcpy(&high, kDigitPairs + 2 * (v / 100), 2);
+  std::memcpy(&low, kDigitPairs + 2 * (v % 100), 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    return (high | uint32_t{low} << 16) >> (8 * lead);
+  } else {
+    return (uint32_t{high} << 16 | low) << (8 * lead);
+  }
+}
+
 // Exactly eight digits, leading zeros kept.
 char* WriteEight(uint32_t v, char* out) {
   const uint32_t high = v / 10000;
@@ -180,12 +193,13 @@ char* FormatDirect(bool negative, int e2, uint64_t m, char* out) {
 
   *out = '-';
   out += negative && v != 0 ? 1 : 0;
-  // Four digits, then the 1 to 4 that count copied in one 4-byte move; what lands past
-  // them is overwritten by the full stop and the decimals.
-  char digits[8] = {};
-  WritePair(whole % 100, WritePair(whole / 100, digits));
+  // Four digits in a register, the leading zeros shifted out, stored in one 4-byte move;
+  // what lands past the 1 to 4 that count is overwritten by the full stop and the
+  // decimals. Assembling them in memory instead and reading them back at an offset
+  // defeats store forwarding, which cost more than the rest of this function.
   const int n = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000);
-  std::memcpy(out, digits + 4 - n, 4);
+  const uint32_t word = FourDigits(whole, 4 - n);
+  std::memcpy(out, &word, 4);
   out += n;
   *out++ = '.';
   return WriteEight(decimals, out);

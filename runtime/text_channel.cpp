@@ -62,41 +62,53 @@ void TextChannel::Open(const char* path) {
   open_ = true;
 }
 
-void TextChannel::Write(const char* data, size_t size) {
+bool TextChannel::Write(const char* data, size_t size) {
   if (!open_) {
     SetPending(E_NO_STD_OUTPUT);
-    return;
+    return true;
   }
-  if (const int32_t code = bytes_.Write(data, size)) SetPending(code);
+  const int32_t code = bytes_.Write(data, size);
+  if (code != 0) SetPending(code);
+  return code != 0;
 }
 
-void TextChannel::WriteLineEnd() {
-  Write(line_end_, sizeof line_end_);
+bool TextChannel::WriteLineEnd() {
+  bool failed = Write(line_end_, sizeof line_end_);
   if (!open_) {
     SetPending(E_NOT_OPEN);
-    return;
+    return true;
   }
   if (pass_on_each_line_) {
-    if (const int32_t code = bytes_.Flush()) SetPending(code);
+    if (const int32_t code = bytes_.Flush()) {
+      SetPending(code);
+      failed = true;
+    }
   }
+  return failed;
 }
 
-void TextChannel::WriteLine(Block& block) {
+bool TextChannel::WriteLine(Block& block) {
   if (!open_) {
     SetPending(E_NOT_OPEN);  // where the two calls would end
-    return;
+    return true;
   }
   const size_t size = block.size();
   block.Bytes(line_end_, sizeof line_end_);
   size_t taken = 0;
+  bool failed = false;
   if (const int32_t code = bytes_.Write(block.data(), block.size(), &taken)) {
     SetPending(code);
+    failed = true;
     // A failure inside the block dropped its rest only: the line end still follows.
     if (taken <= size) Write(line_end_, sizeof line_end_);
   }
   if (pass_on_each_line_) {
-    if (const int32_t code = bytes_.Flush()) SetPending(code);
+    if (const int32_t code = bytes_.Flush()) {
+      SetPending(code);
+      failed = true;
+    }
   }
+  return failed;
 }
 
 void TextChannel::Close() {

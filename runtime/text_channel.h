@@ -27,12 +27,14 @@ class TextChannel {
   // Resets the channel, then opens it on path, or on standard output for an empty path.
   void Open(const char* path);
   // Queues bytes; hands the buffer to the OS each time it fills.
-  void Write(const char* data, size_t size);
+  // These three return true when they failed (a code is pending), so that a caller need
+  // not look at the pending code after every success.
+  bool Write(const char* data, size_t size);
   // Queues CR LF; on a character device also hands over what is held.
-  void WriteLineEnd();
+  bool WriteLineEnd();
   // Write of the block, then WriteLineEnd, in one step: the line end is appended to the
   // block. The same bytes and the same failures as the two calls.
-  void WriteLine(Block& block);
+  bool WriteLine(Block& block);
   // Hands over what is held; closes the handle if the channel owns it.
   void Close();
 
