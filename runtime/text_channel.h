@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/file_api.h"
 #include "runtime/block.h"
@@ -34,7 +35,20 @@ class TextChannel {
   bool WriteLineEnd();
   // Write of the block, then WriteLineEnd, in one step: the line end is appended to the
   // block. The same bytes and the same failures as the two calls.
-  bool WriteLine(Block& block);
+  // Inline, and handing full buffers to the file API itself, so that a write returns
+  // straight into the caller: after a system call the processor no longer predicts where
+  // the returns go, and each level of call between the caller and the OS costs one
+  // mispredicted return per write, several times the cost of the block's assembly.
+  bool WriteLine(Block& block) {
+    if (!open_) return NotOpen();
+    const size_t size = block.size();
+    block.Bytes(line_end_, sizeof line_end_);
+    size_t taken = 0;
+    const int32_t code = Queue(block.data(), block.size(), &taken);
+    // A failure inside the block dropped its rest only: the line end still follows.
+    const bool failed = code != 0 && Failed(code, taken <= size);
+    return pass_on_each_line_ ? PassLine() || failed : failed;
+  }
   // Hands over what is held; closes the handle if the channel owns it.
   void Close();
 
@@ -48,6 +62,36 @@ class TextChannel {
 
  private:
   platform::FileApi* api() const { return bytes_.file_api(); }
+
+  // As bytes_.Write: the same writes, the same failures and *taken.
+  int32_t Queue(const char* data, size_t size, size_t* taken) {
+    const size_t total = size;
+    while (size >= bytes_.free_size()) {
+      const size_t room = bytes_.free_size();
+      std::memcpy(bytes_.free_space(), data, room);
+      data += room;
+      size -= room;
+      bytes_.Drop();  // the buffer counts as empty, even if the write fails
+      if (const int32_t code = PassBuffer()) {
+        *taken = total - size;
+        return code;
+      }
+    }
+    std::memcpy(bytes_.free_space(), data, size);
+    bytes_.Commit(size);  // less than the free room: nothing is handed over
+    *taken = total;
+    return 0;
+  }
+  // The full buffer to the OS, as WriteWhole: mostly in one call that takes it all.
+  int32_t PassBuffer() {
+    uint32_t written = 0;
+    const int32_t code = api()->Write(bytes_.handle(), buffer_, kBufferSize, &written);
+    return code == 0 && written == kBufferSize ? 0 : PassRest(code, written);
+  }
+  int32_t PassRest(int32_t code, uint32_t written);
+  bool NotOpen();
+  bool Failed(int32_t code, bool line_end_follows);
+  bool PassLine();
 
   Channel bytes_;
   bool open_ = false;

@@ -139,12 +139,10 @@ extern "C" void PINSCRIBE_CALL MakeKMLPoint(const char* placemarkName, const cha
   p = writer::Put(p, kStyle);
   p = writer::Put(p, styleId, style_size);
   p = writer::Put(p, kPoint);
-  p = rt::FormatCoordinate(longitude, p);
-  *p++ = ',';
-  p = rt::FormatCoordinate(latitude, p);
+  p = rt::FormatCoordinates(longitude, latitude, p);
   p = writer::Put(p, kClose);
   b.Claim(p);
-  writer::Emit(b);
+  if (g_channel.WriteLine(b)) rt::RaisePending();  // Emit, held here: see WriteLine
 }
 
 extern "C" bool PINSCRIBE_CALL MakeKMLDataEnd(void) {
