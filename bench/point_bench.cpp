@@ -4,8 +4,9 @@
 //   point_bench [DIR] [RUNS] [N...]   (defaults: /tmp, 7 rounds, 100000 and 1000000)
 // The two rows run in turn, round after round, which of them goes first swapped each
 // round, so that the machine speeding up or slowing down moves both alike. Each figure is
-// the median of its rounds, the ratio the median of the rounds' ratios. CPU time (user and
-// system, from getrusage) is printed beside wall time: on a busy machine it is the steadier.
+// the median of its rounds, a ratio or a difference the median of the rounds' own. CPU
+// time (user and system, from getrusage) is printed beside wall time: on a busy machine
+// it is the steadier.
 // The host's placemarks are made before the clock starts, so no row carries them.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -121,15 +122,14 @@ void Table(const std::string& dir, int runs, size_t n) {
     for (const Run& r : rows) v.push_back(r.*field);
     return v;
   };
-  const auto cpu = [](const std::vector<Run>& rows) {
-    std::vector<double> v;
-    for (const Run& r : rows) v.push_back(r.user + r.system);
-    return v;
-  };
-  std::vector<double> wall_ratio, cpu_ratio;
+  std::vector<double> wall_ratio, cpu_ratio, wall_above, cpu_above;
   for (int run = 0; run < runs; ++run) {
+    const double eight_cpu = eight[run].user + eight[run].system;
+    const double floor_cpu = floor[run].user + floor[run].system;
     wall_ratio.push_back(eight[run].wall / floor[run].wall);
-    cpu_ratio.push_back((eight[run].user + eight[run].system) / (floor[run].user + floor[run].system));
+    cpu_ratio.push_back(eight_cpu / floor_cpu);
+    wall_above.push_back(eight[run].wall - floor[run].wall);
+    cpu_above.push_back(eight_cpu - floor_cpu);
   }
   const double per = 1e9 / static_cast<double>(n);
   std::printf("%zu placemarks, %.1f B/pm, median of %d rounds, in turn\n", n,
@@ -145,9 +145,8 @@ void Table(const std::string& dir, int runs, size_t n) {
   };
   row("128-byte write(2)s of their bytes", floor, 1.0, 1.0);
   row("the eight operations", eight, Median(wall_ratio), Median(cpu_ratio));
-  std::printf("above the floor: %.1f ns/pm of wall time, %.1f ns/pm of CPU time\n\n",
-              (Median(column(eight, &Run::wall)) - Median(column(floor, &Run::wall))) * per,
-              (Median(cpu(eight)) - Median(cpu(floor))) * per);
+  std::printf("above the floor (median of the rounds): %.1f ns/pm of wall time, %.1f ns/pm of "
+              "CPU time\n\n", Median(wall_above) * per, Median(cpu_above) * per);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ namespace pinscribe::rt {
 class TextChannel {
  public:
   static constexpr size_t kBufferSize = 128;
+  // Room past the buffer where a line may be assembled in place; see line_room().
+  static constexpr size_t kLineRoom = 512;
   static constexpr size_t kPathMax = 259;
 
   explicit TextChannel(platform::FileApi* api) : bytes_(api, buffer_, kBufferSize) {}
@@ -52,6 +54,12 @@ class TextChannel {
   // Hands over what is held; closes the handle if the channel owns it.
   void Close();
 
+  // Where to assemble the next line in place: a Block over this room that WriteLine is
+  // then given is not copied into the buffer; only what is left after the full buffers
+  // are handed over moves to its start. The room is lost at the next write.
+  char* line_room() { return bytes_.free_space(); }
+  size_t line_room_size() const { return kLineRoom + bytes_.free_size(); }
+
   bool is_open() const { return open_; }
   bool owns_handle() const { return owns_handle_; }
   bool passes_each_line() const { return pass_on_each_line_; }
@@ -68,7 +76,7 @@ class TextChannel {
     const size_t total = size;
     while (size >= bytes_.free_size()) {
       const size_t room = bytes_.free_size();
-      std::memcpy(bytes_.free_space(), data, room);
+      if (data != bytes_.free_space()) std::memcpy(bytes_.free_space(), data, room);  // in place
       data += room;
       size -= room;
       bytes_.Drop();  // the buffer counts as empty, even if the write fails
@@ -77,7 +85,8 @@ class TextChannel {
         return code;
       }
     }
-    std::memcpy(bytes_.free_space(), data, size);
+    // From the room of a line in place, at least a buffer further on: no overlap.
+    if (data != bytes_.free_space()) std::memcpy(bytes_.free_space(), data, size);
     bytes_.Commit(size);  // less than the free room: nothing is handed over
     *taken = total;
     return 0;
@@ -100,7 +109,7 @@ class TextChannel {
   uint64_t opener_ = 0;  // the process that opened the channel
   char line_end_[2] = {'\r', '\n'};
   char path_[kPathMax + 1] = {};
-  char buffer_[kBufferSize] = {};
+  char buffer_[kBufferSize + kLineRoom] = {};
 };
 
 }  // namespace pinscribe::rt

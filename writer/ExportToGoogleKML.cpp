@@ -123,15 +123,15 @@ extern "C" bool PINSCRIBE_CALL MakeKMLDataBegin(const char* folderName) {
 extern "C" void PINSCRIBE_CALL MakeKMLPoint(const char* placemarkName, const char* styleId, double longitude,
                              double latitude) {
   // The one call a host makes per placemark, between writes that leave the caches and
-  // predictors cold: the room is taken once and filled through a pointer, without a check
-  // or a call per piece.
+  // predictors cold: the room is taken once, in the channel itself, and filled through a
+  // pointer, without a check or a call per piece.
   static constexpr char kOpen[] = "<Placemark>\r  <name>";
   static constexpr char kStyle[] = "</name>\r\t <styleUrl>#";
   static constexpr char kPoint[] = "</styleUrl>\r  <Point>\r    <coordinates>";
   static constexpr char kClose[] = ",0</coordinates>\r  </Point>\r</Placemark>";
   const size_t name_size = placemarkName == nullptr ? 0 : std::strlen(placemarkName);
   const size_t style_size = styleId == nullptr ? 0 : std::strlen(styleId);
-  rt::Block b;
+  rt::Block b(g_channel.line_room(), g_channel.line_room_size());  // not copied again
   char* p = b.Room(sizeof kOpen + sizeof kStyle + sizeof kPoint + sizeof kClose + name_size +
                    style_size + 2 * rt::kCoordinateMax + 1);
   p = writer::Put(p, kOpen);

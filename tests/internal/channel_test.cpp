@@ -249,7 +249,10 @@ TEST(TextChannelLineTest, OneStepIsTheTwoCalls) {
     std::vector<uint32_t> sizes;
     std::vector<int32_t> codes;
   };
-  auto run = [](FileType type, size_t before, size_t size, Fault fault, int at, bool one_step) {
+  // The line in two calls, in one step from a block of its own, in one step from a block
+  // assembled in the channel's line room.
+  enum class Way { kTwoCalls, kOneStep, kInPlace };
+  auto run = [](FileType type, size_t before, size_t size, Fault fault, int at, Way way) {
     fake::FileApi os;
     os.type = type;
     switch (fault) {
@@ -273,8 +276,12 @@ TEST(TextChannelLineTest, OneStepIsTheTwoCalls) {
     channel.Write(std::string(before, 'a').data(), before);
     o.codes.push_back(TakePending());
     const std::string text(size, 'b');
-    if (one_step) {
+    if (way == Way::kOneStep) {
       pinscribe::rt::Block block;
+      block.Bytes(text.data(), text.size());
+      channel.WriteLine(block);
+    } else if (way == Way::kInPlace) {
+      pinscribe::rt::Block block(channel.line_room(), channel.line_room_size());
       block.Bytes(text.data(), text.size());
       channel.WriteLine(block);
     } else {
@@ -291,17 +298,21 @@ TEST(TextChannelLineTest, OneStepIsTheTwoCalls) {
   };
   for (FileType type : {FileType::kDisk, FileType::kCharacter}) {
     for (size_t before : {0, 50, 126, 127}) {
-      for (size_t size : {0, 1, 77, 125, 126, 127, 128, 129, 200, 300}) {
+      // At the line room's edges (512 past the buffer's free part) and past them, where the
+      // block moves to the heap.
+      for (size_t size : {0, 1, 77, 125, 126, 127, 128, 129, 200, 300, 511, 512, 513, 638, 639, 700}) {
         for (Fault fault : {Fault::kFails, Fault::kInterrupted, Fault::kStalls, Fault::kShort}) {
           for (int at : {0, 1, 2, 3, 4}) {
             SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(type) << ", " << before
                                             << " held, block of " << size << ", fault "
                                             << static_cast<int>(fault) << " at " << at);
-            const Outcome two = run(type, before, size, fault, at, false);
-            const Outcome one = run(type, before, size, fault, at, true);
-            ASSERT_EQ(one.bytes, two.bytes);
-            ASSERT_EQ(one.sizes, two.sizes);
-            ASSERT_EQ(one.codes, two.codes);
+            const Outcome two = run(type, before, size, fault, at, Way::kTwoCalls);
+            for (Way way : {Way::kOneStep, Way::kInPlace}) {
+              const Outcome one = run(type, before, size, fault, at, way);
+              ASSERT_EQ(one.bytes, two.bytes) << "in place: " << (way == Way::kInPlace);
+              ASSERT_EQ(one.sizes, two.sizes) << "in place: " << (way == Way::kInPlace);
+              ASSERT_EQ(one.codes, two.codes) << "in place: " << (way == Way::kInPlace);
+            }
           }
         }
       }
