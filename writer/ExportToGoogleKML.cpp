@@ -142,7 +142,8 @@ extern "C" void PINSCRIBE_CALL MakeKMLPoint(const char* placemarkName, const cha
   p = rt::FormatCoordinates(longitude, latitude, p);
   p = writer::Put(p, kClose);
   b.Claim(p);
-  if (g_channel.WriteLine(b)) rt::RaisePending();  // Emit, held here: see WriteLine
+  // As Emit does, with the inline WriteLine expanded here (see there why).
+  if (g_channel.WriteLine(b)) rt::RaisePending();
 }
 
 extern "C" bool PINSCRIBE_CALL MakeKMLDataEnd(void) {
