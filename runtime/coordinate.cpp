@@ -72,7 +72,7 @@ uint32_t FourDigits(uint32_t v, int lead) {
 
 // Exactly eight digits, leading zeros kept. The digits are split in lanes of one word,
 // four and four, then two and two, then one and one, each split a multiplication by a
-// reciprocal that is exact below the lane's bound; no table, no division.
+// reciprocal that is exact below the lane's bound: no table to miss in the cache.
 char* WriteEight(uint32_t v, char* out) {
   // Lanes of 32 bits: v / 10^4 in the first, v % 10^4 in the second.
   uint64_t x = v / 10000 | uint64_t{v % 10000} << 32;
@@ -82,10 +82,9 @@ char* WriteEight(uint32_t v, char* out) {
   // Of 8: each lane / 10 (x * 103 >> 10 for x < 100), and the remainder.
   const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000F;
   x = tens | (x - tens * 10) << 8;
-  x |= 0x3030303030303030;  // the digits' text
-  // x holds the first digit in its lowest byte.
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  std::memcpy(out, &x, 8);
+  x |= 0x3030303030303030;  // the digits' text, the first in the lowest byte
+  // Byte by byte, the same on either byte order; compilers make one 8-byte store of it.
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(x >> (8 * i));
   return out + 8;
 }
 
