@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Times the pinscribe command against its peers on tables of random points, side by side
-# at each size, with the peak memory of each run.
+# Times the pinscribe command on tables of random points, mode by mode, against the floor
+# of copying its KML and, if given, another build of the command, side by side at each
+# size, with the CPU time and peak memory of each run.
 #   bench/cli_bench.sh [SIZES...]     (default: 10000 100000 1000000 10000000)
-#   RUNS=N rounds, every tool once in each, in turn; medians (default 5).
+#   RUNS=N rounds, every run once in each, in turn; medians (default 5).
 #   PROGRAM=path times that build of the command instead of building one.
-# Peers that are not installed are left out: ogr2ogr (gdal-bin), gpsbabel. LIBKML is
-# quadratic, so it runs at 10^4 rows only. Not part of the test suite: it prints figures
-# and checks no target.
+#   BASELINE=path times that build too, in the same modes: an earlier commit's, say.
+# Not part of the test suite: it prints figures and checks no target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -34,18 +34,17 @@ tools() {
   echo "pinscribe folders, colours|out.kml|$program in.csv -o out.kml -q --folder-column kind --colour-by kind"
   echo "pinscribe -o .kmz|out.kmz|$program in.csv -o out.kmz -q"
   echo "pinscribe --classic|out.kml|$program in.csv -o out.kml -q --classic"
-  if command -v ogr2ogr >/dev/null; then
-    echo "ogr2ogr -f KML|peer.kml|ogr2ogr -f KML peer.kml in.csv -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat -oo KEEP_GEOM_COLUMNS=NO"
-    if ((n <= 10000)); then
-      echo "ogr2ogr -f LIBKML|peer.kml|ogr2ogr -f LIBKML peer.kml in.csv -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat -oo KEEP_GEOM_COLUMNS=NO"
-    fi
-  fi
-  if command -v gpsbabel >/dev/null; then
-    echo "gpsbabel unicsv -> kml|peer.kml|gpsbabel -i unicsv -f in.csv -o kml -F peer.kml"
+  if [[ -n ${BASELINE:-} ]]; then
+    echo "baseline --data none|out.kml|$BASELINE in.csv -o out.kml -q --data none"
+    echo "baseline (ExtendedData)|out.kml|$BASELINE in.csv -o out.kml -q"
+    echo "baseline folders, colours|out.kml|$BASELINE in.csv -o out.kml -q --folder-column kind --colour-by kind"
+    echo "baseline -o .kmz|out.kmz|$BASELINE in.csv -o out.kmz -q"
+    echo "baseline --classic|out.kml|$BASELINE in.csv -o out.kml -q --classic"
   fi
 }
 
-# once LABEL OUTPUT COMMAND...: one run; appends "seconds peak_KiB out_bytes" to times.LABEL.
+# once LABEL OUTPUT COMMAND...: one run; appends "seconds peak_KiB out_bytes cpu_seconds"
+# to times.LABEL.
 once() {
   local label=$1 output=$2
   shift 2
@@ -58,9 +57,9 @@ once() {
     return 0
   }
   end=$(date +%s%N)
-  awk -F': ' -v ns=$((end - start)) 'BEGIN { printf "%.4f ", ns / 1e9 }
-    /Maximum resident set size/ { printf "%s ", $2 }' time.txt >>"times.${label//[^a-zA-Z0-9]/_}"
-  stat -c %s "$output" >>"times.${label//[^a-zA-Z0-9]/_}"
+  awk -F': ' -v ns=$((end - start)) -v bytes="$(stat -c %s "$output")" 'BEGIN { printf "%.4f ", ns / 1e9 }
+    /User time/ || /System time/ { cpu += $2 } /Maximum resident set size/ { kib = $2 }
+    END { printf "%s %s %.3f\n", kib, bytes, cpu }' time.txt >>"times.${label//[^a-zA-Z0-9]/_}"
 }
 
 # median FILE COLUMN
@@ -90,27 +89,26 @@ for n in "${sizes[@]}"; do
   while IFS='|' read -r label output _; do
     file="times.${label//[^a-zA-Z0-9]/_}"
     [[ -s $file ]] || continue
-    rows+=("$n|$label|$(median "$file" 1)|$(median "$file" 2)|$(median "$file" 3)")
+    rows+=("$n|$label|$(median "$file" 1)|$(median "$file" 2)|$(median "$file" 3)|$(median "$file" 4)")
   done < <(tools "$n")
 done
 
 echo
 echo "median of $runs rounds, the tools in turn in each; $(nproc) cores; $(uname -r); the library syncs each file it replaces"
-printf '%10s  %-28s %9s %9s %9s %9s %9s %9s\n' rows tool seconds "µs/row" "peak MiB" "out MiB" "x floor" "peer/x"
+printf '%10s  %-28s %9s %9s %9s %9s %9s %9s %9s\n' rows run seconds "cpu s" "µs/row" "peak MiB" "out MiB" "x floor" "base/x"
 for entry in "${rows[@]}"; do
-  IFS='|' read -r n label seconds kib size <<<"$entry"
-  # The floor and the fastest peer at this size.
-  floor="" peer=""
+  IFS='|' read -r n label seconds kib size cpu <<<"$entry"
+  # The floor, and the baseline's run of the same mode, at this size.
+  floor="" base=""
   for other in "${rows[@]}"; do
-    IFS='|' read -r n2 label2 seconds2 _ _ <<<"$other"
+    IFS='|' read -r n2 label2 seconds2 _ _ _ <<<"$other"
     [[ $n2 == "$n" ]] || continue
     [[ $label2 == floor* ]] && floor=$seconds2
-    [[ $label2 == pinscribe* || $label2 == floor* ]] && continue
-    if [[ -z $peer ]] || awk -v a="$seconds2" -v b="$peer" 'BEGIN { exit !(a < b) }'; then peer=$seconds2; fi
+    [[ $label == pinscribe* && $label2 == "baseline${label#pinscribe}" ]] && base=$seconds2
   done
-  awk -v n="$n" -v l="$label" -v s="$seconds" -v k="$kib" -v b="$size" -v f="$floor" -v p="$peer" 'BEGIN {
+  awk -v n="$n" -v l="$label" -v s="$seconds" -v c="$cpu" -v k="$kib" -v b="$size" -v f="$floor" -v p="$base" 'BEGIN {
     over = (f != "" && f > 0) ? sprintf("%9.2f", s / f) : sprintf("%9s", "-")
-    ratio = (p != "" && s > 0) ? sprintf("%9.1f", p / s) : sprintf("%9s", "-")
-    printf "%10d  %-28s %9.3f %9.2f %9.1f %9.1f %s %s\n", n, l, s, s * 1e6 / n, k / 1024, b / 1048576, over, ratio }'
+    ratio = (p != "" && s > 0) ? sprintf("%9.2f", p / s) : sprintf("%9s", "-")
+    printf "%10d  %-28s %9.3f %9.3f %9.2f %9.1f %9.1f %s %s\n", n, l, s, c, s * 1e6 / n, k / 1024, b / 1048576, over, ratio }'
 done
-echo "x floor: over copying the KML of --data none in 64 KiB blocks; peer/x: the fastest peer's time over this one's"
+echo "x floor: over copying the KML of --data none in 64 KiB blocks; base/x: the baseline's time in the same mode over this one's"

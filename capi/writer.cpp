@@ -36,6 +36,7 @@ constexpr size_t kMinBuffer = 512;
 constexpr size_t kMaxBuffer = size_t{1} << 30;
 // A replacement file asks the OS to start writing back every this many bytes.
 constexpr uint64_t kWriteBackEvery = uint64_t{4} << 20;
+constexpr uint64_t kSyncAheadEvery = uint64_t{32} << 20;
 constexpr uint32_t kKnownFlags =
     PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP | PINSCRIBE_WRITE_BEHIND;
 
@@ -226,7 +227,8 @@ int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
       const bool replacement = !w->output.temporary().empty();
       w->behind = std::make_unique<rt::WriteBehind>(
           w->output.api(), w->output.handle(), buffer_size,
-          (o.flags & PINSCRIBE_WRITE_BEHIND) != 0, replacement ? kWriteBackEvery : 0);
+          (o.flags & PINSCRIBE_WRITE_BEHIND) != 0, replacement ? kWriteBackEvery : 0,
+          replacement && o.threads != 1 ? kSyncAheadEvery : 0);
       w->channel.set_behind(w->behind.get());
     }
     if ((o.flags & PINSCRIBE_KMZ) != 0 || EndsWithKmz(path)) {

@@ -1,5 +1,6 @@
 // WriteBehind without threads: each buffer goes to the OS as it is handed over, and a
-// failure comes back from that very call. Write-back is left to the final sync.
+// failure comes back from that very call. Write-back and syncing are left to the final
+// sync.
 #include "runtime/write_behind.h"
 
 #include "runtime/channel.h"
@@ -12,7 +13,8 @@ struct WriteBehind::State {
   int32_t failed = 0;
 };
 
-WriteBehind::WriteBehind(platform::FileApi* api, platform::Handle handle, size_t, bool, uint64_t)
+WriteBehind::WriteBehind(platform::FileApi* api, platform::Handle handle, size_t, bool, uint64_t,
+                         uint64_t)
     : state_(new State{api, handle}) {}
 
 WriteBehind::~WriteBehind() = default;

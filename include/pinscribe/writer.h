@@ -19,6 +19,8 @@
      thread of the writer's once its first buffer fills; an I/O failure then comes back
      from a later call or from close. It pays where the caller's core is the bottleneck.
    - A replacement file is handed to the storage as it grows (Linux), so close syncs fast.
+   - A replacement file is also synced every 32 MiB by a thread of the writer's while the
+     caller goes on (not with threads = 1), so close waits only for the last stretch.
    - After a misuse the writer carries on as if the call had not been made.
    - Texts are NUL-terminated UTF-8, read during the call only.
    - Texts are escaped for XML; invalid UTF-8 and characters XML 1.0 forbids are refused.
@@ -84,7 +86,8 @@ typedef struct pinscribe_options {
    0: one per core of the machine, at most 8.
    1: no thread started; the calling thread deflates.
    2 to 64: that many threads; above 64: -8.
-   Threads start at open of a KMZ and end at close or discard; KML output starts none.
+   Threads start at open of a KMZ and end at close or discard; KML output starts none,
+   but for the one that syncs a replacement file past 32 MiB (until close or discard).
    The bytes written are the same whatever the count.
    A struct of the size before decimals (offsetof decimals) is accepted: threads is 0. */
 

@@ -291,6 +291,19 @@ TEST(WriterThreads, OnlyKmzStartsThreadsAndCloseEndsThem) {
   EXPECT_EQ(w, nullptr);
 }
 
+// A replacement file past 32 MiB is synced by a thread as it grows: the same bytes as
+// the file written in place, and the thread gone once it is closed.
+TEST(WriterThreads, AReplacementSyncedAsItGrowsIsTheSameBytesAndLeavesNoThread) {
+  TempDir dir;
+  constexpr int kCount = 300000;
+  const std::string in_place = WriteWithThreads(dir / "in-place.kml", PINSCRIBE_IN_PLACE, 0, kCount);
+  ASSERT_GT(in_place.size(), 40u << 20);
+  const size_t before = ThreadsOfThisProcess();
+  const std::string replaced = WriteWithThreads(dir / "replaced.kml", 0, 0, kCount);
+  EXPECT_TRUE(replaced == in_place) << "the replacement differs from the file written in place";
+  EXPECT_EQ(ThreadsSettlingAt(before), before);
+}
+
 std::atomic<pthread_t> g_took{};
 std::atomic<int> g_signals{0};
 void Took(int) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -404,6 +405,90 @@ TEST_F(WriteBehindTest, ShortAndInterruptedWritesGoOnWithTheRest) {
   ASSERT_EQ(channel.Write(text.data(), text.size()), 0);
   ASSERT_EQ(channel.Flush(), 0);
   EXPECT_EQ(os.bytes, text);
+}
+
+// A file API whose syncs, made on the writer's own thread, are counted apart from the
+// log the writing thread keeps, and can be made to fail.
+class SyncCountingApi : public fake::FileApi {
+ public:
+  int32_t Sync(fake::Handle) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++syncs_;
+    return sync_code;
+  }
+  int syncs() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return syncs_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int syncs_ = 0;
+};
+
+// Every sync_ahead bytes a sync of what is written so far is asked for while the writes
+// go on; the bytes are the same, and the flush waits for a sync under way.
+TEST(WriteBehindSyncs, AskedForAsTheFileGrowsWithTheBytesUnchanged) {
+  constexpr size_t kSize = 512;
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    SyncCountingApi os;
+    char buffer[kSize];
+    pinscribe::rt::Channel channel{&os, buffer, kSize};
+    channel.Attach(7);
+    {
+      pinscribe::rt::WriteBehind behind(&os, 7, kSize, threaded, 0, 3 * kSize);
+      channel.set_behind(&behind);
+      std::string text(20 * kSize + 9, 'x');
+      for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+      ASSERT_EQ(channel.Write(text.data(), text.size()), 0);
+      ASSERT_EQ(channel.Flush(), 0);
+      EXPECT_EQ(os.bytes, text);
+      // Six marks passed; those asked for while one was under way are folded into one.
+      EXPECT_GE(os.syncs(), 1);
+      EXPECT_LE(os.syncs(), 6);
+      channel.set_behind(nullptr);
+    }
+    EXPECT_THAT(os.log, ::testing::IsEmpty()) << "no write-back was asked for";
+  }
+  // Not asked for: no sync at all.
+  SyncCountingApi os;
+  char buffer[kSize];
+  pinscribe::rt::Channel channel{&os, buffer, kSize};
+  channel.Attach(7);
+  pinscribe::rt::WriteBehind behind(&os, 7, kSize, false, 0, 0);
+  channel.set_behind(&behind);
+  const std::string text(10 * kSize, 'y');
+  ASSERT_EQ(channel.Write(text.data(), text.size()), 0);
+  ASSERT_EQ(channel.Flush(), 0);
+  EXPECT_EQ(os.syncs(), 0);
+  channel.set_behind(nullptr);
+}
+
+// A sync that fails fails the writer with its code, at a later call or at the flush at
+// the latest, and nothing more is written: the same file's next sync would not say it.
+TEST(WriteBehindSyncs, AFailedSyncComesBackAndStopsTheWrites) {
+  constexpr size_t kSize = 512;
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    SyncCountingApi os;
+    os.sync_code = pinscribe::E_DISK_FULL;
+    char buffer[kSize];
+    pinscribe::rt::Channel channel{&os, buffer, kSize};
+    channel.Attach(7);
+    pinscribe::rt::WriteBehind behind(&os, 7, kSize, threaded, 0, kSize);
+    channel.set_behind(&behind);
+    const std::string text(kSize, 'z');
+    int32_t code = 0;
+    for (int handed = 0; handed < 200 && code == 0; ++handed) code = channel.Write(text.data(), kSize);
+    if (code == 0) code = channel.Flush();
+    EXPECT_EQ(code, pinscribe::E_DISK_FULL);
+    const int writes = os.writes;
+    EXPECT_EQ(channel.Write(text.data(), kSize), pinscribe::E_DISK_FULL) << "and from then on";
+    EXPECT_EQ(channel.Flush(), pinscribe::E_DISK_FULL);
+    EXPECT_EQ(os.writes, writes) << "nothing more reaches the OS";
+    channel.set_behind(nullptr);
+  }
 }
 
 }  // namespace
