@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "floor_files.h"
 #include "pinscribe/pinscribe.h"
 #include "pinscribe/writer.h"
 
@@ -133,18 +134,6 @@ void WriteEight(const char* path, long n) {
   MakeKMLFileEnd();
 }
 
-void WriteFloor(const char* path, const std::string& bytes, size_t chunk_size) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) Die(std::string("cannot create ") + path);
-  for (size_t at = 0; at < bytes.size(); at += chunk_size) {
-    const size_t chunk = std::min(chunk_size, bytes.size() - at);
-    if (::write(fd, bytes.data() + at, chunk) != static_cast<ssize_t>(chunk)) {
-      Die(std::string("write failed: ") + path);
-    }
-  }
-  if (::close(fd) != 0) Die(std::string("close failed: ") + path);
-}
-
 // The host's share of every writer row: making the placemarks and nothing else.
 double TimeSource(long n) {
   const auto start = std::chrono::steady_clock::now();
@@ -161,16 +150,6 @@ double TimeSource(long n) {
   return sink == 0.25 ? 0 : seconds;  // sink keeps the loop from being optimised away
 }
 
-std::string ReadAll(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Die(std::string("cannot read ") + path);
-  std::string bytes;
-  char chunk[kFloorChunk];
-  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
-  ::close(fd);
-  return bytes;
-}
-
 // captured: the bytes of the mode's floor face (kml or eight), for the floors.
 struct Mode {
   const char* name;
@@ -185,7 +164,7 @@ struct Mode {
 constexpr Mode kModes[] = {
     {"floor", "64 KiB write(2)s of the same bytes", ".kml", "floor",
      [](const char* path, long, const std::string& captured) {
-       WriteFloor(path, captured, kFloorChunk);
+       bench::WriteInChunks(path, captured, kFloorChunk);
      }},
     {"kml", "pinscribe_add_placemark", ".kml", "floor",
      [](const char* path, long n, const std::string&) {
@@ -215,7 +194,7 @@ constexpr Mode kModes[] = {
      }},
     {"floor128", "128-byte write(2)s of their bytes", ".kml", "floor128",
      [](const char* path, long, const std::string& captured) {
-       WriteFloor(path, captured, kEightChunk);
+       bench::WriteInChunks(path, captured, kEightChunk);
      }},
     {"eight", "the eight operations", ".kml", "floor128",
      [](const char* path, long n, const std::string&) { WriteEight(path, n); }},
@@ -266,9 +245,9 @@ int Table(const std::string& dir, long n, int runs) {
   // The floors write what their face wrote; taken once, untimed.
   const size_t kml = Find("kml"), eight = Find("eight");
   Time(kModes[kml], paths[kml].c_str(), n, "");
-  const std::string captured = ReadAll(paths[kml].c_str());
+  const std::string captured = bench::ReadWhole(paths[kml].c_str());
   Time(kModes[eight], paths[eight].c_str(), n, "");
-  const std::string captured_eight = ReadAll(paths[eight].c_str());
+  const std::string captured_eight = bench::ReadWhole(paths[eight].c_str());
 
   std::vector<std::vector<double>> seconds(kCount);
   std::vector<long long> bytes(kCount);

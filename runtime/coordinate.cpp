@@ -57,14 +57,35 @@ char* WriteInteger(uint32_t v, char* out) {
   return end;
 }
 
-// Exactly eight digits, leading zeros kept.
+// The four digits of v < 10000 as they lie in memory, the first lead of them dropped and
+// zero bytes after the rest.
+uint32_t FourDigits(uint32_t v, int lead) {
+  uint16_t high, low;
+  std::memcpy(&high, kDigitPairs + 2 * (v / 100), 2);
+  std::memcpy(&low, kDigitPairs + 2 * (v % 100), 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    return (high | uint32_t{low} << 16) >> (8 * lead);
+  } else {
+    return (uint32_t{high} << 16 | low) << (8 * lead);
+  }
+}
+
+// Exactly eight digits, leading zeros kept. The digits are split in lanes of one word,
+// four and four, then two and two, then one and one, each split a multiplication by a
+// reciprocal that is exact below the lane's bound: no table to miss in the cache.
 char* WriteEight(uint32_t v, char* out) {
-  const uint32_t high = v / 10000;
-  const uint32_t low = v % 10000;
-  out = WritePair(high / 100, out);
-  out = WritePair(high % 100, out);
-  out = WritePair(low / 100, out);
-  return WritePair(low % 100, out);
+  // Lanes of 32 bits: v / 10^4 in the first, v % 10^4 in the second.
+  uint64_t x = v / 10000 | uint64_t{v % 10000} << 32;
+  // Of 16: each lane / 100 (x * 10486 >> 20 for x < 10^4), and the remainder.
+  const uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007F;
+  x = hundreds | (x - hundreds * 100) << 16;
+  // Of 8: each lane / 10 (x * 103 >> 10 for x < 100), and the remainder.
+  const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000F;
+  x = tens | (x - tens * 10) << 8;
+  x |= 0x3030303030303030;  // the digits' text, the first in the lowest byte
+  // Byte by byte, the same on either byte order; compilers make one 8-byte store of it.
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(x >> (8 * i));
+  return out + 8;
 }
 
 // q / 10^K, rounded half up. A divisor the compiler knows becomes a multiplication; a
@@ -170,7 +191,7 @@ constexpr uint64_t kHalf = uint64_t{1} << 63;
 constexpr uint64_t kHair = uint64_t{1} << 44;
 
 template <int D>
-char* FormatDirect(bool negative, int e2, uint64_t m, char* out) {
+[[gnu::always_inline]] inline char* FormatDirect(bool negative, int e2, uint64_t m, char* out) {
   const auto [high, low] = Multiply(m, kPow5[D] << (e2 + 21 + D));
   const uint64_t fraction = high << 55 | low >> 9;  // its top 64 bits
   if (fraction - (kHalf - kHair) < 2 * kHair) return nullptr;
@@ -180,12 +201,13 @@ char* FormatDirect(bool negative, int e2, uint64_t m, char* out) {
 
   *out = '-';
   out += negative && v != 0 ? 1 : 0;
-  // Four digits, then the 1 to 4 that count copied in one 4-byte move; what lands past
-  // them is overwritten by the full stop and the decimals.
-  char digits[8] = {};
-  WritePair(whole % 100, WritePair(whole / 100, digits));
+  // Four digits in a register, the leading zeros shifted out, stored in one 4-byte move;
+  // what lands past the 1 to 4 that count is overwritten by the full stop and the
+  // decimals. Assembling them in memory instead and reading them back at an offset
+  // defeats store forwarding, which cost more than the rest of this function.
   const int n = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000);
-  std::memcpy(out, digits + 4 - n, 4);
+  const uint32_t word = FourDigits(whole, 4 - n);
+  std::memcpy(out, &word, 4);
   out += n;
   *out++ = '.';
   return WriteEight(decimals, out);
@@ -256,18 +278,27 @@ char* FormatGeneral(double value, char* out) {
   return Done<kShort>(out);
 }
 
+// Every value the direct route does not take: zeros, subnormals, the values near a half
+// and those from 1024 up. Kept out of line, so that the direct route needs no stack frame.
 template <int D, bool kShort>
-char* Format(double value, char* out) {
+[[gnu::noinline]] char* FormatOther(double value, char* out) {
   const uint64_t bits = std::bit_cast<uint64_t>(value);
   const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
   if (e2 < ZeroBelow(D)) return Done<kShort>(Copy("0.00000000", out));  // zeros, subnormals
   if (e2 > kFastMax) return FormatGeneral<D, kShort>(value, out);
   const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-  const bool negative = (bits >> 63) != 0;
-  if (e2 <= kDirectMax) {
-    if (char* end = FormatDirect<D>(negative, e2, m, out)) return Done<kShort>(end);
+  return Done<kShort>(FormatFast<D>((bits >> 63) != 0, e2, m, out));
+}
+
+template <int D, bool kShort>
+char* Format(double value, char* out) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+  if (e2 >= ZeroBelow(D) && e2 <= kDirectMax) {
+    const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    if (char* end = FormatDirect<D>((bits >> 63) != 0, e2, m, out)) return Done<kShort>(end);
   }
-  return Done<kShort>(FormatFast<D>(negative, e2, m, out));
+  return FormatOther<D, kShort>(value, out);
 }
 
 template <int... D>
@@ -279,6 +310,12 @@ constexpr auto kShortFormats = ShortFormats(std::make_integer_sequence<int, 9>{}
 }  // namespace
 
 char* FormatCoordinate(double value, char* out) { return Format<8, false>(value, out); }
+
+char* FormatCoordinates(double longitude, double latitude, char* out) {
+  out = Format<8, false>(longitude, out);
+  *out++ = ',';
+  return Format<8, false>(latitude, out);
+}
 
 char* FormatCoordinateGeneral(double value, char* out) {
   return FormatGeneral<8, false>(value, out);

@@ -25,6 +25,9 @@ char* FormatShortest(double value, char* out);
 // in fixed form with eight decimals, or as d.dddE<n> from 10^18 up.
 char* FormatCoordinate(double value, char* out);
 
+// Longitude, comma, latitude, each in the coordinate number form.
+char* FormatCoordinates(double longitude, double latitude, char* out);
+
 // The short coordinate form: as above with decimals (0 to 8; others count as 8) in place of
 // eight, the half-up cut at that decimal, then without trailing zeros, and without the full
 // stop if no decimal is left: "52.52", "180", "0" (for zero and for what rounds to it, of

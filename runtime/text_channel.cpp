@@ -62,41 +62,46 @@ void TextChannel::Open(const char* path) {
   open_ = true;
 }
 
-void TextChannel::Write(const char* data, size_t size) {
+bool TextChannel::Write(const char* data, size_t size) {
   if (!open_) {
     SetPending(E_NO_STD_OUTPUT);
-    return;
+    return true;
   }
-  if (const int32_t code = bytes_.Write(data, size)) SetPending(code);
+  const int32_t code = bytes_.Write(data, size);
+  if (code != 0) SetPending(code);
+  return code != 0;
 }
 
-void TextChannel::WriteLineEnd() {
-  Write(line_end_, sizeof line_end_);
-  if (!open_) {
-    SetPending(E_NOT_OPEN);
-    return;
-  }
-  if (pass_on_each_line_) {
-    if (const int32_t code = bytes_.Flush()) SetPending(code);
-  }
+bool TextChannel::WriteLineEnd() {
+  const bool failed = Write(line_end_, sizeof line_end_);
+  if (!open_) return NotOpen();
+  return pass_on_each_line_ ? PassLine() || failed : failed;
 }
 
-void TextChannel::WriteLine(Block& block) {
-  if (!open_) {
-    SetPending(E_NOT_OPEN);  // where the two calls would end
-    return;
-  }
-  const size_t size = block.size();
-  block.Bytes(line_end_, sizeof line_end_);
-  size_t taken = 0;
-  if (const int32_t code = bytes_.Write(block.data(), block.size(), &taken)) {
-    SetPending(code);
-    // A failure inside the block dropped its rest only: the line end still follows.
-    if (taken <= size) Write(line_end_, sizeof line_end_);
-  }
-  if (pass_on_each_line_) {
-    if (const int32_t code = bytes_.Flush()) SetPending(code);
-  }
+bool TextChannel::NotOpen() {
+  SetPending(E_NOT_OPEN);  // where Write then WriteLineEnd would end
+  return true;
+}
+
+bool TextChannel::Failed(int32_t code, bool line_end_follows) {
+  SetPending(code);
+  if (line_end_follows) Write(line_end_, sizeof line_end_);
+  return true;
+}
+
+bool TextChannel::PassLine() {
+  const int32_t code = bytes_.Flush();
+  if (code != 0) SetPending(code);
+  return code != 0;
+}
+
+// The OS took part of the buffer, or none, or was interrupted: on as WriteWhole goes on
+// after its first call.
+int32_t TextChannel::PassRest(int32_t code, uint32_t written) {
+  if (code == platform::kInterrupted) return WriteWhole(api(), bytes_.handle(), buffer_, kBufferSize);
+  if (code != 0) return code;
+  if (written == 0 || written > kBufferSize) return E_DISK_FULL;
+  return WriteWhole(api(), bytes_.handle(), buffer_ + written, kBufferSize - written);
 }
 
 void TextChannel::Close() {

@@ -5,6 +5,8 @@
 // are the format itself. Do not tidy them.
 #include "writer/ExportToGoogleKML.h"
 
+#include <cstring>
+
 #include "pinscribe/pinscribe.h"
 #include "platform/file_api.h"
 #include "runtime/block.h"
@@ -19,17 +21,27 @@ std::string g_stored_path;
 rt::TextChannel g_channel(&platform::SystemFileApi());
 
 // Every writing operation ends the same way: block, line end, then any failure; a block
-// takes its line end along in one step.
+// takes its line end along in one step. The pending code is per thread, and reading it
+// from a shared library costs a call: it is looked at only when the channel failed.
 void Emit(rt::Block& block) {
-  g_channel.WriteLine(block);
-  rt::RaisePending();
+  if (g_channel.WriteLine(block)) rt::RaisePending();
 }
 
 // A host's text or a constant, as it stands: no copy into a block first.
 void Emit(const char* data, size_t size) {
-  g_channel.Write(data, size);
-  g_channel.WriteLineEnd();
-  rt::RaisePending();
+  const bool failed = g_channel.Write(data, size);
+  if (g_channel.WriteLineEnd() || failed) rt::RaisePending();
+}
+
+// Copies into room that was checked beforehand; each returns the end.
+template <size_t N>
+char* Put(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+char* Put(char* at, const char* data, size_t size) {
+  if (size != 0) std::memcpy(at, data, size);  // data may be null when size is 0
+  return at + size;
 }
 
 }  // namespace
@@ -110,19 +122,28 @@ extern "C" bool PINSCRIBE_CALL MakeKMLDataBegin(const char* folderName) {
 
 extern "C" void PINSCRIBE_CALL MakeKMLPoint(const char* placemarkName, const char* styleId, double longitude,
                              double latitude) {
-  rt::Block b;
-  b.Literal("<Placemark>\r  <name>");
-  b.Text(placemarkName);
-  b.Literal("</name>\r\t <styleUrl>#");
-  b.Text(styleId);
-  b.Literal("</styleUrl>\r  <Point>\r    <coordinates>");
-  char* p = b.Room(2 * rt::kCoordinateMax + 2);
-  p = rt::FormatCoordinate(longitude, p);
-  *p++ = ',';
-  p = rt::FormatCoordinate(latitude, p);
+  // The one call a host makes per placemark, between writes that leave the caches and
+  // predictors cold: the room is taken once, in the channel itself, and filled through a
+  // pointer, without a check or a call per piece.
+  static constexpr char kOpen[] = "<Placemark>\r  <name>";
+  static constexpr char kStyle[] = "</name>\r\t <styleUrl>#";
+  static constexpr char kPoint[] = "</styleUrl>\r  <Point>\r    <coordinates>";
+  static constexpr char kClose[] = ",0</coordinates>\r  </Point>\r</Placemark>";
+  const size_t name_size = placemarkName == nullptr ? 0 : std::strlen(placemarkName);
+  const size_t style_size = styleId == nullptr ? 0 : std::strlen(styleId);
+  rt::Block b(g_channel.line_room(), g_channel.line_room_size());  // not copied again
+  char* p = b.Room(sizeof kOpen + sizeof kStyle + sizeof kPoint + sizeof kClose + name_size +
+                   style_size + 2 * rt::kCoordinateMax + 1);
+  p = writer::Put(p, kOpen);
+  p = writer::Put(p, placemarkName, name_size);
+  p = writer::Put(p, kStyle);
+  p = writer::Put(p, styleId, style_size);
+  p = writer::Put(p, kPoint);
+  p = rt::FormatCoordinates(longitude, latitude, p);
+  p = writer::Put(p, kClose);
   b.Claim(p);
-  b.Literal(",0</coordinates>\r  </Point>\r</Placemark>");
-  writer::Emit(b);
+  // As Emit does, with the inline WriteLine expanded here (see there why).
+  if (g_channel.WriteLine(b)) rt::RaisePending();
 }
 
 extern "C" bool PINSCRIBE_CALL MakeKMLDataEnd(void) {

@@ -240,27 +240,49 @@ TEST_F(ChannelTest, DestructionWritesOutAndClosesSilently) {
 }
 
 // WriteLine against Write then WriteLineEnd: the same bytes, writes and codes wherever
-// the buffer fills and wherever a write fails: inside the block, at its very end, inside
-// the line end; on a file and on a character device.
+// the buffer fills and wherever a write fails, is interrupted, stalls or takes part of
+// the buffer: inside the block, at its very end, inside the line end; on a file and on a
+// character device.
 TEST(TextChannelLineTest, OneStepIsTheTwoCalls) {
+  enum class Fault { kFails, kInterrupted, kStalls, kShort };
   struct Outcome {
     std::string bytes;
     std::vector<uint32_t> sizes;
     std::vector<int32_t> codes;
   };
-  auto run = [](FileType type, size_t before, size_t size, int fail_at, bool one_step) {
+  // The line in two calls, in one step from a block of its own, in one step from a block
+  // assembled in the channel's line room.
+  enum class Way { kTwoCalls, kOneStep, kInPlace };
+  auto run = [](FileType type, size_t before, size_t size, Fault fault, int at, Way way) {
     fake::FileApi os;
     os.type = type;
-    os.fail_at = fail_at;
-    os.fail_code = 1117;
+    switch (fault) {
+      case Fault::kFails:
+        os.fail_at = at;
+        os.fail_code = 1117;
+        break;
+      case Fault::kInterrupted:
+        os.interrupt_at = at;
+        break;
+      case Fault::kStalls:
+        os.stall_after = at;
+        break;
+      case Fault::kShort:
+        os.short_by = static_cast<uint32_t>(at * 30 + 1);
+        break;
+    }
     TextChannel channel(&os);
     Outcome o;
     channel.Open("out.kml");
     channel.Write(std::string(before, 'a').data(), before);
     o.codes.push_back(TakePending());
     const std::string text(size, 'b');
-    if (one_step) {
+    if (way == Way::kOneStep) {
       pinscribe::rt::Block block;
+      block.Bytes(text.data(), text.size());
+      channel.WriteLine(block);
+    } else if (way == Way::kInPlace) {
+      pinscribe::rt::Block block(channel.line_room(), channel.line_room_size());
       block.Bytes(text.data(), text.size());
       channel.WriteLine(block);
     } else {
@@ -277,15 +299,22 @@ TEST(TextChannelLineTest, OneStepIsTheTwoCalls) {
   };
   for (FileType type : {FileType::kDisk, FileType::kCharacter}) {
     for (size_t before : {0, 50, 126, 127}) {
-      for (size_t size : {0, 1, 77, 125, 126, 127, 128, 129, 200, 300}) {
-        for (int fail_at : {0, 1, 2, 3, 4}) {
-          SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(type) << ", " << before
-                                          << " held, block of " << size << ", failing write " << fail_at);
-          const Outcome two = run(type, before, size, fail_at, false);
-          const Outcome one = run(type, before, size, fail_at, true);
-          ASSERT_EQ(one.bytes, two.bytes);
-          ASSERT_EQ(one.sizes, two.sizes);
-          ASSERT_EQ(one.codes, two.codes);
+      // At the line room's edges (512 past the buffer's free part) and past them, where the
+      // block moves to the heap.
+      for (size_t size : {0, 1, 77, 125, 126, 127, 128, 129, 200, 300, 511, 512, 513, 638, 639, 700}) {
+        for (Fault fault : {Fault::kFails, Fault::kInterrupted, Fault::kStalls, Fault::kShort}) {
+          for (int at : {0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(type) << ", " << before
+                                            << " held, block of " << size << ", fault "
+                                            << static_cast<int>(fault) << " at " << at);
+            const Outcome two = run(type, before, size, fault, at, Way::kTwoCalls);
+            for (Way way : {Way::kOneStep, Way::kInPlace}) {
+              const Outcome one = run(type, before, size, fault, at, way);
+              ASSERT_EQ(one.bytes, two.bytes) << "in place: " << (way == Way::kInPlace);
+              ASSERT_EQ(one.sizes, two.sizes) << "in place: " << (way == Way::kInPlace);
+              ASSERT_EQ(one.codes, two.codes) << "in place: " << (way == Way::kInPlace);
+            }
+          }
         }
       }
     }

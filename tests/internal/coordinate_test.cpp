@@ -53,6 +53,13 @@ constexpr Case kCases[] = {
     {0x1.5798ee2308c3ap-28,         "0.00000001"},                     // carry out of k = 0
     {0x1.5798ee2308c39p-28,         "0.00000000"},                     // the double below it
     {0x1.6804p+5,                   "45.00195313"},                    // 45.001953125, exact
+    {0x1.3p+3,                      "9.50000000"},                     // integer parts of one
+    {0x1.f4p+9,                     "1000.00000000"},                  // to four digits
+    {0x1.ffep+9,                    "1023.75000000"},
+    {-0x1.f44p+9,                   "-1000.50000000"},
+    {0x1.8fffffffbb47dp+6,          "100.00000000"},                   // 99.999999996: a carry
+    {0x1.f3fffffff769p+9,           "1000.00000000"},                  // that adds a digit
+    {0x1.fffffffff769p+9,           "1024.00000000"},                  // 1023.999999996
     {-0x1.6804p+5,                  "-45.00195313"},
     {0x1p-9,                        "0.00195313"},                     // 0.001953125, exact
     {0x1.1df29680e0653p+5,          "35.74345113"},                    // 35.743451125, 1e-17 below
@@ -293,6 +300,19 @@ TEST(CoordinateTest, MatchesExactReference) {
   EXPECT_EQ(fast_mismatches, 0u);
   EXPECT_EQ(general_mismatches, 0u);
   EXPECT_EQ(fast_general_mismatches, 0u);
+
+  // The pair as a placemark writes it: each of the two as alone, a comma between.
+  size_t pair_mismatches = 0;
+  for (size_t i = 0; i + 1 < inputs.values().size(); i += 7) {
+    const double a = inputs.values()[i], b = inputs.values()[i + 1];
+    char out[2 * kCoordinateMax + 1];
+    const std::string got(out, pinscribe::rt::FormatCoordinates(a, b, out));
+    const std::string want = Text(FormatCoordinate, a) + "," + Text(FormatCoordinate, b);
+    if (got != want && ++pair_mismatches <= 10) {
+      ADD_FAILURE() << std::hexfloat << a << ", " << b << ": pair " << got << ", alone " << want;
+    }
+  }
+  EXPECT_EQ(pair_mismatches, 0u);
 
   // The short forms, each number of decimals over a share of every kind of input: the
   // text, and nothing written past kCoordinateMax.
