@@ -128,12 +128,15 @@ int run(const Options& o, std::string& input_name) {
     } catch (const InputError&) {
     }
     spools = std::make_unique<FolderSpools>(rules, input.rewindable(), kept);
+    const PointEncoder set_aside = [&rules, kept](const Point& p, std::string& block, size_t used) {
+      return FolderSpools::encode(rules, kept, p, block, used);
+    };
     counts = read_pass(input, reading, rules, status, [&](const Point& p) {
       const int folder = p.folder ? folders.add(*p.folder, "--folder-column") : 0;
       const std::string_view style = point_styles.add(p);
       if (spools && !spools->add(static_cast<size_t>(folder), p, style)) spools.reset();
       if (p.id) ids.add(p.id, p.row->line);
-    }, on_skip);
+    }, on_skip, nullptr, &set_aside);
     input.rewind();
     styles.number_colours();
     styles.number_categories(colours.finish());

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "errors.h"
+#include "rows_ahead.h"
 #include "text.h"
 #include "table_form.h"
 
@@ -131,6 +132,7 @@ void check_style_options(const CLI::App& app, const Options& o) {
 
 Reading reading_for(const Options& o) {
   Reading reading;
+  reading.row_threads = row_threads_by_default();
   reading.columns = o.columns;
   reading.classic = o.classic;
   reading.grid = o.rows.coordinates.grid();

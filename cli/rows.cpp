@@ -1,10 +1,14 @@
 #include "rows.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "header_names.h"
 #include "input.h"
 #include "interrupt.h"
+#include "rows_ahead.h"
 #include "status.h"
 #include "styles.h"
 #include "text.h"
@@ -346,7 +350,8 @@ std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
 
 PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const std::function<void(const Point&)>& on_point,
-                     const std::function<void(const InputError&)>& on_skip, const std::string* folder) {
+                     const std::function<void(const InputError&)>& on_skip, const std::string* folder,
+                     const PointEncoder* encode) {
   PassCounts counts;
   static const std::string kEmpty;
   Point point;
@@ -354,10 +359,8 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
     if (find_columns(cells, reading.columns, reading.classic, reading.grid).header != rules.columns.header)
       throw input_changed();
   };
-  auto on_row = [&](const Row& row) {
-    ++counts.rows;
-    if (folder && *folder != (row.has(rules.folder_column) ? row.cells[rules.folder_column] : kEmpty)) return;
-    if (auto problem = read_point(row, rules, point)) {
+  const TakeFn take = [&](const Row& row, const std::optional<Problem>& problem, const Point& read) {
+    if (problem) {
       std::string field = problem->column == kWholeRow ? ""
                           : problem->column < 0    ? "--balloon: "
                                                    : "field \"" + rules.columns.header[problem->column] + "\": ";
@@ -368,18 +371,44 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
       return;
     }
     ++counts.points;
-    on_point(point);
+    on_point(read);
+  };
+  const TableReader::RowFn on_row = [&](const Row& row) {
+    ++counts.rows;
+    if (folder && *folder != (row.has(rules.folder_column) ? row.cells[rules.folder_column] : kEmpty)) return;
+    take(row, read_point(row, rules, point), point);
   };
   TableReader reader(reading.delimiter, reading.encoding, on_header, on_row);
   shape(reader, reading);
+  // Rows are read ahead on threads in a file of UTF-8 whose points convert without PROJ
+  // (whose objects are not to be shared), once the table's start is read here: up to a
+  // line end that ends a record, past the header.
+  const bool ahead = reading.row_threads > 0 && input.rewindable() && reading.encoding.empty() && !rules.coordinates.crs;
   std::vector<char> block(kBlock);
   try {
-    while (size_t n = input.read(block.data(), block.size())) {
-      reader.feed(block.data(), n);
+    std::string rest;  // the first block's bytes past the cut
+    bool cut = false;
+    while (!cut) {
+      const size_t n = input.read(block.data(), ahead ? std::min(block.size(), reading.row_chunk) : block.size());
+      if (n == 0) break;
+      size_t fed = n;
+      if (const size_t end = std::string_view(block.data(), n).rfind('\n'); ahead && end != std::string_view::npos)
+        fed = end + 1;
+      reader.feed(block.data(), fed);
+      cut = ahead && reader.header_done() && reader.at_record_start();
+      if (cut)
+        rest.assign(block.data() + fed, n - fed);
+      else if (fed < n)
+        reader.feed(block.data() + fed, n - fed);
       check_interrupt();
       status.update(counts.rows, input.consumed());
     }
-    reader.finish();
+    if (!cut) {
+      reader.finish();
+      return counts;
+    }
+
+    read_rest_ahead(input, reading, rules, status, reader, std::move(rest), folder, encode, counts, take, on_row);
   } catch (const InputError&) {
     // A file cut or rewritten under the command shows as a bad row: the change is the news.
     input.check_unchanged();

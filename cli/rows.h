@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ struct Reading {
   bool no_header = false;          // the first line is a row
   char comment = 0;                // lines beginning with it are passed over
   bool grid = false;  // eastings and northings: --crs or --utm-zone
+  unsigned row_threads = 0;          // rows read ahead on this many threads (0: on the pass's only)
+  size_t row_chunk = size_t{16} << 10;  // bytes of input a thread takes at a time, to a line end
 };
 
 // What the command line says about turning rows into points.
@@ -107,7 +110,12 @@ struct Point {
   std::vector<std::string> converted;  // the --unit columns' values in their target units
   const std::vector<std::string>* display_names = nullptr;  // per data column, "" for none
   std::vector<size_t> data_column;  // with display names: each datum's place among the data columns
+  std::string_view set_aside;  // the point in the spool's form, made by the thread that read it; or empty
 };
+
+// Writes a point in the form a pass keeps it in at `used` in `block`, which grows to
+// hold it; returns the new end. Called on the threads that read rows ahead.
+using PointEncoder = std::function<size_t(const Point& point, std::string& block, size_t used)>;
 
 // A problem of the row as a whole, not of one of its cells.
 constexpr int kWholeRow = -2;
@@ -143,11 +151,11 @@ struct PassCounts {
 // One pass over the whole input: each valid row's point to `on_point`; each invalid
 // one to `on_skip`, or thrown when that is null. With `folder`, the rows of other
 // folders are counted only, unread. A header unlike the rules' is an input changed
-// under the command.
+// under the command. With `encode`, points read ahead come with their set_aside.
 PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const std::function<void(const Point&)>& on_point,
                      const std::function<void(const InputError&)>& on_skip,
-                     const std::string* folder = nullptr);
+                     const std::string* folder = nullptr, const PointEncoder* encode = nullptr);
 
 // The rows of a UTF-8 table, header left out, by counting records only: for a pass that
 // would only supply the count. Null for input in another encoding.

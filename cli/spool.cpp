@@ -179,6 +179,43 @@ void FolderSpools::seal(Folder& folder) {
   folder.used = 0;
 }
 
+size_t FolderSpools::encode(const RowRules& rules, int kept_column, const Point& point, std::string& block,
+                            size_t used) {
+  BlockWriter out(block, used);
+  const bool kept = point.row && point.row->has(kept_column);
+  const unsigned flags = (point.has_altitude ? kHasAltitude : 0) | (point.name_xml.empty() ? 0 : kHasNameXml) |
+                         (point.description ? kHasDescription : 0) | (point.when ? kHasWhen : 0) |
+                         (point.id ? kHasId : 0) | (kept ? kHasKept : 0) | (point.display_names ? kHasDisplayNames : 0);
+  out.number(flags);
+  out.real(point.longitude);
+  out.real(point.latitude);
+  if (flags & kHasAltitude) out.real(point.altitude);
+  out.text(point.name);
+  if (flags & kHasNameXml) out.text(point.name_xml);
+  if (flags & kHasDescription) out.text(point.description);
+  if (flags & kHasWhen) out.text(point.when);
+  if (flags & kHasId) out.text(point.id);
+  if (flags & kHasKept) out.text(point.row->cells[static_cast<size_t>(kept_column)]);
+  out.number(point.data.size());
+  // Each datum by its column's place among the data columns, whose names the rules
+  // hold (the data keep the columns' order); a name of none of them (the coordinates')
+  // as it is.
+  const auto& names = rules.data_names;
+  size_t column = 0;
+  for (const auto& [name, value] : point.data) {
+    while (column < names.size() && names[column].c_str() != name) ++column;
+    if (column < names.size()) {
+      out.number(column + 1);
+    } else {
+      out.number(0);
+      out.text(name);
+      column = 0;
+    }
+    out.text(value);
+  }
+  return out.done();
+}
+
 bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail) {
   try {
     if (folder >= folders_.size()) {
@@ -187,38 +224,16 @@ bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail)
     }
     Folder& f = folders_[folder];
     if (f.open.size() < block_size_) f.open.resize(block_size_ + block_size_ / 4);
-    BlockWriter out(f.open, f.used);
-    const bool kept = point.row && point.row->has(kept_column_);
-    const unsigned flags = (point.has_altitude ? kHasAltitude : 0) | (point.name_xml.empty() ? 0 : kHasNameXml) |
-                           (point.description ? kHasDescription : 0) | (point.when ? kHasWhen : 0) |
-                           (point.id ? kHasId : 0) | (kept ? kHasKept : 0) | (point.display_names ? kHasDisplayNames : 0);
-    out.number(flags);
-    out.real(point.longitude);
-    out.real(point.latitude);
-    if (flags & kHasAltitude) out.real(point.altitude);
-    out.text(point.name);
-    if (flags & kHasNameXml) out.text(point.name_xml);
-    if (flags & kHasDescription) out.text(point.description);
-    if (flags & kHasWhen) out.text(point.when);
-    if (flags & kHasId) out.text(point.id);
-    if (flags & kHasKept) out.text(point.row->cells[static_cast<size_t>(kept_column_)]);
-    out.number(point.data.size());
-    // Each datum by its column's place among the data columns, whose names the rules
-    // hold (the data keep the columns' order); a name of none of them (the coordinates')
-    // as it is.
-    const auto& names = rules_.data_names;
-    size_t column = 0;
-    for (const auto& [name, value] : point.data) {
-      while (column < names.size() && names[column].c_str() != name) ++column;
-      if (column < names.size()) {
-        out.number(column + 1);
-      } else {
-        out.number(0);
-        out.text(name);
-        column = 0;
-      }
-      out.text(value);
+    size_t used = f.used;
+    if (point.set_aside.empty()) {
+      used = encode(rules_, kept_column_, point, f.open, used);
+    } else {
+      if (f.open.size() - used < point.set_aside.size())
+        f.open.resize(std::max(f.open.size() * 2, used + point.set_aside.size()));
+      std::memcpy(f.open.data() + used, point.set_aside.data(), point.set_aside.size());
+      used += point.set_aside.size();
     }
+    BlockWriter out(f.open, used);
     out.text(tail);
     f.used = out.done();
     if (f.used >= block_size_) seal(f);

@@ -44,6 +44,11 @@ class FolderSpools {
   // reading the input again, once per folder. Else throws IoError. `tail`: the caller's.
   bool add(size_t folder, const Point& point, std::string_view tail);
 
+  // The point as add keeps it, but for its tail, written at `used` in `block`, which
+  // grows to hold it; the new end. What a thread that reads rows ahead does for add,
+  // which then takes the bytes as the point's set_aside.
+  static size_t encode(const RowRules& rules, int kept_column, const Point& point, std::string& block, size_t used);
+
   // The folder's points in the order they were added, each with its tail, to on_point;
   // `status` shows them as a pass over the input, whose size is input_size. A point's
   // data names are the rules', its row holds the kept cell only. Throws IoError, also for

@@ -204,6 +204,21 @@ void TableReader::name_columns(const std::vector<std::string>& names, bool no_he
   header_done_ = true;
 }
 
+void TableReader::continue_rows(const std::vector<std::string>& header, long first_line) {
+  first_bytes_ = false;
+  bom_matched_ = 3;
+  first_line_done_ = true;
+  header_ = header;
+  row_.cells.resize(header_.size());
+  header_done_ = true;
+  line_ = record_line_ = first_line;
+}
+
+bool TableReader::at_record_start() const {
+  return header_done_ && !first_bytes_ && bom_matched_ == 3 && first_line_done_ && parser_.pstate == 0 &&
+         column_ == 0 && awaiting_record_ && !pending_cr_ && at_line_start_ && !in_comment_ && !converting();
+}
+
 // A piece of one line: the first line is held whole to tell a "sep=" line; comment
 // lines, met where a row would begin, are dropped.
 void TableReader::line_piece(const char* data, size_t size) {

@@ -63,6 +63,19 @@ class TableReader {
   void finish();
 
   bool header_done() const { return header_done_; }
+  const std::vector<std::string>& header() const { return header_; }
+
+  // The bytes to come are the rest of a table read elsewhere, from the start of one of
+  // its records on: no mark, no "sep=" line and no header in them; rows have `header`'s
+  // columns and lines are numbered from `first_line`.
+  void continue_rows(const std::vector<std::string>& header, long first_line);
+  // Past the end of a record, with nothing of the next one fed: where a table can be cut
+  // and the rest read by another reader.
+  bool at_record_start() const;
+  // The line the next byte belongs to.
+  long line() const { return line_; }
+  // The input is being converted to UTF-8 (another encoding, or a UTF-16 mark).
+  bool converting() const { return converter_ != reinterpret_cast<iconv_t>(-1); }
 
   // These names instead of the input's header; `no_header`: the input has none, so its
   // first line is a row. Calls on_header at once when there is no header to read.

@@ -66,7 +66,7 @@ run_tests "$step" "$root/release"
 step="thread sanitizer"
 echo "== $step"
 configure_and_build "$root/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINSCRIBE_SANITIZE=thread \
-  -DPINSCRIBE_BUILD_TESTS=ON -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_BUILD_BENCH=OFF
+  -DPINSCRIBE_BUILD_TESTS=ON -DPINSCRIBE_BUILD_BENCH=OFF
 # GCC 12's ThreadSanitizer cannot map its shadow memory under the wider address
 # randomisation of newer kernels; without randomisation it can.
 (($(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0) > 28)) && run_under=(setarch "$(uname -m)" -R)

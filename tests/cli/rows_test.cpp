@@ -329,4 +329,120 @@ TEST(RowsRoom, OnlyRowsOfPlainTextGoUnchecked) {
   tabs.finish();
 }
 
+
+// Rows read ahead on threads come to the pass as the pass's own reader gives them: the
+// same points in the same order, the same lines, problems and first error, wherever the
+// chunks are cut (in a quoted cell that spans lines, inside a CR LF, past a line longer
+// than a chunk), with as many threads as may be.
+struct PassRecord {
+  std::vector<std::string> events;  // one per point or skipped row
+  std::string ended;                // the error the pass ended with, or "rows N points M skipped K"
+};
+
+PassRecord record_pass(const std::string& path, const cli::Reading& base, unsigned threads, size_t chunk,
+                       bool skip, const std::string* folder, bool encode) {
+  cli::Reading reading = base;
+  reading.row_threads = threads;
+  reading.row_chunk = chunk;
+  cli::Input input(path);
+  cli::Styles styles({}, 0);
+  const cli::Peek peeked = cli::peek(input, reading);
+  cli::RowOptions options;
+  options.folder_column = "kind";
+  const cli::RowRules rules = cli::make_rules(peeked.columns, options, styles, false);
+  cli::Status status(true, false, input.size());
+  PassRecord record;
+  auto on_point = [&](const cli::Point& p) {
+    std::string event = std::to_string(p.row->line) + " " + p.name + " " + std::to_string(p.longitude) + " " +
+                        std::to_string(p.latitude) + " [" + (p.folder ? *p.folder : "-") + "]";
+    for (const auto& [name, value] : p.data) event += std::string(" ") + name + "=" + value;
+    if (encode && !p.set_aside.empty()) {
+      // What a worker set aside is what the pass would have written itself.
+      std::string direct;
+      direct.resize(cli::FolderSpools::encode(rules, -1, p, direct, 0));
+      event += p.set_aside == direct ? " (set aside)" : " (set aside WRONG)";
+    }
+    record.events.push_back(event);
+  };
+  std::function<void(const cli::InputError&)> on_skip;
+  if (skip) on_skip = [&](const cli::InputError& e) { record.events.push_back("skip " + std::to_string(e.line) + ": " + e.what()); };
+  const cli::PointEncoder encoder = [&rules](const cli::Point& p, std::string& block, size_t used) {
+    return cli::FolderSpools::encode(rules, -1, p, block, used);
+  };
+  try {
+    const cli::PassCounts counts = cli::read_pass(input, reading, rules, status, on_point, on_skip, folder,
+                                                  encode ? &encoder : nullptr);
+    record.ended = "rows " + std::to_string(counts.rows) + " points " + std::to_string(counts.points) + " skipped " +
+                   std::to_string(counts.skipped);
+  } catch (const cli::InputError& e) {
+    record.ended = "error " + std::to_string(e.line) + ": " + e.what();
+  }
+  return record;
+}
+
+TEST(RowsRoom, RowsReadAheadAreTheRowsReadInTurn) {
+  std::string folder = (std::filesystem::temp_directory_path() / "pinscribe-ahead-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  std::string many;  // plain rows, for chunks to be cut between
+  for (int i = 0; i < 300; ++i)
+    many += "P" + std::to_string(i) + "," + std::to_string(i % 180) + ".25,-" + std::to_string(i % 90) + ".5,k" +
+            std::to_string(i % 3) + ",v" + std::to_string(i) + "\n";
+  const std::string header = "name,lon,lat,kind,note\n";
+  const struct {
+    const char* what;
+    std::string table;
+  } tables[] = {
+      {"plain", header + many},
+      {"quoted header and cells", "\"name\",\"lon\",\"lat\",\"kind\",\"note\"\n" + many + "\"Q, one\",1,2,k1,\"a \"\"b\"\"\"\n" + many},
+      {"a quoted cell over lines", header + many + "M,1,2,k0,\"line one\nline two\n\nline four\"\n" + many},
+      {"CR LF and blank lines", header + "A,1,2,k0,x\r\n\r\n   \r\nB,3,4,k1,y\r\n" + many + "C,5,6,k2,z\r\n"},
+      {"lone CRs", header + "A,1,2,k0,x\rB,3,4,k1,y\r" + many},
+      {"a mark and no last line end", "\xEF\xBB\xBF" + header + many + "Z,7,8,k1,end"},
+      {"a line longer than the chunks", header + many + "L,1,2,k0," + std::string(3000, 'x') + "\n" + many},
+      {"bad rows", header + many + "Bad,x,2,k0,n\n" + many + "Long,1,2,k0,n,extra\n" + many + "U,\xFF,2,k1,n\n"},
+      {"a stray quote", header + many + "S,1,2,k0,a\"b\n" + many},
+      {"a quote left open", header + many + "O,1,2,k0,\"open\n" + many},
+  };
+  cli::Reading comments;
+  comments.comment = '#';
+  const std::string kind = "k1";
+  for (const auto& t : tables) {
+    const std::string path = folder + "/t.csv";
+    std::ofstream(path, std::ios::binary) << t.table;
+    for (bool skip : {false, true})
+      for (const std::string* only : {static_cast<const std::string*>(nullptr), &kind}) {
+        const PassRecord serial = record_pass(path, cli::Reading{}, 0, 1, skip, only, false);
+        for (unsigned threads : {1u, 3u})
+          for (size_t chunk : {size_t{7}, size_t{64}, size_t{1000}, size_t{16384}}) {
+            SCOPED_TRACE(std::string(t.what) + (skip ? ", skipping" : "") + (only ? ", one folder" : "") +
+                         ", threads " + std::to_string(threads) + ", chunk " + std::to_string(chunk));
+            const PassRecord ahead = record_pass(path, cli::Reading{}, threads, chunk, skip, only, true);
+            EXPECT_EQ(ahead.ended, serial.ended);
+            ASSERT_EQ(ahead.events.size(), serial.events.size());
+            for (size_t i = 0; i < serial.events.size(); ++i) {
+              std::string event = ahead.events[i];
+              const size_t mark = event.find(" (set aside");
+              if (mark != std::string::npos) {
+                EXPECT_EQ(event.substr(mark), " (set aside)") << event;
+                event.resize(mark);
+              }
+              ASSERT_EQ(event, serial.events[i]);
+            }
+          }
+      }
+  }
+  // Comment lines wherever a chunk starts.
+  std::string commented = header;
+  for (int i = 0; i < 200; ++i) commented += (i % 3 ? "#c" + std::to_string(i) + "\n" : "") + std::string("R,1,2,k0,n\n");
+  const std::string path = folder + "/c.csv";
+  std::ofstream(path, std::ios::binary) << commented;
+  const PassRecord serial = record_pass(path, comments, 0, 1, false, nullptr, false);
+  for (size_t chunk : {size_t{5}, size_t{50}}) {
+    const PassRecord ahead = record_pass(path, comments, 2, chunk, false, nullptr, true);
+    EXPECT_EQ(ahead.ended, serial.ended);
+    EXPECT_EQ(ahead.events.size(), serial.events.size());
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
