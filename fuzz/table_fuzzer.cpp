@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,36 @@ Reading ReadAll(const uint8_t* data, size_t size, char delimiter, size_t piece) 
   return out;
 }
 
+// The table cut at a line end past `at` where the reader stands at a record's start, the
+// rest read by a second reader that carries on from there: what reading rows ahead on
+// threads does at every chunk. Not cut where the reader does not stand so.
+Reading ReadCut(const uint8_t* data, size_t size, char delimiter, size_t at) {
+  Reading out;
+  auto on_row = [&](const cli::Row& row) {
+    out.rows.push_back({row.line, std::vector<std::string>(row.cells.begin(), row.cells.begin() + row.count)});
+  };
+  try {
+    const char* text = reinterpret_cast<const char*>(data);
+    cli::TableReader first(delimiter, "", [&](const std::vector<std::string>& header) { out.rows.push_back({1, header}); },
+                           on_row);
+    const char* end = at < size ? static_cast<const char*>(std::memchr(text + at, '\n', size - at)) : nullptr;
+    const size_t cut = end ? static_cast<size_t>(end - text) + 1 : size;
+    first.feed(text, cut);
+    if (!first.header_done() || !first.at_record_start()) {
+      first.feed(text + cut, size - cut);
+      first.finish();
+    } else {
+      cli::TableReader rest(first.delimiter(), "", nullptr, on_row);
+      rest.continue_rows(first.header(), first.line());
+      rest.feed(text + cut, size - cut);
+      rest.finish();
+    }
+    out.whole = true;
+  } catch (const cli::InputError&) {
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reading bytes = ReadAll(data, size, delimiters[flags & 3], 1);
     Require(whole.whole == bytes.whole, "the table reads to its end only in pieces of one size");
     if (whole.whole) Require(whole.rows == bytes.rows, "the table reads differently in pieces of another size");
+    Reading cut = ReadCut(data, size, delimiters[flags & 3], piece * 3);
+    Require(whole.whole == cut.whole, "the table reads to its end only when not cut at a record's start");
+    if (whole.whole) Require(whole.rows == cut.rows, "the table reads differently when cut at a record's start");
   }
 
   // The record counter, which stands in for a first pass, must count what the reader
@@ -150,7 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       });
       Require(i == added[folder].size(), "a spool gives back fewer points");
     }
-    if (header && !(mode & 1) && !utf16) Require(counted == records + 1, "the record counter miscounts");
+    // A first line "sep=;" is the reader's to drop: the command does not count such a table.
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const bool sep_line = text.rfind("sep=", 0) == 0 || text.rfind("\xEF\xBB\xBFsep=", 0) == 0;
+    if (header && !(mode & 1) && !utf16 && !sep_line) Require(counted == records + 1, "the record counter miscounts");
   } catch (const cli::InputError&) {
   } catch (const cli::UsageError&) {
   }
