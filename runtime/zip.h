@@ -24,6 +24,8 @@
 
 namespace pinscribe::rt {
 
+class Deflater;
+
 // One thread at a time calls an archive; its workers are its own business.
 class ZipArchive {
  public:
@@ -32,7 +34,7 @@ class ZipArchive {
 
   // The container's bytes go to out; threads: deflate workers (1: none, on the caller;
   // 0: the machine's cores, at most 8). Should the OS refuse threads, the caller deflates.
-  // level: zlib's, 0 (stored blocks) to 9, or -1 for its default.
+  // level: zlib's, 0 (stored blocks) to 9, or -1 for the build's fast deflater (deflate.h).
   ZipArchive(Channel* out, unsigned threads, int level = -1);
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
@@ -54,11 +56,10 @@ class ZipArchive {
 
  private:
   struct Job;
-  struct Deflater;
 
   int32_t Usable() const;
   int32_t Submit(std::unique_ptr<Job> job);
-  int32_t SubmitChunk(int flush);
+  int32_t SubmitChunk(bool last);
   int32_t WriteOldest();
   int32_t Drain();
   std::unique_ptr<Job> Spare();
