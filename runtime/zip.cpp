@@ -94,8 +94,11 @@ int32_t Safely(int32_t& failed, Body&& body) {
 // One piece of deflate work: a whole entry, or a chunk of the streamed one.
 struct ZipArchive::Job {
   std::string name;        // a whole entry's; empty for a chunk
-  std::string input;       // dictionary bytes, then the data
-  size_t dictionary = 0;
+  std::string input;       // the data
+  // The window before a chunk: the tail of the one before it, which stays unchanged
+  // until this one is done (ZipArchive::window_).
+  const char* dictionary = nullptr;
+  size_t dictionary_size = 0;
   bool last = true;        // false for a chunk with more to come
   // The worker's results. The buffer comes from the caller, sized for the worst case,
   // so that the workers allocate nothing: untouched pages cost no memory.
@@ -103,7 +106,6 @@ struct ZipArchive::Job {
   uint32_t crc = 0;
   int32_t code = 0;
   bool done = false;  // under mutex_
-  size_t data_size() const { return input.size() - dictionary; }
 };
 
 ZipArchive::ZipArchive(Channel* out, unsigned threads, int level)
@@ -150,10 +152,10 @@ int32_t ZipArchive::Write(const char* data, size_t size) {
     if (!open_) return E_OUT_OF_ORDER;
     while (size > 0) {
       // A full chunk waits for more data: the entry's last chunk is the one that finishes.
-      if (filling_->data_size() == kChunk) {
+      if (filling_->input.size() == kChunk) {
         if (const int32_t code = SubmitChunk(false)) return code;
       }
-      const size_t n = std::min(size, kChunk - filling_->data_size());
+      const size_t n = std::min(size, kChunk - filling_->input.size());
       filling_->input.append(data, n);
       data += n;
       size -= n;
@@ -168,9 +170,8 @@ int32_t ZipArchive::SubmitChunk(bool last) {
   if (!last) {
     next = Spare();
     const std::string& in = filling_->input;
-    const size_t keep = std::min(kWindow, in.size());
-    next->input.assign(in, in.size() - keep, keep);
-    next->dictionary = keep;
+    next->dictionary_size = std::min(kWindow, in.size());
+    next->dictionary = in.data() + in.size() - next->dictionary_size;
   }
   filling_->last = last;
   const int32_t code = Submit(std::move(filling_));
@@ -246,7 +247,7 @@ int32_t ZipArchive::Finish() {
 }
 
 int32_t ZipArchive::Submit(std::unique_ptr<Job> job) {
-  const size_t bound = DeflatedBound(job->data_size());
+  const size_t bound = DeflatedBound(job->input.size());
   if (job->output.room < bound) job->output.Grow(bound);
   if (!pool_) {
     Compress(*job);
@@ -289,14 +290,15 @@ int32_t ZipArchive::WriteOldest() {
 std::unique_ptr<ZipArchive::Job> ZipArchive::Spare() {
   if (spare_.empty()) {
     auto job = std::make_unique<Job>();
-    job->input.reserve(kWindow + kChunk);
+    job->input.reserve(kChunk);
     return job;
   }
   std::unique_ptr<Job> job = std::move(spare_.back());
   spare_.pop_back();
   job->name.clear();
   job->input.clear();
-  job->dictionary = 0;
+  job->dictionary = nullptr;
+  job->dictionary_size = 0;
   job->last = true;
   job->output.produced = 0;
   job->crc = 0;
@@ -306,14 +308,24 @@ std::unique_ptr<ZipArchive::Job> ZipArchive::Spare() {
 }
 
 // Writes a done job and keeps its buffers for the next, so that the streamed entry
-// allocates nothing once the pool is full.
+// allocates nothing once the pool is full. A chunk with more to come is the window of
+// the next: it is kept until that one is done, and the window before it goes spare.
 int32_t ZipArchive::Retire(std::unique_ptr<Job> job) {
   const int32_t code = Emit(*job);
-  if (spare_.size() <= in_flight_ && job->output.room <= DeflatedBound(kWindow + kChunk) &&
-      job->input.capacity() <= kWindow + kChunk) {
+  if (job->name.empty()) {
+    std::unique_ptr<Job> done = std::move(window_);
+    if (!job->last) window_ = std::move(job);
+    Keep(std::move(done));
+  }
+  Keep(std::move(job));
+  return code;
+}
+
+void ZipArchive::Keep(std::unique_ptr<Job> job) {
+  if (job && spare_.size() <= in_flight_ && job->output.room <= DeflatedBound(kChunk) &&
+      job->input.capacity() <= kChunk) {
     spare_.push_back(std::move(job));
   }
-  return code;
 }
 
 int32_t ZipArchive::Drain() {
@@ -327,8 +339,8 @@ int32_t ZipArchive::Emit(const Job& job) {
   if (failed_ != 0) return failed_;
   if (job.code != 0) return failed_ = job.code;
   if (job.name.empty()) {
-    crc_ = static_cast<uint32_t>(crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.data_size())));
-    size_ += job.data_size();
+    crc_ = static_cast<uint32_t>(crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.input.size())));
+    size_ += job.input.size();
     compressed_ += job.output.produced;
     return Out(job.output.data.get(), job.output.produced);
   }
@@ -393,16 +405,15 @@ void ZipArchive::Compress(Job& job) {
       idle_.pop_back();
     }
   }
-  const char* data = job.input.data() + job.dictionary;
-  job.crc = Crc32(0, data, job.data_size());
+  job.crc = Crc32(0, job.input.data(), job.input.size());
   try {
     if (!d) d = NewDeflater(level_);
   } catch (const std::bad_alloc&) {
     job.code = E_NO_MEMORY;
     return;
   }
-  job.code = d->Deflate(job.input.data(), job.dictionary, data, job.data_size(), job.last,
-                        job.output);
+  job.code = d->Deflate(job.dictionary, job.dictionary_size, job.input.data(), job.input.size(),
+                        job.last, job.output);
   std::lock_guard<std::mutex> lock(mutex_);
   idle_.push_back(std::move(d));
 }

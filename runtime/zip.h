@@ -64,6 +64,7 @@ class ZipArchive {
   int32_t Drain();
   std::unique_ptr<Job> Spare();
   int32_t Retire(std::unique_ptr<Job> job);
+  void Keep(std::unique_ptr<Job> job);
   int32_t Emit(const Job& job);
   int32_t Out(const char* data, size_t size);
   void Compress(Job& job);
@@ -86,6 +87,7 @@ class ZipArchive {
   uint64_t size_ = 0;
   uint64_t compressed_ = 0;
   std::unique_ptr<Job> filling_;  // the chunk being gathered
+  std::unique_ptr<Job> window_;   // the last chunk written, whose tail primes the next
 
   // Jobs in call order; the caller writes the oldest once it is done.
   std::deque<std::unique_ptr<Job>> queue_;
