@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,13 +219,26 @@ void CheckTarget(const char* path) {
   if (!S_ISREG(st.st_mode)) Die(std::string(path) + " is not a regular file: refused");
 }
 
+// The calling thread's own CPU time: in KMZ, the feeder's share apart from the workers'.
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Writes one file of mode m, from scratch: in place would keep an older, longer file's tail.
-double Time(const Mode& m, const char* path, long n, const std::string& captured) {
+// cpu, if given: the calling thread's CPU seconds over the same span.
+double Time(const Mode& m, const char* path, long n, const std::string& captured,
+            double* cpu = nullptr) {
   CheckTarget(path);
   ::unlink(path);
+  const double cpu_start = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   m.write(path, n, captured);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (cpu != nullptr) *cpu = ThreadCpuSeconds() - cpu_start;
+  return seconds;
 }
 
 long long FileSize(const char* path) {
@@ -321,9 +335,11 @@ int main(int argc, char** argv) {
       kmz_threads = static_cast<unsigned>(std::atoi(argv[4]));
     }
     if (i == std::size(kModes) || i == Find("floor") || i == Find("floor128")) return Usage();
-    const double seconds = Time(kModes[i], argv[2], n, "");
-    std::printf("%s: %ld placemarks, %.1f ms, %.1f ns/placemark, %lld bytes\n", argv[1], n,
-                seconds * 1e3, seconds * 1e9 / n, FileSize(argv[2]));
+    double cpu = 0;
+    const double seconds = Time(kModes[i], argv[2], n, "", &cpu);
+    std::printf("%s: %ld placemarks, %.1f ms, %.1f ns/placemark, %lld bytes; %.1f ms of CPU on "
+                "the calling thread\n", argv[1], n, seconds * 1e3, seconds * 1e9 / n,
+                FileSize(argv[2]), cpu * 1e3);
   } catch (const pinscribe::EInOutError& e) {
     Die(std::string("the eight operations: ") + e.what());
   }

@@ -140,6 +140,7 @@ int32_t ZipArchive::BeginEntry(const char* name) {
     size_ = 0;
     compressed_ = 0;
     filling_ = Spare();
+    if (!stage_) stage_ = std::make_unique<char[]>(kStage);
     open_ = true;
     const std::string header = LocalHeader(name_);
     return Out(header.data(), header.size());
@@ -150,6 +151,31 @@ int32_t ZipArchive::Write(const char* data, size_t size) {
   return Safely(failed_, [&]() -> int32_t {
     if (const int32_t code = Usable()) return code;
     if (!open_) return E_OUT_OF_ORDER;
+    // Small writes gather where the cache is warm: the chunks have just been read by the
+    // workers, and a line written there piece by piece must first be taken back from
+    // them. The stage goes over in one copy that writes whole lines.
+    if (size <= kStage - staged_) {
+      std::memcpy(stage_.get() + staged_, data, size);
+      staged_ += size;
+      return 0;
+    }
+    if (const int32_t code = Unstage()) return code;
+    if (size < kStage) {
+      std::memcpy(stage_.get(), data, size);
+      staged_ = size;
+      return 0;
+    }
+    return Gather(data, size);
+  });
+}
+
+int32_t ZipArchive::Unstage() {
+  const size_t n = staged_;
+  staged_ = 0;
+  return Gather(stage_.get(), n);
+}
+
+int32_t ZipArchive::Gather(const char* data, size_t size) {
     while (size > 0) {
       // A full chunk waits for more data: the entry's last chunk is the one that finishes.
       if (filling_->input.size() == kChunk) {
@@ -161,7 +187,6 @@ int32_t ZipArchive::Write(const char* data, size_t size) {
       size -= n;
     }
     return 0;
-  });
 }
 
 // Sends the chunk gathered so far and starts the next, primed with the window before it.
@@ -184,6 +209,7 @@ int32_t ZipArchive::EndEntry() {
     if (const int32_t code = Usable()) return code;
     if (!open_) return E_OUT_OF_ORDER;
     open_ = false;
+    if (const int32_t code = Unstage()) return code;
     if (const int32_t code = SubmitChunk(true)) return code;
     if (const int32_t code = Drain()) return code;
     const std::string descriptor = Descriptor(crc_, compressed_, size_);

@@ -59,6 +59,8 @@ class ZipArchive {
 
   int32_t Usable() const;
   int32_t Submit(std::unique_ptr<Job> job);
+  int32_t Unstage();
+  int32_t Gather(const char* data, size_t size);
   int32_t SubmitChunk(bool last);
   int32_t WriteOldest();
   int32_t Drain();
@@ -87,6 +89,9 @@ class ZipArchive {
   uint64_t size_ = 0;
   uint64_t compressed_ = 0;
   std::unique_ptr<Job> filling_;  // the chunk being gathered
+  static constexpr size_t kStage = 16 * 1024;
+  std::unique_ptr<char[]> stage_;  // small writes, before they go to filling_
+  size_t staged_ = 0;
   std::unique_ptr<Job> window_;   // the last chunk written, whose tail primes the next
 
   // Jobs in call order; the caller writes the oldest once it is done.

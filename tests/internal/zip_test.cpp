@@ -97,6 +97,9 @@ TEST(Zip, StreamedEntryReadsBackTheSameWhateverThePiecesAndThreads) {
       {"one chunk exactly", Noise(kChunk), {4096}},
       {"a chunk and a byte", Noise(kChunk + 1), {kChunk}},
       {"noise of several chunks in odd pieces", Noise(3 * kChunk + 777), {1, 7, 4093, 65536, 100}},
+      // Small writes gather in a 16 KiB stage first; larger ones go straight to the chunk.
+      {"pieces about the size of the stage", Noise(2 * kChunk + 5),
+       {16383, 1, 16384, 2, 16385, 16 * 1024 - 7, 9}},
       {"a megabyte of repetition",
        Repeated("<Placemark><name>x</name></Placemark>\n", 1000000), {65536}},
   };
