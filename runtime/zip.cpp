@@ -176,17 +176,17 @@ int32_t ZipArchive::Unstage() {
 }
 
 int32_t ZipArchive::Gather(const char* data, size_t size) {
-    while (size > 0) {
-      // A full chunk waits for more data: the entry's last chunk is the one that finishes.
-      if (filling_->input.size() == kChunk) {
-        if (const int32_t code = SubmitChunk(false)) return code;
-      }
-      const size_t n = std::min(size, kChunk - filling_->input.size());
-      filling_->input.append(data, n);
-      data += n;
-      size -= n;
+  while (size > 0) {
+    // A full chunk waits for more data: the entry's last chunk is the one that finishes.
+    if (filling_->input.size() == kChunk) {
+      if (const int32_t code = SubmitChunk(false)) return code;
     }
-    return 0;
+    const size_t n = std::min(size, kChunk - filling_->input.size());
+    filling_->input.append(data, n);
+    data += n;
+    size -= n;
+  }
+  return 0;
 }
 
 // Sends the chunk gathered so far and starts the next, primed with the window before it.
