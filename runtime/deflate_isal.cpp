@@ -1,5 +1,5 @@
-// The fast deflater: ISA-L's igzip at its level 1, some seven times zlib's default level's
-// speed for output of about the same size on placemarks; and ISA-L's CRC.
+// The fast deflater: ISA-L's igzip at its level 1, some ten times the speed of zlib's
+// default level on placemarks, for output from 1% smaller to a fifth larger; and ISA-L's CRC.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
