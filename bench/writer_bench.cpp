@@ -4,6 +4,7 @@
 // captured once, handed to the OS in bare write(2) calls of its buffer size (64 KiB for
 // the writer, 128 bytes for the eight operations) and nothing else.
 //   writer_bench MODE PATH [N]         one file of N placemarks (default 1000000)
+//   writer_bench kmz PATH N THREADS    the same with that many deflate threads (0: the default)
 //   writer_bench table DIR [N] [RUNS]  every mode RUNS times (default 5) in turn, into DIR;
 //                                      medians, and ratios taken round by round
 // MODE: kml, bulk, kmz, kmz1, replace, eight, ...; see kModes (kmz1: KMZ without threads).
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,7 @@ constexpr size_t kBatch = 1024;
 constexpr size_t kFloorChunk = 65536;
 constexpr size_t kEightChunk = 128;
 constexpr size_t kNameRoom = 24;
+unsigned kmz_threads = 0;  // the kmz mode's; its threads-1 row is kmz1
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "writer_bench: %s\n", what.c_str());
@@ -186,7 +189,7 @@ constexpr Mode kModes[] = {
      }},
     {"kmz", "pinscribe_add_placemark to KMZ", ".kmz", "floor",
      [](const char* path, long n, const std::string&) {
-       WriteCApi(path, n, PINSCRIBE_IN_PLACE | PINSCRIBE_KMZ, 1);
+       WriteCApi(path, n, PINSCRIBE_IN_PLACE | PINSCRIBE_KMZ, 1, kmz_threads);
      }},
     {"kmz1", "the same, threads 1: no deflate thread", ".kmz", "floor",
      [](const char* path, long n, const std::string&) {
@@ -216,13 +219,26 @@ void CheckTarget(const char* path) {
   if (!S_ISREG(st.st_mode)) Die(std::string(path) + " is not a regular file: refused");
 }
 
+// The calling thread's own CPU time: in KMZ, the feeder's share apart from the workers'.
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Writes one file of mode m, from scratch: in place would keep an older, longer file's tail.
-double Time(const Mode& m, const char* path, long n, const std::string& captured) {
+// cpu, if given: the calling thread's CPU seconds over the same span.
+double Time(const Mode& m, const char* path, long n, const std::string& captured,
+            double* cpu = nullptr) {
   CheckTarget(path);
   ::unlink(path);
+  const double cpu_start = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   m.write(path, n, captured);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (cpu != nullptr) *cpu = ThreadCpuSeconds() - cpu_start;
+  return seconds;
 }
 
 long long FileSize(const char* path) {
@@ -297,6 +313,7 @@ int Table(const std::string& dir, long n, int runs) {
 int Usage() {
   std::fprintf(stderr,
                "usage: writer_bench kml|bulk|behind|replace|replace-behind|kmz|kmz1|eight PATH [N]\n"
+               "       writer_bench kmz PATH N THREADS\n"
                "       writer_bench table DIR [N] [RUNS]\n");
   return 2;
 }
@@ -313,10 +330,16 @@ int main(int argc, char** argv) {
       return runs > 0 ? Table(argv[2], n, runs) : Usage();
     }
     const size_t i = Find(argv[1]);
+    if (argc > 4) {
+      if (i != Find("kmz")) return Usage();
+      kmz_threads = static_cast<unsigned>(std::atoi(argv[4]));
+    }
     if (i == std::size(kModes) || i == Find("floor") || i == Find("floor128")) return Usage();
-    const double seconds = Time(kModes[i], argv[2], n, "");
-    std::printf("%s: %ld placemarks, %.1f ms, %.1f ns/placemark, %lld bytes\n", argv[1], n,
-                seconds * 1e3, seconds * 1e9 / n, FileSize(argv[2]));
+    double cpu = 0;
+    const double seconds = Time(kModes[i], argv[2], n, "", &cpu);
+    std::printf("%s: %ld placemarks, %.1f ms, %.1f ns/placemark, %lld bytes; %.1f ms of CPU on "
+                "the calling thread\n", argv[1], n, seconds * 1e3, seconds * 1e9 / n,
+                FileSize(argv[2]), cpu * 1e3);
   } catch (const pinscribe::EInOutError& e) {
     Die(std::string("the eight operations: ") + e.what());
   }

@@ -11,7 +11,8 @@ namespace pinscribe::rt {
 
 class Block {
  public:
-  Block() = default;
+  // Not defaulted: Block() as a value would clear the inline buffer first, 512 bytes a call.
+  Block() {}
   // Assembles in the caller's room first (a channel's free space); moves to the heap
   // like the inline buffer if that runs out.
   Block(char* room, size_t capacity) : data_(room), capacity_(capacity) {}

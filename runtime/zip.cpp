@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/errors.h"
+#include "runtime/deflate.h"
 
 namespace pinscribe::rt {
 namespace {
@@ -78,11 +79,6 @@ std::string Descriptor(uint32_t crc, uint64_t compressed, uint64_t size) {
   return r;
 }
 
-// The most raw deflate can make of size bytes, a sync flush's marker included.
-size_t DeflatedBound(size_t size) {
-  return size + (size >> 12) + (size >> 14) + (size >> 25) + 64;
-}
-
 // Runs one of the calls; running out of memory ends the archive, like a failed write.
 template <class Body>
 int32_t Safely(int32_t& failed, Body&& body) {
@@ -98,38 +94,18 @@ int32_t Safely(int32_t& failed, Body&& body) {
 // One piece of deflate work: a whole entry, or a chunk of the streamed one.
 struct ZipArchive::Job {
   std::string name;        // a whole entry's; empty for a chunk
-  std::string input;       // dictionary bytes, then the data
-  size_t dictionary = 0;
-  int flush = Z_FINISH;    // Z_SYNC_FLUSH for a chunk with more to come
+  std::string input;       // the data
+  // The window before a chunk: the tail of the one before it, which stays unchanged
+  // until this one is done (ZipArchive::window_).
+  const char* dictionary = nullptr;
+  size_t dictionary_size = 0;
+  bool last = true;        // false for a chunk with more to come
   // The worker's results. The buffer comes from the caller, sized for the worst case,
   // so that the workers allocate nothing: untouched pages cost no memory.
-  std::unique_ptr<char[]> output;
-  size_t room = 0;
-  size_t produced = 0;
+  DeflateOutput output;
   uint32_t crc = 0;
   int32_t code = 0;
   bool done = false;  // under mutex_
-  size_t data_size() const { return input.size() - dictionary; }
-  void MakeRoom(size_t size) {
-    auto bigger = std::unique_ptr<char[]>(new char[size]);
-    if (produced > 0) std::memcpy(bigger.get(), output.get(), produced);
-    output = std::move(bigger);
-    room = size;
-  }
-};
-
-struct ZipArchive::Deflater {
-  z_stream z{};
-  explicit Deflater(int level) {
-    // Raw deflate: the container carries its own header and CRC.
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-      throw std::bad_alloc();
-    }
-  }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-  ~Deflater() { deflateEnd(&z); }
 };
 
 ZipArchive::ZipArchive(Channel* out, unsigned threads, int level)
@@ -160,10 +136,11 @@ int32_t ZipArchive::BeginEntry(const char* name) {
     if (const int32_t code = Drain()) return code;
     name_ = name;
     local_offset_ = offset_;
-    crc_ = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+    crc_ = 0;
     size_ = 0;
     compressed_ = 0;
     filling_ = Spare();
+    if (!stage_) stage_ = std::make_unique<char[]>(kStage);
     open_ = true;
     const std::string header = LocalHeader(name_);
     return Out(header.data(), header.size());
@@ -174,31 +151,54 @@ int32_t ZipArchive::Write(const char* data, size_t size) {
   return Safely(failed_, [&]() -> int32_t {
     if (const int32_t code = Usable()) return code;
     if (!open_) return E_OUT_OF_ORDER;
-    while (size > 0) {
-      // A full chunk waits for more data: the entry's last chunk is the one that finishes.
-      if (filling_->data_size() == kChunk) {
-        if (const int32_t code = SubmitChunk(Z_SYNC_FLUSH)) return code;
-      }
-      const size_t n = std::min(size, kChunk - filling_->data_size());
-      filling_->input.append(data, n);
-      data += n;
-      size -= n;
+    // Small writes gather where the cache is warm: the chunks have just been read by the
+    // workers, and a line written there piece by piece must first be taken back from
+    // them. The stage goes over in one copy that writes whole lines.
+    if (size <= kStage - staged_) {
+      std::memcpy(stage_.get() + staged_, data, size);
+      staged_ += size;
+      return 0;
     }
-    return 0;
+    if (const int32_t code = Unstage()) return code;
+    if (size < kStage) {
+      std::memcpy(stage_.get(), data, size);
+      staged_ = size;
+      return 0;
+    }
+    return Gather(data, size);
   });
 }
 
+int32_t ZipArchive::Unstage() {
+  const size_t n = staged_;
+  staged_ = 0;
+  return Gather(stage_.get(), n);
+}
+
+int32_t ZipArchive::Gather(const char* data, size_t size) {
+  while (size > 0) {
+    // A full chunk waits for more data: the entry's last chunk is the one that finishes.
+    if (filling_->input.size() == kChunk) {
+      if (const int32_t code = SubmitChunk(false)) return code;
+    }
+    const size_t n = std::min(size, kChunk - filling_->input.size());
+    filling_->input.append(data, n);
+    data += n;
+    size -= n;
+  }
+  return 0;
+}
+
 // Sends the chunk gathered so far and starts the next, primed with the window before it.
-int32_t ZipArchive::SubmitChunk(int flush) {
+int32_t ZipArchive::SubmitChunk(bool last) {
   std::unique_ptr<Job> next;
-  if (flush != Z_FINISH) {
+  if (!last) {
     next = Spare();
     const std::string& in = filling_->input;
-    const size_t keep = std::min(kWindow, in.size());
-    next->input.assign(in, in.size() - keep, keep);
-    next->dictionary = keep;
+    next->dictionary_size = std::min(kWindow, in.size());
+    next->dictionary = in.data() + in.size() - next->dictionary_size;
   }
-  filling_->flush = flush;
+  filling_->last = last;
   const int32_t code = Submit(std::move(filling_));
   filling_ = std::move(next);
   return code;
@@ -209,7 +209,8 @@ int32_t ZipArchive::EndEntry() {
     if (const int32_t code = Usable()) return code;
     if (!open_) return E_OUT_OF_ORDER;
     open_ = false;
-    if (const int32_t code = SubmitChunk(Z_FINISH)) return code;
+    if (const int32_t code = Unstage()) return code;
+    if (const int32_t code = SubmitChunk(true)) return code;
     if (const int32_t code = Drain()) return code;
     const std::string descriptor = Descriptor(crc_, compressed_, size_);
     if (const int32_t code = Out(descriptor.data(), descriptor.size())) return code;
@@ -272,8 +273,8 @@ int32_t ZipArchive::Finish() {
 }
 
 int32_t ZipArchive::Submit(std::unique_ptr<Job> job) {
-  const size_t bound = DeflatedBound(job->data_size());
-  if (job->room < bound) job->MakeRoom(bound);
+  const size_t bound = DeflatedBound(job->input.size());
+  if (job->output.room < bound) job->output.Grow(bound);
   if (!pool_) {
     Compress(*job);
     return Retire(std::move(job));
@@ -315,16 +316,17 @@ int32_t ZipArchive::WriteOldest() {
 std::unique_ptr<ZipArchive::Job> ZipArchive::Spare() {
   if (spare_.empty()) {
     auto job = std::make_unique<Job>();
-    job->input.reserve(kWindow + kChunk);
+    job->input.reserve(kChunk);
     return job;
   }
   std::unique_ptr<Job> job = std::move(spare_.back());
   spare_.pop_back();
   job->name.clear();
   job->input.clear();
-  job->dictionary = 0;
-  job->flush = Z_FINISH;
-  job->produced = 0;
+  job->dictionary = nullptr;
+  job->dictionary_size = 0;
+  job->last = true;
+  job->output.produced = 0;
   job->crc = 0;
   job->code = 0;
   job->done = false;
@@ -332,14 +334,24 @@ std::unique_ptr<ZipArchive::Job> ZipArchive::Spare() {
 }
 
 // Writes a done job and keeps its buffers for the next, so that the streamed entry
-// allocates nothing once the pool is full.
+// allocates nothing once the pool is full. A chunk with more to come is the window of
+// the next: it is kept until that one is done, and the window before it goes spare.
 int32_t ZipArchive::Retire(std::unique_ptr<Job> job) {
   const int32_t code = Emit(*job);
-  if (spare_.size() <= in_flight_ && job->room <= DeflatedBound(kWindow + kChunk) &&
-      job->input.capacity() <= kWindow + kChunk) {
+  if (job->name.empty()) {
+    std::unique_ptr<Job> done = std::move(window_);
+    if (!job->last) window_ = std::move(job);
+    Keep(std::move(done));
+  }
+  Keep(std::move(job));
+  return code;
+}
+
+void ZipArchive::Keep(std::unique_ptr<Job> job) {
+  if (job && spare_.size() <= in_flight_ && job->output.room <= DeflatedBound(kChunk) &&
+      job->input.capacity() <= kChunk) {
     spare_.push_back(std::move(job));
   }
-  return code;
 }
 
 int32_t ZipArchive::Drain() {
@@ -353,18 +365,18 @@ int32_t ZipArchive::Emit(const Job& job) {
   if (failed_ != 0) return failed_;
   if (job.code != 0) return failed_ = job.code;
   if (job.name.empty()) {
-    crc_ = static_cast<uint32_t>(crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.data_size())));
-    size_ += job.data_size();
-    compressed_ += job.produced;
-    return Out(job.output.get(), job.produced);
+    crc_ = static_cast<uint32_t>(crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.input.size())));
+    size_ += job.input.size();
+    compressed_ += job.output.produced;
+    return Out(job.output.data.get(), job.output.produced);
   }
   const uint64_t at = offset_;
   const std::string header = LocalHeader(job.name);
-  const std::string descriptor = Descriptor(job.crc, job.produced, job.input.size());
+  const std::string descriptor = Descriptor(job.crc, job.output.produced, job.input.size());
   int32_t code = Out(header.data(), header.size());
-  if (code == 0) code = Out(job.output.get(), job.produced);
+  if (code == 0) code = Out(job.output.data.get(), job.output.produced);
   if (code == 0) code = Out(descriptor.data(), descriptor.size());
-  if (code == 0) Record(job.name, at, job.crc, job.produced, job.input.size());
+  if (code == 0) Record(job.name, at, job.crc, job.output.produced, job.input.size());
   return code;
 }
 
@@ -412,56 +424,24 @@ void ZipArchive::Record(const std::string& name, uint64_t offset, uint32_t crc,
 // Runs on a worker, or on the caller without a pool; touches nothing but job and idle_.
 void ZipArchive::Compress(Job& job) {
   std::unique_ptr<Deflater> d;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!idle_.empty()) {
+      d = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  job.crc = Crc32(0, job.input.data(), job.input.size());
   try {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!idle_.empty()) {
-        d = std::move(idle_.back());
-        idle_.pop_back();
-      }
-    }
-    if (!d) d = std::make_unique<Deflater>(level_);
-    z_stream& z = d->z;
-    const char* data = job.input.data() + job.dictionary;
-    size_t left = job.data_size();
-    job.crc = static_cast<uint32_t>(
-        crc32_z(0, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(left)));
-    if (job.dictionary > 0 &&
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(job.input.data()),
-                             static_cast<uInt>(job.dictionary)) != Z_OK) {
-      job.code = E_INTERNAL;
-    }
-    z.avail_in = 0;
-    while (job.code == 0) {
-      if (z.avail_in == 0) {
-        // zlib counts in 32 bits: an entry past 4 GiB goes in in pieces.
-        const size_t n = std::min<size_t>(left, 1u << 30);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        z.avail_in = static_cast<uInt>(n);
-        data += n;
-        left -= n;
-      }
-      if (job.produced == job.room) job.MakeRoom(job.room + job.room / 2 + 4096);
-      const size_t room = std::min<size_t>(job.room - job.produced, 1u << 30);
-      z.next_out = reinterpret_cast<Bytef*>(job.output.get() + job.produced);
-      z.avail_out = static_cast<uInt>(room);
-      const int flush = left == 0 ? job.flush : Z_NO_FLUSH;
-      const int result = deflate(&z, flush);
-      job.produced += room - z.avail_out;
-      if (result == Z_STREAM_ERROR) job.code = E_INTERNAL;
-      if (flush == Z_FINISH ? result == Z_STREAM_END
-                            : left == 0 && z.avail_in == 0 && z.avail_out != 0) {
-        break;
-      }
-    }
-    if (deflateReset(&z) != Z_OK) d.reset();
+    if (!d) d = NewDeflater(level_);
   } catch (const std::bad_alloc&) {
     job.code = E_NO_MEMORY;
+    return;
   }
-  if (d) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(d));
-  }
+  job.code = d->Deflate(job.dictionary, job.dictionary_size, job.input.data(), job.input.size(),
+                        job.last, job.output);
+  std::lock_guard<std::mutex> lock(mutex_);
+  idle_.push_back(std::move(d));
 }
 
 }  // namespace pinscribe::rt

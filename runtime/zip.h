@@ -4,7 +4,8 @@
 // Every entry is deflated, dated 1980-01-01 00:00 (so the same input makes the same
 // bytes), and followed by a data descriptor; the local header carries no sizes. The
 // streamed entry is cut into chunks of kChunk bytes, each deflated apart, primed with the
-// 32 KiB before it: the bytes depend on kChunk alone, never on the number of threads.
+// 32 KiB before it: the bytes depend on kChunk and the build's deflater (deflate.h) alone,
+// never on the number of threads.
 // Memory stays bounded: a few chunks or entries per thread, plus the central directory
 // (about 60 bytes and the name per entry).
 #ifndef PINSCRIBE_RUNTIME_ZIP_H
@@ -24,6 +25,8 @@
 
 namespace pinscribe::rt {
 
+class Deflater;
+
 // One thread at a time calls an archive; its workers are its own business.
 class ZipArchive {
  public:
@@ -32,7 +35,7 @@ class ZipArchive {
 
   // The container's bytes go to out; threads: deflate workers (1: none, on the caller;
   // 0: the machine's cores, at most 8). Should the OS refuse threads, the caller deflates.
-  // level: zlib's, 0 (stored blocks) to 9, or -1 for its default.
+  // level: zlib's, 0 (stored blocks) to 9, or -1 for the build's fast deflater (deflate.h).
   ZipArchive(Channel* out, unsigned threads, int level = -1);
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
@@ -54,15 +57,17 @@ class ZipArchive {
 
  private:
   struct Job;
-  struct Deflater;
 
   int32_t Usable() const;
   int32_t Submit(std::unique_ptr<Job> job);
-  int32_t SubmitChunk(int flush);
+  int32_t Unstage();
+  int32_t Gather(const char* data, size_t size);
+  int32_t SubmitChunk(bool last);
   int32_t WriteOldest();
   int32_t Drain();
   std::unique_ptr<Job> Spare();
   int32_t Retire(std::unique_ptr<Job> job);
+  void Keep(std::unique_ptr<Job> job);
   int32_t Emit(const Job& job);
   int32_t Out(const char* data, size_t size);
   void Compress(Job& job);
@@ -85,6 +90,10 @@ class ZipArchive {
   uint64_t size_ = 0;
   uint64_t compressed_ = 0;
   std::unique_ptr<Job> filling_;  // the chunk being gathered
+  static constexpr size_t kStage = 16 * 1024;
+  std::unique_ptr<char[]> stage_;  // small writes, before they go to filling_
+  size_t staged_ = 0;
+  std::unique_ptr<Job> window_;   // the last chunk written, whose tail primes the next
 
   // Jobs in call order; the caller writes the oldest once it is done.
   std::deque<std::unique_ptr<Job>> queue_;

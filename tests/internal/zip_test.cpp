@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_file_api.h"
+#include "noise.h"
 #include "platform/errors.h"
 #include "runtime/channel.h"
 #include "zip_reader.h"
@@ -25,17 +26,6 @@ using zip_reader::Entry;
 using zip_reader::Read;
 
 constexpr size_t kChunk = ZipArchive::kChunk;
-
-// Bytes that do not compress: a deflate output of several chunks.
-std::string Noise(size_t size, uint64_t seed = 0x243F6A8885A308D3ull) {
-  std::string out(size, '\0');
-  uint64_t x = seed;
-  for (char& c : out) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
 
 std::string Repeated(const std::string& line, size_t size) {
   std::string out;
@@ -71,18 +61,19 @@ int32_t Stream(ZipArchive& zip, const std::string& contents, const std::vector<s
 }
 
 // A one-entry archive of contents, streamed as doc.kml.
-std::string Zip(const std::string& contents, const std::vector<size_t>& pieces, unsigned threads) {
-  Archive a(threads);
+std::string Zip(const std::string& contents, const std::vector<size_t>& pieces, unsigned threads,
+                int level = -1) {
+  Archive a(threads, level);
   EXPECT_EQ(a.zip.BeginEntry("doc.kml"), 0);
   EXPECT_EQ(Stream(a.zip, contents, pieces), 0);
   EXPECT_EQ(a.zip.EndEntry(), 0);
   return a.Close();
 }
 
-// Raw deflate of data in one stream at zlib's default level.
-std::string DeflateAtOnce(const std::string& data) {
+// Raw deflate of data in one stream at a zlib level.
+std::string DeflateAtOnce(const std::string& data, int level) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string out(deflateBound(&z, data.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -106,37 +97,46 @@ TEST(Zip, StreamedEntryReadsBackTheSameWhateverThePiecesAndThreads) {
       {"one chunk exactly", Noise(kChunk), {4096}},
       {"a chunk and a byte", Noise(kChunk + 1), {kChunk}},
       {"noise of several chunks in odd pieces", Noise(3 * kChunk + 777), {1, 7, 4093, 65536, 100}},
+      // Small writes gather in a 16 KiB stage first; larger ones go straight to the chunk.
+      {"pieces about the size of the stage", Noise(2 * kChunk + 5),
+       {16383, 1, 16384, 2, 16385, 16 * 1024 - 7, 9}},
       {"a megabyte of repetition",
        Repeated("<Placemark><name>x</name></Placemark>\n", 1000000), {65536}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string archive = Zip(c.contents, c.pieces, 1);
-    const auto entries = Read(archive);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, "doc.kml");
-    EXPECT_TRUE(entries[0].contents == c.contents);
-    EXPECT_FALSE(entries[0].zip64);
-    for (unsigned threads : {2u, 8u}) {
-      SCOPED_TRACE(threads);
-      EXPECT_TRUE(Zip(c.contents, {c.contents.size() + 1}, threads) == archive)
-          << "the same contents make the same bytes, however they are cut, on any threads";
-    }
-    if (c.contents.size() <= kChunk) {
-      EXPECT_TRUE(entries[0].deflated == DeflateAtOnce(c.contents))
-          << "an entry of one chunk is one plain deflate stream";
+  // The build's fast deflater, and zlib's at a level of its own.
+  for (int level : {-1, 6}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", level " << level);
+      const std::string archive = Zip(c.contents, c.pieces, 1, level);
+      const auto entries = Read(archive);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].name, "doc.kml");
+      EXPECT_TRUE(entries[0].contents == c.contents);
+      EXPECT_FALSE(entries[0].zip64);
+      for (unsigned threads : {2u, 8u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(Zip(c.contents, {c.contents.size() + 1}, threads, level) == archive)
+            << "the same contents make the same bytes, however they are cut, on any threads";
+      }
+      if (level >= 0 && c.contents.size() <= kChunk) {
+        EXPECT_TRUE(entries[0].deflated == DeflateAtOnce(c.contents, level))
+            << "an entry of one chunk is one plain deflate stream";
+      }
     }
   }
 }
 
 TEST(Zip, LaterChunksReferToTheWindowBeforeThem) {
-  // 16 KiB of noise over and over: only a chunk that sees the bytes before it can make
-  // its first 16 KiB a back-reference.
-  const std::string contents = Repeated(Noise(16 * 1024), 8 * kChunk);
-  const auto entries = Read(Zip(contents, {65536}, 4));
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_TRUE(entries[0].contents == contents);
-  EXPECT_LT(entries[0].deflated.size(), 16 * 1024 + 8 * 1024u);
+  // 4 KiB of noise over and over: only a chunk that sees the bytes before it can make its
+  // first 4 KiB a back-reference; without, the eight chunks would take 32 KiB and more.
+  const std::string contents = Repeated(Noise(4 * 1024), 8 * kChunk);
+  for (int level : {-1, 6}) {
+    SCOPED_TRACE(level);
+    const auto entries = Read(Zip(contents, {65536}, 4, level));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].contents == contents);
+    EXPECT_LT(entries[0].deflated.size(), 4 * 1024 + 8 * 2048u);
+  }
 }
 
 TEST(Zip, EntriesComeInCallOrderWhateverTheThreads) {

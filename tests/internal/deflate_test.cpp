@@ -1,0 +1,134 @@
+// The deflaters the ZIP container chooses between, and the build's CRC-32, each against
+// zlib's own inflate and crc32.
+#include "runtime/deflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "noise.h"
+
+namespace {
+
+using pinscribe::rt::Crc32;
+using pinscribe::rt::DeflatedBound;
+using pinscribe::rt::Deflater;
+using pinscribe::rt::DeflateOutput;
+
+// Lines like the writer's: repetitive, with digits that change.
+std::string Placemarks(size_t size) {
+  std::string out;
+  for (int i = 0; out.size() < size; ++i) {
+    out += "      <Placemark>\n        <name>Point " + std::to_string(i) +
+           "</name>\n        <Point><coordinates>" + std::to_string(i * 7919 % 360 - 180) + "." +
+           std::to_string(i * 104729 % 100000000) + ",12.5</coordinates></Point>\n      </Placemark>\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+// Inflates a whole raw deflate stream; "" and a failure when it does not end exactly at
+// its last byte.
+std::string Inflate(const std::string& deflated) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::string out;
+  char buffer[1 << 16];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  z.avail_in = static_cast<uInt>(deflated.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    result = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+    if (result == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  EXPECT_TRUE(whole) << "inflate ended with " << result << ", " << z.avail_in << " bytes left";
+  return whole ? out : "";
+}
+
+// Deflates data as the container does: pieces of at most piece bytes, each primed with
+// the 32 KiB before it. room: the output buffer each piece starts with (0: none, so the
+// deflater grows it).
+std::string DeflateInPieces(Deflater& d, const std::string& data, size_t piece, bool room) {
+  std::string stream;
+  size_t at = 0;
+  do {
+    const size_t n = std::min(piece, data.size() - at);
+    const size_t dictionary = std::min<size_t>(at, 32 * 1024);
+    DeflateOutput out;
+    if (room) out.Grow(DeflatedBound(n));
+    const bool last = at + n == data.size();
+    EXPECT_EQ(d.Deflate(data.data() + at - dictionary, dictionary, data.data() + at, n, last, out), 0);
+    stream.append(out.data.get(), out.produced);
+    at += n;
+  } while (at < data.size());
+  return stream;
+}
+
+TEST(Deflate, PiecesPrimedWithTheBytesBeforeThemInflateAsOneStream) {
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<Deflater>()> make;
+  } deflaters[] = {
+      {"the build's fast one", [] { return pinscribe::rt::NewDeflater(-1); }},
+      {"zlib level 0 (stored)", [] { return pinscribe::rt::NewZlibDeflater(0); }},
+      {"zlib level 1", [] { return pinscribe::rt::NewZlibDeflater(1); }},
+      {"zlib's default", [] { return pinscribe::rt::NewZlibDeflater(-1); }},
+      {"zlib level 9", [] { return pinscribe::rt::NewZlibDeflater(9); }},
+  };
+  const struct {
+    const char* what;
+    std::string data;
+    size_t piece;
+  } cases[] = {
+      {"nothing", "", 1},
+      {"one byte", "x", 1},
+      {"placemarks in one piece", Placemarks(200000), 200000},
+      {"placemarks in 128 KiB pieces", Placemarks(1000000), 128 * 1024},
+      {"placemarks in pieces smaller than the window", Placemarks(100000), 5000},
+      {"noise in 128 KiB pieces", Noise(300000, 7), 128 * 1024},
+  };
+  for (const auto& deflater : deflaters) {
+    // One deflater for every case and both buffers: it must come back clean each time.
+    const std::unique_ptr<Deflater> d = deflater.make();
+    for (const auto& c : cases) {
+      for (bool room : {true, false}) {
+        SCOPED_TRACE(testing::Message() << deflater.what << ", " << c.what
+                                        << (room ? "" : ", growing its buffer"));
+        const std::string stream = DeflateInPieces(*d, c.data, c.piece, room);
+        EXPECT_TRUE(Inflate(stream) == c.data);
+      }
+    }
+  }
+}
+
+TEST(Deflate, FastDeflaterKeepsPlacemarksSmall) {
+  // What KMZ is for: placemarks come out at a tenth of their size or less.
+  const std::string data = Placemarks(1000000);
+  const auto d = pinscribe::rt::NewDeflater(-1);
+  EXPECT_LT(DeflateInPieces(*d, data, 128 * 1024, true).size(), data.size() / 10);
+}
+
+TEST(Deflate, Crc32MatchesZlibsWhereverTheDataIsCut) {
+  const std::string data = Noise(1 << 20, 3) + Placemarks(100000);
+  for (size_t size : {0ul, 1ul, 15ul, 16ul, 17ul, 63ul, 64ul, 65ul, 1000ul, 4096ul + 5, data.size()}) {
+    for (size_t cut : {0ul, 1ul, 7ul, size / 2, size}) {
+      if (cut > size) continue;
+      SCOPED_TRACE(testing::Message() << size << " bytes cut at " << cut);
+      const uint32_t want = static_cast<uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(size)));
+      EXPECT_EQ(Crc32(Crc32(0, data.data(), cut), data.data() + cut, size - cut), want);
+    }
+  }
+}
+
+}  // namespace
