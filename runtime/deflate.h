@@ -1,7 +1,6 @@
 // Raw deflate, a piece at a time, for the ZIP container: each piece deflated apart,
-// primed with the bytes before it, the pieces laid end to end making one stream. Two
-// makers: zlib's, at any of its levels, and the build's fast one (ISA-L's igzip where the
-// build has it, chosen by CMake; zlib's default level elsewhere).
+// primed with the bytes before it, the pieces laid end to end making one stream, by
+// zlib at any of its levels.
 #ifndef PINSCRIBE_RUNTIME_DEFLATE_H
 #define PINSCRIBE_RUNTIME_DEFLATE_H
 
@@ -18,7 +17,7 @@ struct DeflateOutput {
   size_t produced = 0;
   void Grow(size_t size);  // keeps what is produced
   // The room for a library's next step, grown first when there is none; at most 1 GiB,
-  // as zlib and igzip count in 32 bits.
+  // as zlib counts in 32 bits.
   size_t Space();
   char* end() { return data.get() + produced; }
 };
@@ -53,10 +52,10 @@ class Deflater {
 // Throws std::bad_alloc.
 std::unique_ptr<Deflater> NewZlibDeflater(int level);
 
-// level -1: this build's fast deflater; 0 to 9: zlib's. Throws std::bad_alloc.
+// level -1: zlib's default level; 0 to 9: that level. Throws std::bad_alloc.
 std::unique_ptr<Deflater> NewDeflater(int level);
 
-// The CRC-32 of ZIP and gzip, continued from crc (0 to start), the fastest this build has.
+// The CRC-32 of ZIP and gzip, continued from crc (0 to start).
 uint32_t Crc32(uint32_t crc, const char* data, size_t size);
 
 }  // namespace pinscribe::rt

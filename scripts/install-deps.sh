@@ -12,8 +12,6 @@ build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev)
 build+=(libgeographiclib-dev)
 # The command's --crs.
 build+=(libproj-dev)
-# The KMZ's fast deflate (zlib's alone when missing).
-build+=(libisal-dev)
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gdal-bin libxml2-utils python3-fastkml unzip locales

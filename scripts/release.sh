@@ -142,7 +142,7 @@ wheel() {
 
 # Linux x86_64: a library of its own with zlib, GeographicLib, libstdc++ and libgcc linked in, so that
 # it needs glibc alone, tagged manylinux for the newest glibc symbol version it asks
-# for; its KMZ deflates through zlib, as Debian has no static ISA-L. Windows: the DLLs of the zips.
+# for. Windows: the DLLs of the zips.
 wheels() {
   need cmake=cmake ninja=ninja-build objdump=binutils
   /usr/bin/python3 -c 'import build, wheel' 2>/dev/null ||
@@ -153,7 +153,7 @@ wheels() {
   done
   rm -rf "$build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINSCRIBE_BUILD_TESTS=OFF \
-    -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF -DZLIB_USE_STATIC_LIBS=ON -DPINSCRIBE_ISAL=OFF \
+    -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF -DZLIB_USE_STATIC_LIBS=ON \
     -DGEOGRAPHICLIB_LIBRARY="$(g++ -print-file-name=libGeographicLib.a)" \
     -DCMAKE_SHARED_LINKER_FLAGS="-static-libstdc++ -static-libgcc" >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log" >&2; exit 1; }

@@ -80,7 +80,7 @@ run_under=()
 step="library alone"
 echo "== $step"
 configure_and_build "$root/minimal" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_GEOGRAPHICLIB=OFF -DPINSCRIBE_ISAL=OFF \
+  -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_GEOGRAPHICLIB=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 tests/install/check_install.sh "$root/minimal" "$root/minimal/install-check"

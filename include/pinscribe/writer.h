@@ -89,7 +89,6 @@ typedef struct pinscribe_options {
    Threads start at open of a KMZ and end at close or discard; KML output starts none,
    but for the one that syncs a replacement file past 8 MiB (until close or discard).
    The bytes written are the same whatever the count.
-   A build with ISA-L deflates through its igzip, one without through zlib: their bytes differ.
    A struct of the size before decimals (offsetof decimals) is accepted: threads is 0. */
 
 /* Opens a writer on path; *writer is the new writer, or NULL on failure.
