@@ -1,4 +1,4 @@
-// zlib's raw deflate, and what every deflater shares.
+// The deflater: zlib's raw deflate, at any of its levels.
 #include <zlib.h>
 
 #include <algorithm>
@@ -96,6 +96,13 @@ class ZlibDeflater final : public Deflater {
 
 std::unique_ptr<Deflater> NewZlibDeflater(int level) {
   return std::make_unique<ZlibDeflater>(level);
+}
+
+std::unique_ptr<Deflater> NewDeflater(int level) { return NewZlibDeflater(level); }
+
+uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
+  return static_cast<uint32_t>(
+      crc32_z(crc, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
 }
 
 }  // namespace pinscribe::rt
