@@ -1,8 +1,6 @@
 #include "rows.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "header_names.h"

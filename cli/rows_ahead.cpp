@@ -21,7 +21,7 @@ unsigned row_threads_by_default() {
 }
 
 RowsAhead::RowsAhead(const RowRules& rules, const Reading& reading, char delimiter, std::vector<std::string> header,
-                     const std::string* folder, const PointEncoder* encode, unsigned threads)
+                     const std::string* folder, const PointEncoder* encode)
     : rules_(rules),
       reading_(reading),
       delimiter_(delimiter),
@@ -30,9 +30,9 @@ RowsAhead::RowsAhead(const RowRules& rules, const Reading& reading, char delimit
       encode_(encode) {
   // Each worker has one chunk to read and one read waiting to be taken, and the pass one
   // being filled: memory stays a few chunks' worth.
-  slots_.resize(2 * threads + 1);
+  slots_.resize(2 * reading.row_threads + 1);
   for (auto& slot : slots_) slot = std::make_unique<Chunk>();
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  for (unsigned i = 0; i < reading.row_threads; ++i) workers_.emplace_back([this] { work(); });
 }
 
 RowsAhead::~RowsAhead() {
@@ -130,7 +130,7 @@ void read_rest_ahead(Input& input, const Reading& reading, const RowRules& rules
                      const PointEncoder* encode, PassCounts& counts, const TakeFn& take,
                      const TableReader::RowFn& on_row) {
   constexpr size_t kRead = 65536;
-  RowsAhead rows(rules, reading, start.delimiter(), start.header(), folder, encode, reading.row_threads);
+  RowsAhead rows(rules, reading, start.delimiter(), start.header(), folder, encode);
   long line = start.line();               // of the next chunk's first byte
   std::unique_ptr<TableReader> here;       // from a chunk the workers could not read on
   bool finished = false;

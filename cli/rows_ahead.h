@@ -68,9 +68,10 @@ class RowsAhead {
     bool done = false;
   };
 
-  // `header`: the reader's, as it read it; `folder` and `encode` as read_pass has them.
+  // `header`: the reader's, as it read it; `folder` and `encode` as read_pass has them;
+  // Reading::row_threads workers.
   RowsAhead(const RowRules& rules, const Reading& reading, char delimiter, std::vector<std::string> header,
-            const std::string* folder, const PointEncoder* encode, unsigned threads);
+            const std::string* folder, const PointEncoder* encode);
   ~RowsAhead();
   RowsAhead(const RowsAhead&) = delete;
   RowsAhead& operator=(const RowsAhead&) = delete;
