@@ -303,7 +303,7 @@ int Table(const std::string& dir, long n, int runs) {
       over_kml.push_back(seconds[Find(name)][run] / seconds[kml][run]);
     }
     std::printf("%s / kml: %.2f (threads %s)\n", name, Median(over_kml),
-                std::strcmp(name, "kmz") == 0 ? "0: the machine's cores, at most 8" : "1");
+                std::strcmp(name, "kmz") == 0 ? "0: the machine's cores less one, 2 to 16" : "1");
   }
   std::printf("x floor: over the floor row of the same face (64 KiB writes for the writer, "
               "128-byte ones for the eight operations); eight/x: the eight operations over it\n");

@@ -4,11 +4,13 @@
 #include <pinscribe/writer.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "errors.h"
@@ -43,6 +45,9 @@ class ApiDocument final : public Document {
     options.size = sizeof options;
     options.flags = setup.kmz ? PINSCRIBE_KMZ : 0;
     options.decimals = setup.decimals;
+    // The command makes its KML at about a third of the library's pace, so eight deflate
+    // workers keep up; more only take cores from the rows read ahead.
+    options.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     const int code = pinscribe_open(&writer_, target_.c_str(), &options);
     // The library's word for a named descriptor that is not open is standard output's.
     if (code == PINSCRIBE_E_NO_STD_OUTPUT && !target_.empty())

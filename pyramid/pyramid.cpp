@@ -4,6 +4,7 @@
 // and a count per tile, never the table.
 #include "pinscribe/pyramid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/file_api.h"
@@ -307,10 +309,10 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     if (o.min_lod_pixels != 0) p->parts.min_lod_pixels = o.min_lod_pixels;
     p->parts.tile_points = p->tile_points;
     p->parts.max_depth = p->max_depth;
-    p->threads = rt::ResolveThreads(o.threads);
     // Each worker holds entries in flight: with more than 4, the KMZ of 10^7 rows
     // passes the memory the header promises.
-    if (o.threads == 0) p->threads = std::min(p->threads, kMaxThreads);
+    p->threads = o.threads != 0 ? rt::ResolveThreads(o.threads)
+                                : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     if ((o.flags & PINSCRIBE_RAW_MARKUP) != 0) p->parts.description_context = rt::XmlContext::kCdata;
     rt::Block head;
     if (const int32_t code = rt::Element(head, 2, "name", o.name)) return code;

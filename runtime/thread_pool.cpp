@@ -8,8 +8,10 @@ namespace pinscribe::rt {
 
 unsigned ResolveThreads(unsigned asked) {
   if (asked != 0) return std::min(asked, kMaxThreads);
-  // Past eight, deflate workers wait on the one thread that feeds them.
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  // The calling thread feeds the workers, so it keeps a core of its own; past 16 they
+  // would only wait on it.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 1u : std::clamp(cores - 1, 2u, 16u);
 }
 
 ThreadPool::ThreadPool(unsigned threads) {

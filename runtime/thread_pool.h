@@ -16,7 +16,8 @@ namespace pinscribe::rt {
 // The most workers a caller may ask for: beyond it threads only cost memory.
 constexpr unsigned kMaxThreads = 64;
 
-// The workers a count of threads asks for: 0 means the machine's cores, at most 8.
+// The workers a count of threads asks for: 0 means the machine's cores less
+// the caller's, from 2 to 16 (1 on a machine of one core).
 unsigned ResolveThreads(unsigned asked);
 
 class ThreadPool {

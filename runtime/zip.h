@@ -34,8 +34,8 @@ class ZipArchive {
   static constexpr size_t kChunk = 128 * 1024;
 
   // The container's bytes go to out; threads: deflate workers (1: none, on the caller;
-  // 0: the machine's cores, at most 8). Should the OS refuse threads, the caller deflates.
-  // level: zlib's, 0 (stored blocks) to 9, or -1 for the build's fast deflater (deflate.h).
+  // 0: as ResolveThreads gives). Should the OS refuse threads, the caller deflates.
+  // level: zlib's, 0 (stored blocks) to 9, or -1 for zlib's default.
   ZipArchive(Channel* out, unsigned threads, int level = -1);
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
