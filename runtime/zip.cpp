@@ -111,6 +111,9 @@ struct ZipArchive::Job {
 ZipArchive::ZipArchive(Channel* out, unsigned threads, int level)
     : out_(out), level_(level) {
   const unsigned workers = ResolveThreads(threads);
+  // No more deflaters are ever made than jobs run at once, so handing one back to
+  // idle_ never allocates: on a worker, bad_alloc would have nowhere to go.
+  idle_.reserve(workers);
   if (workers < 2) return;
   try {
     pool_ = std::make_unique<ThreadPool>(workers);
