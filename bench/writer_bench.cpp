@@ -7,7 +7,8 @@
 //   writer_bench kmz PATH N THREADS    the same with that many deflate threads (0: the default)
 //   writer_bench table DIR [N] [RUNS]  every mode RUNS times (default 5) in turn, into DIR;
 //                                      medians, and ratios taken round by round
-// MODE: kml, bulk, kmz, kmz1, replace, eight, ...; see kModes (kmz1: KMZ without threads).
+// MODE: kml, bulk, kmz, kmz1, kmz-fast, replace, eight, ...; see kModes (kmz1: KMZ without
+// threads; kmz-fast: at level 1).
 // PATH (and every file in DIR) must be a regular file or not exist: it is removed first,
 // so a device is refused.
 // Placemarks are made as they are written, so that memory does not grow with N.
@@ -89,11 +90,13 @@ class Source {
   double u_ = 0.5, v_ = 0.5;
 };
 
-void WriteCApi(const char* path, long n, uint32_t flags, size_t batch, unsigned threads = 0) {
+void WriteCApi(const char* path, long n, uint32_t flags, size_t batch, unsigned threads = 0,
+               int level = 0) {
   pinscribe_options options{};
   options.size = sizeof options;
   options.flags = flags;
   options.threads = threads;
+  options.level = level;
   pinscribe_writer* w = nullptr;
   Check(nullptr, pinscribe_open(&w, path, &options));
   Check(w, pinscribe_document(w, "Benchmark", "Generated points", 1));
@@ -194,6 +197,10 @@ constexpr Mode kModes[] = {
     {"kmz1", "the same, threads 1: no deflate thread", ".kmz", "floor",
      [](const char* path, long n, const std::string&) {
        WriteCApi(path, n, PINSCRIBE_IN_PLACE | PINSCRIBE_KMZ, 1, 1);
+     }},
+    {"kmz-fast", "the same, level 1", ".kmz", "floor",
+     [](const char* path, long n, const std::string&) {
+       WriteCApi(path, n, PINSCRIBE_IN_PLACE | PINSCRIBE_KMZ, 1, kmz_threads, 1);
      }},
     {"floor128", "128-byte write(2)s of their bytes", ".kml", "floor128",
      [](const char* path, long, const std::string& captured) {
@@ -297,13 +304,15 @@ int Table(const std::string& dir, long n, int runs) {
   std::printf("of which making the placemarks (the host's share): %.1f ns/pm\n",
               Median(source) * 1e9 / n);
   // KMZ against the KML of the same calls, both in place; the goal is 1.3 at most.
-  for (const char* name : {"kmz", "kmz1"}) {
+  for (const char* name : {"kmz", "kmz1", "kmz-fast"}) {
     std::vector<double> over_kml;
     for (int run = 0; run < runs; ++run) {
       over_kml.push_back(seconds[Find(name)][run] / seconds[kml][run]);
     }
-    std::printf("%s / kml: %.2f (threads %s)\n", name, Median(over_kml),
-                std::strcmp(name, "kmz") == 0 ? "0: the machine's cores less one, 2 to 16" : "1");
+    std::printf("%s / kml: %.2f (%s)\n", name, Median(over_kml),
+                std::strcmp(name, "kmz1") == 0  ? "threads 1"
+                : std::strcmp(name, "kmz") == 0 ? "threads 0: the machine's cores less one, 2 to 16; level 6"
+                                                : "threads 0, level 1");
   }
   std::printf("x floor: over the floor row of the same face (64 KiB writes for the writer, "
               "128-byte ones for the eight operations); eight/x: the eight operations over it\n");
@@ -312,7 +321,7 @@ int Table(const std::string& dir, long n, int runs) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: writer_bench kml|bulk|behind|replace|replace-behind|kmz|kmz1|eight PATH [N]\n"
+               "usage: writer_bench kml|bulk|behind|replace|replace-behind|kmz|kmz1|kmz-fast|eight PATH [N]\n"
                "       writer_bench kmz PATH N THREADS\n"
                "       writer_bench table DIR [N] [RUNS]\n");
   return 2;

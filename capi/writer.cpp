@@ -213,13 +213,18 @@ int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
     if (writer == nullptr) return E_NULL_ARGUMENT;
     *writer = nullptr;
     pinscribe_options o{};
-    // A host built before decimals and threads came passes a shorter struct: they are 0.
-    if (options != nullptr &&
-        !rt::TakeSized(options, options->size, &o, offsetof(pinscribe_options, decimals),
-                       offsetof(pinscribe_options, threads) + sizeof o.threads)) {
+    // A host built before decimals, threads or level came passes a shorter struct: they are
+    // 0. The struct that ended at decimals is offsetof threads long on 32-bit (on 64-bit
+    // its padding makes it as long as the one with threads).
+    if (options != nullptr && options->size == offsetof(pinscribe_options, threads)) {
+      std::memcpy(&o, options, offsetof(pinscribe_options, threads));
+    } else if (options != nullptr &&
+               !rt::TakeSized(options, options->size, &o, offsetof(pinscribe_options, decimals),
+                              offsetof(pinscribe_options, threads) + sizeof o.threads)) {
       return E_INVALID_ARGUMENT;
     }
     if (o.threads > rt::kMaxThreads) return E_INVALID_ARGUMENT;
+    if (o.level < 0 || o.level > 9) return E_INVALID_ARGUMENT;
     if ((o.flags & ~kKnownFlags) != 0) return E_INVALID_ARGUMENT;
     if (o.decimals < 0 || o.decimals > 8) return E_INVALID_ARGUMENT;
     const size_t buffer_size = o.buffer_size == 0 ? kDefaultBuffer : o.buffer_size;
@@ -243,7 +248,7 @@ int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
       w->channel.set_behind(w->behind.get());
     }
     if ((o.flags & PINSCRIBE_KMZ) != 0 || EndsWithKmz(path)) {
-      w->zip = std::make_unique<rt::ZipArchive>(&w->channel, o.threads);
+      w->zip = std::make_unique<rt::ZipArchive>(&w->channel, o.threads, o.level == 0 ? -1 : o.level);
       if (const int32_t code = w->zip->BeginEntry("doc.kml")) return code;
     }
     *writer = w.release();

@@ -80,6 +80,7 @@ typedef struct pinscribe_options {
   size_t buffer_size;   /* bytes held before a write to the OS; 0: 65536; at least 512 */
   int decimals;         /* of coordinates, at most: 1 to 8; 0: 8 */
   unsigned threads;     /* KMZ deflate threads; see below */
+  int level;            /* KMZ deflate level: 1 (fastest) to 9 (smallest); 0: 6 */
 } pinscribe_options;
 
 /* pinscribe_options.threads:
@@ -89,7 +90,14 @@ typedef struct pinscribe_options {
    Threads start at open of a KMZ and end at close or discard; KML output starts none,
    but for the one that syncs a replacement file past 8 MiB (until close or discard).
    The bytes written are the same whatever the count.
-   A struct of the size before decimals (offsetof decimals) is accepted: threads is 0. */
+   A struct of the size before decimals (offsetof decimals) is accepted: threads is 0;
+   so is one that ends at decimals (offsetof threads: its size on 32-bit). */
+
+/* pinscribe_options.level:
+   zlib's: on placemarks 1 deflates about 2.5 times as fast as 6 for about 12% more bytes,
+   and 9 makes about 4% fewer at two thirds of 6's pace.
+   The bytes written depend on the level, never on the thread count.
+   Below 0 or above 9: -8. A struct that ends before level (offsetof level) gives 0. */
 
 /* Opens a writer on path; *writer is the new writer, or NULL on failure.
    Null or empty path: standard output, written in place.

@@ -49,6 +49,7 @@ TEST_F(WriterDocument, CoordinatesKeepTheDecimalsAskedFor) {
       {0, 2, "13.4,0,1234.57"},          // 13.405 is 13.40499999... as a double
       {0, 1, "13.4,0,1234.6"},
       {offsetof(pinscribe_options, decimals), 3, "13.405,0,1234.56789012"},  // not read
+      {offsetof(pinscribe_options, threads), 2, "13.4,0,1234.57"},  // a 32-bit host's struct
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.coordinates);

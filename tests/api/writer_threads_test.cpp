@@ -201,11 +201,7 @@ TEST(WriterThreads, WrittenBehindIsWhatIsWrittenAtOnce) {
 }
 
 // Writes count placemarks of a fixed pattern to path with the given deflate threads.
-std::string WriteWithThreads(const std::string& path, uint32_t flags, unsigned threads,
-                             int count) {
-  pinscribe_options options{};
-  options.flags = flags;
-  options.threads = threads;
+std::string WriteWith(const std::string& path, const pinscribe_options& options, int count) {
   pinscribe_writer* raw = nullptr;
   EXPECT_EQ(pinscribe_open(&raw, path.c_str(), &options), 0);
   Writer w(raw);
@@ -219,6 +215,15 @@ std::string WriteWithThreads(const std::string& path, uint32_t flags, unsigned t
   }
   EXPECT_EQ(Close(w), 0);
   return ReadFile(path);
+}
+
+std::string WriteWithThreads(const std::string& path, uint32_t flags, unsigned threads,
+                             int count, int level = 0) {
+  pinscribe_options options{};
+  options.flags = flags;
+  options.threads = threads;
+  options.level = level;
+  return WriteWith(path, options, count);
 }
 
 // KMZ is deflated in chunks on the threads asked for: the archive is the same bytes on
@@ -237,6 +242,41 @@ TEST(WriterThreads, KmzIsTheSameOnAnyThreadCount) {
   EXPECT_EQ(entry.status, 0);
   EXPECT_GT(kml.size(), 2u << 20);
   EXPECT_TRUE(entry.text == kml) << "doc.kml differs from the KML";
+}
+
+// The level trades bytes for time, and the archive stays the same on any thread count;
+// a host of the struct before level gets the default, whatever follows its end.
+TEST(WriterThreads, KmzLevelsTradeSizeAndKeepTheBytesOnAnyThreadCount) {
+  TempDir dir;
+  constexpr int kCount = 30000;
+  const std::string kml = WriteWithThreads(dir / "plain.kml", 0, 0, kCount);
+  const std::string by_default = WriteWithThreads(dir / "default.kmz", 0, 0, kCount);
+  size_t sizes[10] = {};
+  for (int level : {1, 6, 9}) {
+    SCOPED_TRACE(level);
+    const std::string path = dir / ("l" + std::to_string(level) + ".kmz");
+    const std::string one = WriteWithThreads(path, 0, 1, kCount, level);
+    EXPECT_TRUE(WriteWithThreads(dir / "many.kmz", 0, 8, kCount, level) == one);
+    const kml_check::Output entry = kml_check::Run("unzip -p " + kml_check::Quote(path) + " doc.kml");
+    EXPECT_EQ(entry.status, 0);
+    EXPECT_TRUE(entry.text == kml) << "doc.kml differs from the KML";
+    sizes[level] = one.size();
+  }
+  EXPECT_TRUE(WriteWithThreads(dir / "l6.kmz", 0, 0, kCount, 6) == by_default);
+  EXPECT_GT(sizes[1], sizes[6] + sizes[6] / 20);
+  EXPECT_LT(sizes[9], sizes[6]);
+
+  for (int level : {-1, 10}) {
+    pinscribe_options options{};
+    options.level = level;
+    pinscribe_writer* w = nullptr;
+    EXPECT_EQ(pinscribe_open(&w, (dir / "bad.kmz").c_str(), &options), PINSCRIBE_E_INVALID_ARGUMENT);
+    EXPECT_EQ(w, nullptr);
+  }
+  pinscribe_options older{};
+  older.size = offsetof(pinscribe_options, level);
+  older.level = 99;  // past the host's struct: not read
+  EXPECT_TRUE(WriteWith(dir / "older.kmz", older, kCount) == by_default);
 }
 
 size_t ThreadsOfThisProcess() {

@@ -9,6 +9,7 @@
 
 #include <stdarg.h>
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -442,6 +443,23 @@ static void SecondWriter(void) {
 }
 
 /* Refused calls write nothing and leave the writer as it was. */
+/* A host of an older header passes a shorter struct. On 32-bit the one that ended at
+   decimals is offsetof threads long: shorter than the one with threads. */
+static void OlderOptions(void) {
+  const size_t sizes[] = {offsetof(pinscribe_options, decimals),
+                          offsetof(pinscribe_options, threads), sizeof(pinscribe_options)};
+  for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+    const Path path = InDir("older.kml");
+    const pinscribe_options options = {sizes[i], 0, 0};
+    pinscribe_writer* w = NULL;
+    const int code = g_api.open(&w, path.text, &options);
+    CHECK(code == 0, "a struct of %u bytes: code %d", (unsigned)sizes[i], code);
+    if (code != 0) continue;
+    CHECK(WriteSmallBody(w) == 0, "a struct of %u bytes: written", (unsigned)sizes[i]);
+    CHECK_BYTES(ReadBytes(path.text), Small(), "the document of an older struct");
+  }
+}
+
 static void Misuse(void) {
   const Path path = InDir("misuse ü.kml");
   CHECK(g_api.open(NULL, path.text, NULL) == -1, "open without a place for the writer");
@@ -685,6 +703,7 @@ int main(int argc, char** argv) {
   Case("replacement", Replacement);
   Case("open failures", OpenFailures);
   Case("second writer", SecondWriter);
+  Case("older options", OlderOptions);
   Case("misuse", Misuse);
   Case("error texts", ErrorTexts);
   Case("kmz", Kmz);
