@@ -45,6 +45,7 @@ class ApiDocument final : public Document {
     options.size = sizeof options;
     options.flags = setup.kmz ? PINSCRIBE_KMZ : 0;
     options.decimals = setup.decimals;
+    options.level = setup.kmz_level;
     // The command makes its KML at about a third of the library's pace, so eight deflate
     // workers keep up; more only take cores from the rows read ahead.
     options.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);

@@ -19,6 +19,7 @@ struct DocumentSetup {
   std::string path;  // empty: standard output
   bool classic = false;
   bool kmz = false;
+  int kmz_level = 0;  // 0: the library's default
   int decimals = 0;  // of coordinates; 0: 8
   std::string icon;
   double icon_scale = 0;

@@ -172,6 +172,7 @@ int run(const Options& o, std::string& input_name) {
   setup.path = o.output;
   setup.classic = o.classic;
   setup.kmz = o.kmz;
+  setup.kmz_level = o.kmz_level;
   setup.decimals = o.precision;
   setup.icon = o.icon;
   setup.icon_scale = o.icon_scale;

@@ -73,6 +73,7 @@ Examples:
             --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
   pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
   pinscribe --precision 5 tracks.csv -o tracks.kml
+  pinscribe --kmz-level 1 big.csv -o big.kmz
   pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
   pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
   pinscribe --colour-by magnitude --scale-by depth --legend legend.csv --verbose quakes.csv -o quakes.kml
@@ -85,22 +86,32 @@ Examples:
 
 void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n", message.c_str()); }
 
-// The options the eight operations cannot write.
-void refuse_for_classic(const CLI::App& app, const Options& options) {
-  for (const char* name : {"--pyramid", "--max-points", "--tile-points", "--rank-by", "--balloon", "--data", "--keep-empty", "--id-column", "--folder-column", "--colour-by", "--scale-by", "--legend", "--icon", "--icon-scale",
-                           "--label-scale", "--altitude-mode", "--kmz", "--precision", "--description-column",
-                           "--altitude-column", "--time-column", "--position-column", "--show-coordinates", "--unit",
-                           "--altitude-unit"})
-    if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
-  std::string lower = options.output;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".kmz") == 0)
-    throw UsageError("--classic writes KML only: name the output .kml, or leave out --classic");
-}
-
 bool ends_with(const std::string& text, const char* end) {
   const size_t n = std::char_traits<char>::length(end);
   return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// A KMZ by its name, as the library tells one: .kmz in any case.
+bool named_kmz(const std::string& path) { return ends_with(lower_ascii(path), ".kmz"); }
+
+// The options the eight operations cannot write.
+void refuse_for_classic(const CLI::App& app, const Options& options) {
+  for (const char* name : {"--pyramid", "--max-points", "--tile-points", "--rank-by", "--balloon", "--data", "--keep-empty", "--id-column", "--folder-column", "--colour-by", "--scale-by", "--legend", "--icon", "--icon-scale",
+                           "--label-scale", "--altitude-mode", "--kmz", "--kmz-level", "--precision", "--description-column",
+                           "--altitude-column", "--time-column", "--position-column", "--show-coordinates", "--unit",
+                           "--altitude-unit"})
+    if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
+  if (named_kmz(options.output))
+    throw UsageError("--classic writes KML only: name the output .kml, or leave out --classic");
+}
+
+// --kmz-level goes to the one document the library deflates.
+void check_kmz_level(const CLI::App& app, const Options& o) {
+  if (app.count("--kmz-level") == 0) return;
+  if (o.pyramid || app.count("--max-points") > 0)
+    throw UsageError("--kmz-level is for one KMZ document: it cannot go with --pyramid or --max-points");
+  if (!o.kmz && !named_kmz(o.output))
+    throw UsageError("--kmz-level sets how KMZ is deflated: name the output .kmz, or give --kmz");
 }
 
 // The style options, checked by the library's own check of a style, then by the command's
@@ -218,6 +229,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
   app.add_option("--show-coordinates", c.show, "adds a coordinates field, also {coordinates} in --balloon")
       ->type_name("FORM")->check(CLI::IsMember({"dms", "ddm", "decimal", "utm", "mgrs"}));
   app.add_flag("--kmz", o.kmz, "write KMZ whatever the output's name, standard output included");
+  app.add_option("--kmz-level", o.kmz_level, "how hard KMZ is deflated: 1 (fastest) to 9 (smallest); default 6")
+      ->type_name("N")->check(CLI::Range(1, 9));
   app.add_flag("--classic", o.classic, "write through the eight operations, as the first version did (KML only)");
   app.add_flag("--skip-invalid", o.skip_invalid, "skip invalid rows, and count them, instead of stopping");
   app.add_flag("-q,--quiet", o.quiet, "no progress line, legend or notes");
@@ -234,6 +247,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     if (o.classic) refuse_for_classic(app, o);
     check_style_options(app, o);
     check_pyramid_options(app, o);
+    check_kmz_level(app, o);
     if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
       throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
     if (app.count("--quiet") > 0 && app.count("--verbose") > 0)

@@ -36,6 +36,7 @@ struct Options {
   std::optional<double> label_scale;
   std::string altitude_mode = "clampToGround";
   bool kmz = false;
+  int kmz_level = 0;  // zlib's level of KMZ, 1 to 9; 0: 6
   int precision = 0;  // decimals of coordinates, 1 to 8; 0: 8
   bool classic = false;
   bool skip_invalid = false;

@@ -3,7 +3,7 @@
 # It needs nothing of the bash-completion package. Column options complete the column
 # names of the input table already on the command line.
 
-_pinscribe_options=(-o --output --kmz --tsv --delimiter --decimal-comma --encoding
+_pinscribe_options=(-o --output --kmz --kmz-level --tsv --delimiter --decimal-comma --encoding
   --skip-invalid --classic --name-column --lon-column --lat-column --altitude-column
   --description-column --time-column --style-column --colour-column --color-column
   --balloon --data --name --description --folder --folder-column --style --default-style

@@ -94,8 +94,8 @@ typedef struct pinscribe_options {
    so is one that ends at decimals (offsetof threads: its size on 32-bit). */
 
 /* pinscribe_options.level:
-   zlib's: on placemarks 1 deflates about 2.5 times as fast as 6 for about 12% more bytes,
-   and 9 makes about 4% fewer at two thirds of 6's pace.
+   zlib's: on placemarks 1 deflates about 2.5 times as fast as 6 for 12% to a third more
+   bytes (the more alike the placemarks, the more), and 9 makes a few percent fewer, slower.
    The bytes written depend on the level, never on the thread count.
    Below 0 or above 9: -8. A struct that ends before level (offsetof level) gives 0. */
 

@@ -240,6 +240,9 @@ test_options() {
     '--precision 9|--precision: Value 9 not in range 1 to 8'
     '--precision 0|--precision: Value 0 not in range 1 to 8'
     '--classic --precision 3|--precision needs the new writer'
+    '--kmz-level 3|--kmz-level sets how KMZ is deflated: name the output .kmz, or give --kmz'
+    '--kmz --kmz-level 10|--kmz-level: Value 10 not in range 1 to 9'
+    '--kmz --max-points 1 --kmz-level 1|--kmz-level is for one KMZ document'
   )
   printf 'name,lon,lat\nA,1,2\n' >one.csv
   local entry
@@ -778,6 +781,19 @@ PY
   [[ $(head -c 2 t.zip) == PK ]] || fail "--kmz does not force KMZ"
   run t.csv -o t.xml -q
   [[ $(head -c 5 t.xml) == '<?xml' ]] || fail "another ending is not KML"
+  # --kmz-level: the same document, fewer bytes for more time.
+  awk 'BEGIN { print "name,lon,lat,kind"; for (i = 0; i < 3000; i++) printf "P%d,%.6f,%.6f,k%d\n", i, i * 0.1 - 150, i * 0.02 - 30, i % 5 }' >many.csv
+  run many.csv -o many.kml -q
+  local level
+  for level in 1 9; do
+    run many.csv -o "l$level.kmz" --kmz-level "$level" -q
+    expect_status 0 "--kmz-level $level"
+    [[ $(unzip -p "l$level.kmz" doc.kml | cmp - many.kml && echo same) == same ]] ||
+      fail "--kmz-level $level: doc.kml differs from the KML"
+  done
+  run many.csv -o l6.kmz -q
+  (($(stat -c %s l1.kmz) > $(stat -c %s l6.kmz) && $(stat -c %s l6.kmz) > $(stat -c %s l9.kmz))) ||
+    fail "--kmz-level: sizes $(stat -c %s l1.kmz) $(stat -c %s l6.kmz) $(stat -c %s l9.kmz) are not in order"
 }
 
 test_european() {
