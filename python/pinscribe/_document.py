@@ -133,7 +133,8 @@ class Document:
     def __init__(self, path: PathLike, name: str | None = None,
                  description: str | None = None, *, expanded: bool = False,
                  kmz: bool = False, in_place: bool = False, raw_markup: bool = False,
-                 buffer_size: int = 0, decimals: int = 0) -> None:
+                 buffer_size: int = 0, decimals: int = 0, threads: int = 0,
+                 level: int = 0) -> None:
         self._lock = threading.Lock()
         self._w: int | None = None
         self.path: str | None = None if path is None else os.fsdecode(path)
@@ -142,7 +143,8 @@ class Document:
             raise ValueError("embedded null byte in the path")
         flags = ((n.KMZ if kmz else 0) | (n.IN_PLACE if in_place else 0)
                  | (n.RAW_MARKUP if raw_markup else 0))
-        options = n.Options(ctypes.sizeof(n.Options), flags, buffer_size, decimals)
+        options = n.Options(ctypes.sizeof(n.Options), flags, buffer_size, decimals, threads,
+                            level)
         writer = ctypes.c_void_p()
         code = n.lib.pinscribe_open(ctypes.byref(writer), encoded, ctypes.byref(options))
         if code:
@@ -288,7 +290,8 @@ class Document:
 
 def open(path: PathLike, name: str | None = None, description: str | None = None, *,
          expanded: bool = False, kmz: bool = False, in_place: bool = False,
-         raw_markup: bool = False, buffer_size: int = 0, decimals: int = 0) -> Document:
+         raw_markup: bool = False, buffer_size: int = 0, decimals: int = 0, threads: int = 0,
+         level: int = 0) -> Document:
     """Opens a KML document for writing, with its name and description.
 
     path: a file, written under a temporary name and put in place by close (an earlier
@@ -298,11 +301,14 @@ def open(path: PathLike, name: str | None = None, description: str | None = None
     document's contents unfolded. raw_markup: descriptions are markup, put in CDATA
     unescaped. buffer_size: bytes held before a write (0: the library's default).
     decimals: of coordinates, at most, 1 to 8 (0: 8); trailing zeros are never written.
+    threads: KMZ deflate threads (0: the cores less one, 2 to 16; 1: none); the bytes are
+    the same on any count. level: KMZ deflate level, 1 (fastest) to 9 (smallest); 0: 6.
 
     Used with `with`: leaving the block normally closes the document; by an exception,
     discards it."""
     return Document(path, name, description, expanded=expanded, kmz=kmz, in_place=in_place,
-                    raw_markup=raw_markup, buffer_size=buffer_size, decimals=decimals)
+                    raw_markup=raw_markup, buffer_size=buffer_size, decimals=decimals,
+                    threads=threads, level=level)
 
 
 def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None,

@@ -57,7 +57,8 @@ _lib = _load()
 
 class Options(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32),
-                ("buffer_size", ctypes.c_size_t), ("decimals", ctypes.c_int)]
+                ("buffer_size", ctypes.c_size_t), ("decimals", ctypes.c_int),
+                ("threads", ctypes.c_uint), ("level", ctypes.c_int)]
 
 
 class Style(ctypes.Structure):

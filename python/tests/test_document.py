@@ -31,6 +31,26 @@ def test_kmz_holds_the_same_document(tmp_path, golden, name, options):
         assert kmz.read("doc.kml") == golden
 
 
+def test_kmz_level_trades_bytes_and_threads_keep_them(tmp_path):
+    def write(name, **options):
+        with pinscribe.open(tmp_path / name, "Many", **options) as doc:
+            for i in range(20000):
+                doc.point(i % 360 - 180 + i * 1e-6, i % 170 - 85, f"Point {i * 7919 % 100003}")
+        return (tmp_path / name).read_bytes()
+
+    kml = write("many.kml")
+    archives = {level: write(f"l{level}.kmz", level=level, threads=1) for level in (1, 6, 9)}
+    assert write("l1-many.kmz", level=1, threads=4) == archives[1]
+    assert write("default.kmz") == archives[6]
+    for level, archive in archives.items():
+        with zipfile.ZipFile(tmp_path / f"l{level}.kmz") as kmz:
+            assert kmz.read("doc.kml") == kml
+    assert len(archives[1]) > len(archives[6]) > len(archives[9])
+    for bad in ({"level": 10}, {"level": -1}, {"threads": 65}):
+        with pytest.raises(pinscribe.MisuseError):
+            write("bad.kmz", **bad)
+
+
 class Site:
     """Any object with a __geo_interface__, as shapely, pygeoif or geopandas give."""
 
