@@ -304,15 +304,18 @@ int Table(const std::string& dir, long n, int runs) {
   std::printf("of which making the placemarks (the host's share): %.1f ns/pm\n",
               Median(source) * 1e9 / n);
   // KMZ against the KML of the same calls, both in place; the goal is 1.3 at most.
-  for (const char* name : {"kmz", "kmz1", "kmz-fast"}) {
+  const struct {
+    const char* name;
+    const char* how;
+  } kmz_rows[] = {{"kmz", "threads 0: the machine's cores less one, 2 to 16; level 6"},
+                  {"kmz1", "threads 1"},
+                  {"kmz-fast", "threads 0, level 1"}};
+  for (const auto& row : kmz_rows) {
     std::vector<double> over_kml;
     for (int run = 0; run < runs; ++run) {
-      over_kml.push_back(seconds[Find(name)][run] / seconds[kml][run]);
+      over_kml.push_back(seconds[Find(row.name)][run] / seconds[kml][run]);
     }
-    std::printf("%s / kml: %.2f (%s)\n", name, Median(over_kml),
-                std::strcmp(name, "kmz1") == 0  ? "threads 1"
-                : std::strcmp(name, "kmz") == 0 ? "threads 0: the machine's cores less one, 2 to 16; level 6"
-                                                : "threads 0, level 1");
+    std::printf("%s / kml: %.2f (%s)\n", row.name, Median(over_kml), row.how);
   }
   std::printf("x floor: over the floor row of the same face (64 KiB writes for the writer, "
               "128-byte ones for the eight operations); eight/x: the eight operations over it\n");

@@ -50,9 +50,6 @@ class Deflater {
 
 // zlib's raw deflate at level 0 (stored blocks) to 9, or -1 for zlib's default.
 // Throws std::bad_alloc.
-std::unique_ptr<Deflater> NewZlibDeflater(int level);
-
-// level -1: zlib's default level; 0 to 9: that level. Throws std::bad_alloc.
 std::unique_ptr<Deflater> NewDeflater(int level);
 
 // The CRC-32 of ZIP and gzip, continued from crc (0 to start).

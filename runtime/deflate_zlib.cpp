@@ -94,11 +94,7 @@ class ZlibDeflater final : public Deflater {
 
 }  // namespace
 
-std::unique_ptr<Deflater> NewZlibDeflater(int level) {
-  return std::make_unique<ZlibDeflater>(level);
-}
-
-std::unique_ptr<Deflater> NewDeflater(int level) { return NewZlibDeflater(level); }
+std::unique_ptr<Deflater> NewDeflater(int level) { return std::make_unique<ZlibDeflater>(level); }
 
 uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
   return static_cast<uint32_t>(

@@ -4,8 +4,8 @@
 // Every entry is deflated, dated 1980-01-01 00:00 (so the same input makes the same
 // bytes), and followed by a data descriptor; the local header carries no sizes. The
 // streamed entry is cut into chunks of kChunk bytes, each deflated apart, primed with the
-// 32 KiB before it: the bytes depend on kChunk and the build's deflater (deflate.h) alone,
-// never on the number of threads.
+// 32 KiB before it: the bytes depend on kChunk and the level alone, never on the number
+// of threads.
 // Memory stays bounded: a few chunks or entries per thread, plus the central directory
 // (about 60 bytes and the name per entry).
 #ifndef PINSCRIBE_RUNTIME_ZIP_H

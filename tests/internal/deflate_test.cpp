@@ -1,5 +1,5 @@
-// The deflaters the ZIP container chooses between, and the build's CRC-32, each against
-// zlib's own inflate and crc32.
+// The deflater of the ZIP container at its levels, and its CRC-32, each against zlib's
+// own inflate and crc32.
 #include "runtime/deflate.h"
 
 #include <gtest/gtest.h>
@@ -79,11 +79,10 @@ TEST(Deflate, PiecesPrimedWithTheBytesBeforeThemInflateAsOneStream) {
     const char* what;
     std::function<std::unique_ptr<Deflater>()> make;
   } deflaters[] = {
-      {"the build's fast one", [] { return pinscribe::rt::NewDeflater(-1); }},
-      {"zlib level 0 (stored)", [] { return pinscribe::rt::NewZlibDeflater(0); }},
-      {"zlib level 1", [] { return pinscribe::rt::NewZlibDeflater(1); }},
-      {"zlib's default", [] { return pinscribe::rt::NewZlibDeflater(-1); }},
-      {"zlib level 9", [] { return pinscribe::rt::NewZlibDeflater(9); }},
+      {"zlib level 0 (stored)", [] { return pinscribe::rt::NewDeflater(0); }},
+      {"zlib level 1", [] { return pinscribe::rt::NewDeflater(1); }},
+      {"zlib's default", [] { return pinscribe::rt::NewDeflater(-1); }},
+      {"zlib level 9", [] { return pinscribe::rt::NewDeflater(9); }},
   };
   const struct {
     const char* what;
@@ -111,7 +110,7 @@ TEST(Deflate, PiecesPrimedWithTheBytesBeforeThemInflateAsOneStream) {
   }
 }
 
-TEST(Deflate, FastDeflaterKeepsPlacemarksSmall) {
+TEST(Deflate, DefaultLevelKeepsPlacemarksSmall) {
   // What KMZ is for: placemarks come out at a tenth of their size or less.
   const std::string data = Placemarks(1000000);
   const auto d = pinscribe::rt::NewDeflater(-1);

@@ -103,8 +103,8 @@ TEST(Zip, StreamedEntryReadsBackTheSameWhateverThePiecesAndThreads) {
       {"a megabyte of repetition",
        Repeated("<Placemark><name>x</name></Placemark>\n", 1000000), {65536}},
   };
-  // The build's fast deflater, and zlib's at a level of its own.
-  for (int level : {-1, 6}) {
+  // zlib's default level, and its fastest.
+  for (int level : {-1, 1}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << ", level " << level);
       const std::string archive = Zip(c.contents, c.pieces, 1, level);
