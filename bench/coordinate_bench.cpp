@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "kml/coordinate.h"
+#include "kml/format.h"
 #include "pinscribe/pinscribe.h"
 #include "platform/file_api.h"
-#include "runtime/coordinate.h"
-#include "runtime/format.h"
 #include "writer/ExportToGoogleKML.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "errors.h"
-#include "runtime/plain_scan.h"
+#include "kml/plain_scan.h"
 #include "text.h"
 
 namespace cli {

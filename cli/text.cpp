@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "errors.h"
-#include "runtime/number.h"
-#include "runtime/plain_scan.h"
+#include "kml/number.h"
+#include "kml/plain_scan.h"
 
 namespace cli {
 namespace {
@@ -69,7 +69,7 @@ std::string xml_text_or_throw(std::string_view text, const char* what) {
   return out;
 }
 
-// The number rules are the library's (runtime/number.h), so a cell and a coordinate text
+// The number rules are the library's (kml/number.h), so a cell and a coordinate text
 // read alike.
 template <typename T>
 static std::optional<T> parse_whole(std::string_view text) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/number.h"
+#include "kml/number.h"
 
 namespace cli {
 

@@ -1,9 +1,9 @@
-# Writes the module definition of the 32-bit DLL: writer/pinscribe.def with each name as
+# Writes the module definition of the 32-bit DLL: include/pinscribe/pinscribe.def with each name as
 # the compiler decorates a __stdcall function (MakeKMLFileBegin@4), read from the
 # objects' symbols, so that one .def lists the exports for every build. The linker's
 # --kill-at exports them under the plain names, and the import library it writes maps
 # the decorated ones that MinGW hosts ask for to them.
-#   cmake -DNM=... -DDEF=writer/pinscribe.def -DOUT=pinscribe-x86.def -DOBJECTS="a.obj;b.obj" -P stdcall_def.cmake
+#   cmake -DNM=... -DDEF=include/pinscribe/pinscribe.def -DOUT=pinscribe-x86.def -DOBJECTS="a.obj;b.obj" -P stdcall_def.cmake
 execute_process(COMMAND ${NM} --defined-only ${OBJECTS} OUTPUT_VARIABLE symbols
                 COMMAND_ERROR_IS_FATAL ANY)
 file(STRINGS ${DEF} lines)

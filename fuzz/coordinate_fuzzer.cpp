@@ -8,8 +8,8 @@
 #include <string>
 
 #include "decimal_reference.h"
-#include "runtime/coordinate.h"
-#include "runtime/format.h"
+#include "kml/coordinate.h"
+#include "kml/format.h"
 
 namespace {
 

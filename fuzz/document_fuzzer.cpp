@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "kml/format.h"
 #include "pinscribe/writer.h"
-#include "runtime/format.h"
 
 namespace {
 

@@ -85,7 +85,7 @@ windows() {
 
   local name=pinscribe-$version-$arch
   local stage=$build/zip/$name
-  local def=writer/pinscribe.def
+  local def=include/pinscribe/pinscribe.def
   [[ $arch == win32 ]] && def=$build/pinscribe-x86.def
   mkdir -p "$stage/include/pinscribe" "$stage/bindings/csharp" "$stage/bindings/pascal" \
     "$stage/bindings/vba" "$stage/python"

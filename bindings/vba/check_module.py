@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks what VBA cannot check before a call reaches the DLL, for PinScribe.bas:
-   - every Declare names an export of writer/pinscribe.def, the same in the VBA 7 and the
+   - every Declare names an export of include/pinscribe/pinscribe.def, the same in the VBA 7 and the
      VBA 6 halves, with the same parameters;
    - each Type has the fields of its C struct in writer.h, in order, and on 32-bit (the
      Pad fields counted) every Double lies at a multiple of 8, where C puts it.
@@ -12,7 +12,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 module = (ROOT / "bindings/vba/PinScribe.bas").read_text(encoding="ascii")
-exports = set(re.findall(r"^  (\w+) @\d+$", (ROOT / "writer/pinscribe.def").read_text(), re.M))
+exports = set(re.findall(r"^  (\w+) @\d+$", (ROOT / "include/pinscribe/pinscribe.def").read_text(), re.M))
 header = (ROOT / "include/pinscribe/writer.h").read_text()
 failures = []
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fake_file_api.h"
-#include "runtime/errors.h"
-#include "runtime/text_channel.h"
-#include "runtime/write_behind.h"
+#include "io/write_behind.h"
+#include "writer/pending.h"
+#include "writer/text_channel.h"
 
 namespace {
 

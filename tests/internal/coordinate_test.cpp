@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "decimal_reference.h"
-#include "runtime/coordinate.h"
-#include "runtime/format.h"
-#include "runtime/wide_product.h"
+#include "kml/coordinate.h"
+#include "kml/format.h"
+#include "kml/wide_product.h"
 
 namespace {
 

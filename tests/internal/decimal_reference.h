@@ -1,7 +1,7 @@
 // An exact, deliberately plain model of the coordinate number form, for checking the
 // library's formatter: the double's full decimal expansion in big-integer arithmetic,
 // rounded to 18 significant digits on the digit text, then rounded at the eighth decimal
-// on the fixed-form text. It shares nothing with runtime/coordinate.cpp; speed matters
+// on the fixed-form text. It shares nothing with kml/coordinate.cpp; speed matters
 // only so far as a test can run a million values through it in a few seconds.
 #ifndef PINSCRIBE_TESTS_DECIMAL_REFERENCE_H
 #define PINSCRIBE_TESTS_DECIMAL_REFERENCE_H

@@ -1,6 +1,6 @@
 // The deflater of the ZIP container at its levels, and its CRC-32, each against zlib's
 // own inflate and crc32.
-#include "runtime/deflate.h"
+#include "io/deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

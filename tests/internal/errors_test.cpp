@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <thread>
 
+#include "kml/format.h"
 #include "pinscribe/pinscribe.h"
 #include "platform/posix.h"
-#include "runtime/errors.h"
-#include "runtime/format.h"
+#include "writer/pending.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "../common/files.h"
 #include "fake_file_api.h"
+#include "io/channel.h"
 #include "pinscribe/pinscribe.h"
-#include "runtime/channel.h"
 #include "writer/ExportToGoogleKML.h"
 
 namespace {

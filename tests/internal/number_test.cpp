@@ -1,7 +1,7 @@
 // Reading decimal numbers: the plain form read by one division, and everything else by
 // from_chars, must give the very double that the C library's strtod and the compiler give
 // for the same text.
-#include "runtime/number.h"
+#include "kml/number.h"
 
 #include <gtest/gtest.h>
 

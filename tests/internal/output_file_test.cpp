@@ -1,6 +1,6 @@
 // Putting a writer's output in place, over a file API that fails where we ask it to: a
 // failure at any step leaves no temporary file and never touches the target.
-#include "runtime/output_file.h"
+#include "io/output_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

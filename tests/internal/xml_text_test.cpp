@@ -1,13 +1,13 @@
 // The writers' texts: escaping by context, the UTF-8 and XML character checks, the
 // identifier and time checks.
-#include "runtime/xml_text.h"
+#include "kml/xml_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "kml/plain_scan.h"
 #include "platform/errors.h"
-#include "runtime/plain_scan.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "../common/files.h"
 #include "../readers/kml_check.h"
 #include "fake_file_api.h"
-#include "runtime/channel.h"
-#include "runtime/zip.h"
+#include "io/channel.h"
+#include "io/zip.h"
 #include "zip_reader.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The ZIP container, read back by a parser of the records written here from the format's
 // description and by zlib's inflate.
-#include "runtime/zip.h"
+#include "io/zip.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fake_file_api.h"
+#include "io/channel.h"
 #include "noise.h"
 #include "platform/errors.h"
-#include "runtime/channel.h"
 #include "zip_reader.h"
 
 namespace {

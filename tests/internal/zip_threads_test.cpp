@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fake_file_api.h"
-#include "runtime/channel.h"
-#include "runtime/zip.h"
+#include "io/channel.h"
+#include "io/zip.h"
 #include "zip_reader.h"
 
 namespace {

@@ -1,0 +1,214 @@
+// The pinscribe_pyramid_* functions over the pyramid's engine: arguments checked, each
+// row checked as the writer would write it before it is saved, no exception past the edge.
+#include "pinscribe/pyramid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api/edge.h"
+#include "api/host_sizes.h"
+#include "io/thread_pool.h"
+#include "kml/kml_blocks.h"
+#include "kml/xml_text.h"
+#include "platform/errors.h"
+#include "pyramid/engine.h"
+#include "pyramid/rows.h"
+
+using namespace pinscribe;
+using api::Fail;
+using api::Guard;
+using api::Usable;
+using pyramid::ExternalSort;
+
+namespace {
+
+constexpr uint32_t kKnownFlags = PINSCRIBE_KMZ | PINSCRIBE_RAW_MARKUP | PINSCRIBE_PYRAMID_FOLDER;
+
+}  // namespace
+
+struct pinscribe_pyramid : pyramid::Pyramid {
+  int32_t failed = 0;
+  std::string message;
+};
+
+// The edge's record of a failure, for errmsg.
+static void Record(pinscribe_pyramid* p, int32_t code) {
+  p->message.assign(ErrorText(code));
+  p->message.append(": ");
+  p->message.append(p->path);
+}
+
+static int32_t Failed(const pinscribe_pyramid* p) { return p->failed; }
+
+namespace {
+
+// A failure of the I/O ends the pyramid; a misuse does not.
+int32_t Ended(pinscribe_pyramid* p, int32_t code) {
+  if (code > 0) p->failed = code;
+  return Fail(p, code);
+}
+
+}  // namespace
+
+extern "C" {
+
+int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
+                           const pinscribe_pyramid_options* options) noexcept {
+  return Guard([&]() -> int {
+    if (pyramid == nullptr || path == nullptr) return E_NULL_ARGUMENT;
+    *pyramid = nullptr;
+    pinscribe_pyramid_options o{};
+    if (options != nullptr &&
+        !api::TakeSized(options, options->size, &o, api::kPyramidOptionsSizes)) {
+      return E_INVALID_ARGUMENT;
+    }
+    if ((o.flags & ~kKnownFlags) != 0) return E_INVALID_ARGUMENT;
+    if ((o.flags & PINSCRIBE_KMZ) != 0 && (o.flags & PINSCRIBE_PYRAMID_FOLDER) != 0) {
+      return E_INVALID_ARGUMENT;
+    }
+    if (o.max_depth > pyramid::kDeepest) return E_INVALID_ARGUMENT;
+    if (!std::isfinite(o.min_lod_pixels) || o.min_lod_pixels < 0) return E_INVALID_NUMBER;
+    // Standard output can take one document, the flat cut, not a pyramid.
+    if ((path[0] == '\0' && o.max_points == 0) ||
+        rt::CheckUtf8(path, std::strlen(path), false) != 0) {
+      return E_INVALID_FILENAME;
+    }
+    auto p = std::make_unique<pinscribe_pyramid>();
+    p->path = path;
+    if (o.temporary_folder != nullptr) p->temporary_folder = o.temporary_folder;
+    if (p->temporary_folder.empty()) p->temporary_folder = pyramid::FolderOf(p->path);
+    p->max_points = o.max_points;
+    const bool kml = api::EndsWith(p->path, ".kml");
+    if (kml && o.max_points == 0) return E_PYRAMID_NOT_KML;
+    p->kmz = (o.flags & PINSCRIBE_KMZ) != 0 ||
+             ((o.flags & PINSCRIBE_PYRAMID_FOLDER) == 0 && api::EndsWith(p->path, ".kmz"));
+    if (o.tile_points != 0) p->tile_points = o.tile_points;
+    if (p->tile_points > UINT32_MAX) return E_INVALID_ARGUMENT;
+    if (o.max_depth != 0) p->max_depth = o.max_depth;
+    if (o.min_lod_pixels != 0) p->parts.min_lod_pixels = o.min_lod_pixels;
+    p->parts.tile_points = p->tile_points;
+    p->parts.max_depth = p->max_depth;
+    p->threads = o.threads != 0 ? rt::ResolveThreads(o.threads)
+                                : std::clamp(std::thread::hardware_concurrency(), 1u, pyramid::kMaxThreads);
+    if ((o.flags & PINSCRIBE_RAW_MARKUP) != 0) p->parts.description_context = rt::XmlContext::kCdata;
+    rt::Block head;
+    if (const int32_t code = rt::Element(head, 2, "name", o.name)) return code;
+    if (const int32_t code =
+            rt::Element(head, 2, "description", o.description, p->parts.description_context)) {
+      return code;
+    }
+    p->parts.head.assign(head.data(), head.size());
+    const bool folder = !p->kmz && o.max_points == 0;
+    if (const int32_t code = pyramid::CheckTarget(p.get(), folder)) return Fail(p.get(), code);
+    p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, pyramid::kRunBudget);
+    *pyramid = p.release();
+    return 0;
+  });
+}
+
+int pinscribe_pyramid_add_style(pinscribe_pyramid* p, const pinscribe_style* style) noexcept {
+  return Guard(p, [&]() -> int {
+    if (const int32_t code = Usable(p)) return code;
+    if (style == nullptr) return Fail(p, E_NULL_ARGUMENT);
+    pinscribe_style s{};
+    if (!api::TakeStyle(style, &s)) return Fail(p, E_INVALID_ARGUMENT);
+    if (p->rows_begun) return Fail(p, E_OUT_OF_ORDER);
+    rt::Block b;
+    if (const int32_t code = rt::AppendStyle(b, s)) return Fail(p, code);
+    p->parts.styles.append(b.data(), b.size());
+    return 0;
+  });
+}
+
+int pinscribe_pyramid_add_style_map(pinscribe_pyramid* p, const char* id, const char* normal,
+                                    const char* highlight) noexcept {
+  return Guard(p, [&]() -> int {
+    if (const int32_t code = Usable(p)) return code;
+    if (p->rows_begun) return Fail(p, E_OUT_OF_ORDER);
+    rt::Block b;
+    if (const int32_t code = rt::AppendStyleMap(b, id, normal, highlight)) return Fail(p, code);
+    p->parts.styles.append(b.data(), b.size());
+    return 0;
+  });
+}
+
+int pinscribe_pyramid_folder(pinscribe_pyramid* p, const char* name) noexcept {
+  return Guard(p, [&]() -> int {
+    if (const int32_t code = Usable(p)) return code;
+    if (!rt::Given(name)) {
+      p->folder = 0;
+      return 0;
+    }
+    rt::Block check;
+    if (const int32_t code = rt::Element(check, 0, "name", name)) return Fail(p, code);
+    auto& folders = p->parts.folders;
+    for (size_t i = 0; i < folders.size(); ++i) {
+      if (folders[i] == name) {
+        p->folder = static_cast<uint32_t>(i + 1);
+        return 0;
+      }
+    }
+    folders.emplace_back(name);
+    p->folder = static_cast<uint32_t>(folders.size());
+    return 0;
+  });
+}
+
+int pinscribe_pyramid_add(pinscribe_pyramid* p, const pinscribe_placemark* placemark,
+                          double rank) noexcept {
+  return Guard(p, [&]() -> int {
+    if (const int32_t code = Usable(p)) return code;
+    if (placemark == nullptr) return Fail(p, E_NULL_ARGUMENT);
+    pinscribe_placemark m{};
+    if (!api::TakePlacemark(placemark, placemark->size, &m)) return Fail(p, E_INVALID_ARGUMENT);
+    if (!(m.longitude >= -180 && m.longitude <= 180 && m.latitude >= -90 && m.latitude <= 90)) {
+      return Fail(p, E_INVALID_NUMBER);
+    }
+    // Checked now, as the writer would, so that a bad row is refused while the host
+    // still knows which it was.
+    rt::Block& check = p->check;
+    check.Clear();
+    if (const int32_t code = rt::AppendPlacemark(check, 0, m, p->parts.description_context,
+                                                 p->parts.coordinate)) {
+      return Fail(p, code);
+    }
+    std::string& bytes = p->row;
+    bytes.clear();
+    pyramid::SaveRow(m, p->folder, &bytes);
+    unsigned char key[ExternalSort::kKeySize];
+    pyramid::RankKey(rank, p->added, key);
+    if (const int32_t code = p->rows->Add(key, bytes.data(), bytes.size())) {
+      return Ended(p, code);
+    }
+    ++p->added;
+    p->rows_begun = true;
+    return 0;
+  });
+}
+
+int pinscribe_pyramid_close(pinscribe_pyramid* p, int (*progress)(void*, uint64_t, uint64_t),
+                            void* context) noexcept {
+  if (p == nullptr) return 0;
+  const int code = Guard(p, [&]() -> int {
+    if (p->failed != 0) return p->failed;
+    return Fail(p, p->max_points != 0 ? pyramid::WriteFlat(p, progress, context)
+                                      : pyramid::WritePyramid(p, progress, context));
+  });
+  delete p;
+  return code;
+}
+
+int pinscribe_pyramid_discard(pinscribe_pyramid* p) noexcept {
+  delete p;
+  return 0;
+}
+
+const char* pinscribe_pyramid_errmsg(const pinscribe_pyramid* p) noexcept {
+  return p == nullptr ? "" : p->message.c_str();
+}
+
+}  // extern "C"

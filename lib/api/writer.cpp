@@ -1,0 +1,398 @@
+// The pinscribe_* functions: a writer per file over the shared core. Each call checks
+// everything and assembles its whole block before a byte goes out, so a refused call
+// writes nothing and the document stays well-formed whatever the host does.
+#include "pinscribe/writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "api/edge.h"
+#include "api/host_sizes.h"
+#include "io/channel.h"
+#include "io/output_file.h"
+#include "io/thread_pool.h"
+#include "io/write_behind.h"
+#include "io/zip.h"
+#include "kml/block.h"
+#include "kml/kml_blocks.h"
+#include "kml/xml_text.h"
+#include "platform/errors.h"
+#include "platform/file_api.h"
+
+using namespace pinscribe;
+using api::Fail;
+using api::Guard;
+using api::Usable;
+using rt::Block;
+using rt::Element;
+using rt::Indent;
+using rt::XmlContext;
+
+namespace {
+
+constexpr size_t kDefaultBuffer = 65536;
+constexpr size_t kMinBuffer = 512;
+constexpr size_t kMaxBuffer = size_t{1} << 30;
+// A replacement file asks the OS to start writing back every this many bytes.
+constexpr uint64_t kWriteBackEvery = uint64_t{4} << 20;
+constexpr uint64_t kSyncAheadEvery = uint64_t{8} << 20;
+constexpr uint32_t kKnownFlags =
+    PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP | PINSCRIBE_WRITE_BEHIND;
+
+enum class Stage {
+  kOpened,  // nothing written yet
+  kStyles,  // the document is begun; styles may come
+  kBody,    // a folder or placemark came: no more styles
+};
+
+}  // namespace
+
+struct pinscribe_writer {
+  explicit pinscribe_writer(platform::FileApi* api, size_t buffer_size)
+      : output(api),
+        buffer(new char[buffer_size]),
+        channel(api, buffer.get(), buffer_size) {}
+
+  rt::OutputFile output;
+  std::unique_ptr<char[]> buffer;
+  rt::Channel channel;
+  std::unique_ptr<rt::WriteBehind> behind;  // files only; gone before the output closes
+  std::unique_ptr<rt::ZipArchive> zip;
+  std::string path;
+  uint32_t flags = 0;
+  rt::CoordinateFormat coordinate = nullptr;
+  bool console = false;
+  Stage stage = Stage::kOpened;
+  size_t depth = 0;     // folders open
+  int32_t failed = 0;   // the I/O failure that ended the writer's output
+  int32_t last = 0;
+  std::string message;
+};
+
+// The edge's record of a failure, for errcode and errmsg.
+static void Record(pinscribe_writer* w, int32_t code) {
+  w->last = code;
+  w->message.assign(ErrorText(code));
+  w->message.append(": ");
+  w->message.append(w->path.empty() ? "standard output" : w->path);
+}
+
+static int32_t Failed(const pinscribe_writer* w) { return w->failed; }
+
+namespace {
+
+XmlContext DescriptionContext(const pinscribe_writer* w) {
+  return (w->flags & PINSCRIBE_RAW_MARKUP) != 0 ? XmlContext::kCdata : XmlContext::kContent;
+}
+
+// Sends a finished block on; an I/O failure ends the writer's output for good.
+int32_t Emit(pinscribe_writer* w, const char* data, size_t size) {
+  int32_t code = w->zip ? w->zip->Write(data, size) : w->channel.Write(data, size);
+  if (code == 0 && w->console) code = w->channel.Flush();
+  if (code != 0) w->failed = code;
+  return Fail(w, code);
+}
+
+int32_t Emit(pinscribe_writer* w, const Block& b) {
+  if (b.data() != w->channel.free_space()) return Emit(w, b.data(), b.size());
+  // Assembled in the channel's buffer already (PlacemarkRoom): nothing to copy.
+  int32_t code = w->channel.Commit(b.size());
+  if (code == 0 && w->console) code = w->channel.Flush();
+  if (code != 0) w->failed = code;
+  return Fail(w, code);
+}
+
+// Where a placemark is assembled: straight in the channel's free space when a typical
+// one fits there and no ZIP stands between, else in the block's own buffer. A refused
+// placemark leaves the free space as it was, uncommitted.
+constexpr size_t kPlacemarkRoom = 512;
+char* PlacemarkRoom(pinscribe_writer* w, size_t* size) {
+  *size = w->channel.free_size();
+  return !w->zip && *size >= kPlacemarkRoom ? w->channel.free_space() : nullptr;
+}
+
+void DocumentStart(Block& b) {
+  b.Literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+            "  <Document>\n");
+}
+
+// A host's placemark; one of this version's, as nearly every host's is, copied at a size
+// the compiler knows, without first clearing what the copy fills.
+bool TakeHostPlacemark(const void* in, size_t size, pinscribe_placemark* out) {
+  if (size == 0 || size == sizeof *out) {
+    std::memcpy(out, in, sizeof *out);
+    return true;
+  }
+  *out = pinscribe_placemark{};
+  return api::TakePlacemark(in, size, out);
+}
+
+int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
+  if (w->stage == Stage::kOpened) return E_OUT_OF_ORDER;
+  const size_t level = 2 + w->depth;
+  size_t room = 0;
+  char* const in_channel = PlacemarkRoom(w, &room);
+  Block b = in_channel != nullptr ? Block(in_channel, room) : Block();
+  if (const int32_t code =
+          rt::AppendPlacemark(b, level, p, DescriptionContext(w), w->coordinate)) {
+    return code;
+  }
+  if (const int32_t code = Emit(w, b)) return code;
+  w->stage = Stage::kBody;
+  return 0;
+}
+
+// The writer thread stopped, before the output's handle may close.
+void StopBehind(pinscribe_writer* w) {
+  w->channel.set_behind(nullptr);
+  w->behind.reset();
+}
+
+void Discard(pinscribe_writer* w) {
+  StopBehind(w);
+  w->output.Discard();
+}
+
+// Ends whatever is open and puts the output in place; the writer is freed by the caller.
+int32_t Finish(pinscribe_writer* w) {
+  Block b;
+  if (w->stage == Stage::kOpened) DocumentStart(b);
+  for (size_t level = 1 + w->depth; level > 1; --level) {
+    Indent(b, level);
+    b.Literal("</Folder>\n");
+  }
+  b.Literal("  </Document>\n</kml>\n");
+  int32_t code = Emit(w, b);
+  if (code == 0 && w->zip) code = w->zip->EndEntry();
+  if (code == 0 && w->zip) code = w->zip->Finish();
+  if (code == 0) code = w->channel.Flush();
+  StopBehind(w);
+  if (code == 0) code = w->output.Commit();
+  if (code != 0) w->output.Discard();
+  return code;
+}
+
+}  // namespace
+
+extern "C" {
+
+int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
+                   const pinscribe_options* options) noexcept {
+  return Guard([&]() -> int {
+    if (writer == nullptr) return E_NULL_ARGUMENT;
+    *writer = nullptr;
+    pinscribe_options o{};
+    if (options != nullptr && !api::TakeSized(options, options->size, &o, api::kOptionsSizes)) {
+      return E_INVALID_ARGUMENT;
+    }
+    if (o.threads > rt::kMaxThreads) return E_INVALID_ARGUMENT;
+    if (o.level < 0 || o.level > 9) return E_INVALID_ARGUMENT;
+    if ((o.flags & ~kKnownFlags) != 0) return E_INVALID_ARGUMENT;
+    if (o.decimals < 0 || o.decimals > 8) return E_INVALID_ARGUMENT;
+    const size_t buffer_size = o.buffer_size == 0 ? kDefaultBuffer : o.buffer_size;
+    if (buffer_size < kMinBuffer || buffer_size > kMaxBuffer) return E_INVALID_ARGUMENT;
+
+    auto w = std::make_unique<pinscribe_writer>(&platform::SystemFileApi(), buffer_size);
+    w->path.assign(path == nullptr ? "" : path);
+    w->flags = o.flags;
+    w->coordinate = rt::ShortCoordinateFormat(o.decimals == 0 ? 8 : o.decimals);
+    if (const int32_t code = w->output.Open(path, (o.flags & PINSCRIBE_IN_PLACE) != 0)) {
+      return code;
+    }
+    w->channel.Attach(w->output.handle());
+    w->console = w->output.is_console();
+    if (w->output.api()->Type(w->output.handle()) == platform::FileType::kDisk) {
+      const bool replacement = !w->output.temporary().empty();
+      w->behind = std::make_unique<rt::WriteBehind>(
+          w->output.api(), w->output.handle(), buffer_size,
+          (o.flags & PINSCRIBE_WRITE_BEHIND) != 0, replacement ? kWriteBackEvery : 0,
+          replacement && o.threads != 1 ? kSyncAheadEvery : 0);
+      w->channel.set_behind(w->behind.get());
+    }
+    if ((o.flags & PINSCRIBE_KMZ) != 0 || api::EndsWith(path == nullptr ? "" : path, ".kmz")) {
+      w->zip = std::make_unique<rt::ZipArchive>(&w->channel, o.threads, o.level == 0 ? -1 : o.level);
+      if (const int32_t code = w->zip->BeginEntry("doc.kml")) return code;
+    }
+    *writer = w.release();
+    return 0;
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, const char* description,
+                       int open) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (w->stage != Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
+    Block b;
+    DocumentStart(b);
+    int32_t code = 0;
+    if ((code = Element(b, 2, "name", name))) return Fail(w, code);
+    if (open) b.Literal("    <open>1</open>\n");
+    if ((code = Element(b, 2, "description", description, DescriptionContext(w)))) {
+      return Fail(w, code);
+    }
+    if ((code = Emit(w, b))) return code;
+    w->stage = Stage::kStyles;
+    return 0;
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (style == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    pinscribe_style s{};
+    if (!api::TakeStyle(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
+    if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
+    Block b;
+    if (const int32_t code = rt::AppendStyle(b, s)) return Fail(w, code);
+    return Emit(w, b);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* w, const char* id, const char* normal,
+                        const char* highlight) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
+    Block b;
+    if (const int32_t code = rt::AppendStyleMap(b, id, normal, highlight)) return Fail(w, code);
+    return Emit(w, b);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_add_raw(pinscribe_writer* w, const char* kml) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (kml == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
+    const size_t size = std::strlen(kml);
+    if (const int32_t code = rt::CheckUtf8(kml, size, false)) return Fail(w, code);
+    Block b;
+    b.Bytes(kml, size);
+    b.Literal("\n");
+    return Emit(w, b);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_begin_folder(pinscribe_writer* w, const char* name) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
+    const size_t level = 2 + w->depth;
+    Block b;
+    Indent(b, level);
+    b.Literal("<Folder>\n");
+    if (const int32_t code = Element(b, level + 1, "name", name)) return Fail(w, code);
+    if (const int32_t code = Emit(w, b)) return code;
+    w->stage = Stage::kBody;
+    ++w->depth;
+    return 0;
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_end_folder(pinscribe_writer* w) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (w->depth == 0) return Fail(w, E_OUT_OF_ORDER);
+    Block b;
+    Indent(b, 1 + w->depth);
+    b.Literal("</Folder>\n");
+    if (const int32_t code = Emit(w, b)) return code;
+    --w->depth;
+    return 0;
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* placemark) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (placemark == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    pinscribe_placemark p;
+    if (!TakeHostPlacemark(placemark, placemark->size, &p)) return Fail(w, E_INVALID_ARGUMENT);
+    return Fail(w, Placemark(w, p));
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe_placemark* placemarks,
+                         size_t count, size_t* written) noexcept {
+  if (written != nullptr) *written = 0;
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (count == 0) return 0;
+    if (placemarks == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    const size_t stride = placemarks->size == 0 ? sizeof(pinscribe_placemark) : placemarks->size;
+    pinscribe_placemark first;
+    if (!TakeHostPlacemark(placemarks, stride, &first)) return Fail(w, E_INVALID_ARGUMENT);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(placemarks);
+    for (size_t i = 0; i < count; ++i) {
+      pinscribe_placemark p;
+      TakeHostPlacemark(bytes + i * stride, stride, &p);
+      if (const int32_t code = Placemark(w, p)) return Fail(w, code);
+      if (written != nullptr) *written = i + 1;
+    }
+    return 0;
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_close(pinscribe_writer* w) noexcept {
+  if (w == nullptr) return 0;
+  const int code = Guard(w, [&]() -> int {
+    if (w->failed != 0) {
+      Discard(w);
+      return w->failed;
+    }
+    return Finish(w);
+  });
+  delete w;
+  return code;
+}
+
+int PINSCRIBE_CALL pinscribe_discard(pinscribe_writer* w) noexcept {
+  if (w == nullptr) return 0;
+  Discard(w);
+  delete w;
+  return 0;
+}
+
+int PINSCRIBE_CALL pinscribe_errcode(const pinscribe_writer* w) noexcept { return w == nullptr ? 0 : w->last; }
+
+const char* PINSCRIBE_CALL pinscribe_errmsg(const pinscribe_writer* w) noexcept {
+  return w == nullptr ? "" : w->message.c_str();
+}
+
+const char* PINSCRIBE_CALL pinscribe_strerror(int code) noexcept { return ErrorText(code); }
+
+int PINSCRIBE_CALL pinscribe_check_placemark(const pinscribe_placemark* placemark) noexcept {
+  return Guard([&]() -> int {
+    if (placemark == nullptr) return E_NULL_ARGUMENT;
+    pinscribe_placemark p;
+    if (!TakeHostPlacemark(placemark, placemark->size, &p)) return E_INVALID_ARGUMENT;
+    return rt::CheckPlacemark(p);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_check_style(const pinscribe_style* style) noexcept {
+  return Guard([&]() -> int {
+    if (style == nullptr) return E_NULL_ARGUMENT;
+    pinscribe_style s{};
+    if (!api::TakeStyle(style, &s)) return E_INVALID_ARGUMENT;
+    return rt::CheckStyle(s);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_check_text(const char* text, size_t size, size_t* offset) noexcept {
+  if (offset != nullptr) *offset = size;
+  if (text == nullptr) return E_NULL_ARGUMENT;
+  return rt::CheckUtf8(text, size, true, offset);
+}
+
+const char* PINSCRIBE_CALL pinscribe_version(void) noexcept { return PINSCRIBE_VERSION_TEXT; }
+
+}  // extern "C"

@@ -1,0 +1,172 @@
+#include "io/write_behind.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "io/channel.h"
+#include "platform/thread.h"
+
+namespace pinscribe::rt {
+
+struct WriteBehind::State {
+  static constexpr int kInFlight = 3;
+
+  State(platform::FileApi* a, platform::Handle h, size_t s, bool t, uint64_t w, uint64_t ahead)
+      : api(a), handle(h), size(s), threaded(t), write_back(w), sync_ahead(ahead) {}
+  void Run();
+  void RunSyncs();
+  int32_t Write(const char* data, size_t bytes);
+  void AskForSync();
+  // The first failure, of a write or of a sync; the caller holds mutex.
+  int32_t Failure() const { return failed != 0 ? failed : sync_failed; }
+
+  platform::FileApi* const api;
+  const platform::Handle handle;
+  const size_t size;
+  const bool threaded;
+  const uint64_t write_back;
+  const uint64_t sync_ahead;
+  uint64_t written = 0;  // by the writing thread alone
+  uint64_t marked = 0;   // written back up to here
+  uint64_t synced = 0;   // a sync asked for up to here
+
+  std::mutex mutex;
+  std::condition_variable work;  // something queued, or stop
+  std::condition_variable done;  // a buffer written, or a sync done
+  std::deque<std::pair<char*, size_t>> queue;  // the front one is being written
+  std::vector<char*> free;
+  std::vector<std::unique_ptr<char[]>> owned;
+  int32_t failed = 0;  // of a write; unthreaded, touched by the caller alone
+  bool stop = false;
+  std::thread thread;
+
+  // The syncing thread's: asked for, under way, and what it found.
+  std::condition_variable sync_work;
+  bool sync_wanted = false;
+  bool syncing = false;
+  int32_t sync_failed = 0;
+  std::thread syncer;
+};
+
+WriteBehind::WriteBehind(platform::FileApi* api, platform::Handle handle, size_t size,
+                         bool threaded, uint64_t write_back, uint64_t sync_ahead)
+    : state_(std::make_unique<State>(api, handle, size, threaded, write_back, sync_ahead)) {}
+
+WriteBehind::~WriteBehind() {
+  State& s = *state_;
+  {
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.stop = true;
+  }
+  s.work.notify_one();
+  s.sync_work.notify_one();
+  if (s.thread.joinable()) s.thread.join();
+  if (s.syncer.joinable()) s.syncer.join();
+}
+
+int32_t WriteBehind::Hand(char** buffer, size_t size) {
+  State& s = *state_;
+  if (!s.threaded) {
+    if (s.failed == 0) s.failed = s.Write(*buffer, size);
+    if (s.failed != 0 || s.sync_ahead == 0) return s.failed;
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    return s.failed = s.sync_failed;
+  }
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (const int32_t code = s.Failure()) return code;
+  if (!s.thread.joinable()) {
+    for (int i = 0; i < State::kInFlight; ++i) {
+      s.owned.push_back(std::make_unique<char[]>(s.size));
+      s.free.push_back(s.owned.back().get());
+    }
+    s.thread = platform::StartThread([&s] { s.Run(); });
+  }
+  s.done.wait(lock, [&s] { return !s.free.empty() || s.Failure() != 0; });
+  if (const int32_t code = s.Failure()) return code;
+  s.queue.emplace_back(*buffer, size);
+  *buffer = s.free.back();
+  s.free.pop_back();
+  lock.unlock();
+  s.work.notify_one();
+  return 0;
+}
+
+int32_t WriteBehind::Drain() {
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.done.wait(lock, [&s] { return s.queue.empty() && !s.sync_wanted && !s.syncing; });
+  if (s.failed == 0) s.failed = s.sync_failed;  // no write after a failed sync either
+  return s.failed;
+}
+
+int32_t WriteBehind::State::Write(const char* data, size_t bytes) {
+  const int32_t code = WriteWhole(api, handle, data, bytes);
+  written += bytes;
+  if (code == 0 && write_back != 0 && written - marked >= write_back) {
+    api->StartWriteBack(handle, marked, written - marked);
+    marked = written;
+  }
+  if (code == 0 && sync_ahead != 0 && written - synced >= sync_ahead) {
+    synced = written;
+    AskForSync();
+  }
+  return code;
+}
+
+// The thread starts with the first sync asked for; a sync asked for while one is under
+// way is done once it ends, so they never pile up.
+void WriteBehind::State::AskForSync() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (stop || sync_failed != 0) return;
+    if (!syncer.joinable()) {
+      try {
+        syncer = platform::StartThread([this] { RunSyncs(); });
+      } catch (const std::exception&) {
+        return;  // no thread to be had: the final sync does it all, as without one
+      }
+    }
+    sync_wanted = true;
+  }
+  sync_work.notify_one();
+}
+
+void WriteBehind::State::RunSyncs() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    sync_work.wait(lock, [this] { return stop || sync_wanted; });
+    if (!sync_wanted) return;  // stopped with nothing asked for
+    sync_wanted = false;
+    syncing = true;
+    lock.unlock();
+    const int32_t code = api->Sync(handle);
+    lock.lock();
+    syncing = false;
+    if (code != 0 && sync_failed == 0) sync_failed = code;
+    done.notify_all();
+  }
+}
+
+void WriteBehind::State::Run() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    work.wait(lock, [this] { return stop || !queue.empty(); });
+    if (queue.empty()) return;  // stopped with nothing left
+    const auto [data, bytes] = queue.front();
+    const bool skip = stop || Failure() != 0;
+    lock.unlock();
+    const int32_t code = skip ? 0 : Write(data, bytes);
+    lock.lock();
+    if (code != 0 && failed == 0) failed = code;
+    queue.pop_front();
+    free.push_back(data);
+    done.notify_all();
+  }
+}
+
+}  // namespace pinscribe::rt

@@ -1,0 +1,62 @@
+// The pyramid's engine: rows are checked and saved as they come, in runs sorted by rank;
+// the write then places each row in its tile top-down, sorts the rows again by tile, and
+// writes the tiles one after the other, so that memory holds a run's budget and a count
+// per tile, never the table.
+#ifndef PINSCRIBE_PYRAMID_ENGINE_H
+#define PINSCRIBE_PYRAMID_ENGINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kml/block.h"
+#include "platform/file_api.h"
+#include "pyramid/external_sort.h"
+#include "pyramid/tile_kml.h"
+
+namespace pinscribe::pyramid {
+
+inline constexpr size_t kDefaultTilePoints = 100;
+inline constexpr unsigned kDefaultDepth = 20;
+// Each worker holds entries in flight: with more than 4, the KMZ of 10^7 rows passes the
+// memory the header promises.
+inline constexpr unsigned kMaxThreads = 4;
+// Bytes of rows held in memory before a sorted run goes to disk.
+inline constexpr size_t kRunBudget = size_t{12} << 20;
+
+// progress(context, done, total): non-zero cancels.
+using Progress = int (*)(void*, uint64_t, uint64_t);
+
+struct Pyramid {
+  platform::FileApi* api = &platform::SystemFileApi();
+  std::string path;
+  std::string temporary_folder;
+  bool kmz = false;
+  size_t tile_points = kDefaultTilePoints;
+  unsigned max_depth = kDefaultDepth;
+  unsigned threads = 1;
+  size_t max_points = 0;
+  DocumentParts parts;
+  uint32_t folder = 0;
+  bool rows_begun = false;
+  uint64_t added = 0;
+  std::unique_ptr<ExternalSort> rows;
+  rt::Block check;  // the row being added, as the writer would write it
+  std::string row;  // the row being added, as the runs keep it
+};
+
+// The folder part of a path, with its closing separator; "" for none.
+std::string FolderOf(const std::string& path);
+
+// Where the output goes, checked before any row is taken.
+int32_t CheckTarget(Pyramid* p, bool folder);
+
+// The pyramid of tiles, or with max_points the flat cut: the first rows of the pyramid
+// breadth-first, then in folders.
+int32_t WritePyramid(Pyramid* p, Progress progress, void* context);
+int32_t WriteFlat(Pyramid* p, Progress progress, void* context);
+
+}  // namespace pinscribe::pyramid
+
+#endif

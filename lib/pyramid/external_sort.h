@@ -1,0 +1,89 @@
+// Records in the order of a fixed-size key, whatever their number, in bounded memory:
+// sorted runs of a fixed budget go to temporary files, which are then merged k-way.
+#ifndef PINSCRIBE_PYRAMID_EXTERNAL_SORT_H
+#define PINSCRIBE_PYRAMID_EXTERNAL_SORT_H
+
+#include <cstddef>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "io/hash.h"
+#include "platform/file_api.h"
+
+namespace pinscribe::pyramid {
+
+class RunFile;
+
+class ExternalSort {
+ public:
+  static constexpr size_t kKeySize = 24;  // compared as bytes: big-endian fields sort right
+  // Called in key order; payload is valid during the call only.
+  using Each = std::function<int32_t(const unsigned char* key, const char* payload, size_t size)>;
+
+  // Temporary files go into folder ("" for the current one); budget: bytes held in memory.
+  ExternalSort(platform::FileApi* api, std::string folder, size_t budget);
+  ExternalSort(const ExternalSort&) = delete;
+  ExternalSort& operator=(const ExternalSort&) = delete;
+  ~ExternalSort();  // removes every temporary file
+
+  // Keys are unique (the callers put a sequence number last).
+  int32_t Add(const unsigned char* key, const char* payload, size_t size);
+  // Hands every record over in key order, once; then the files are gone.
+  int32_t Merge(const Each& each);
+  // Hands every record over in key order and keeps them, for another Scan or a Merge.
+  int32_t Scan(const Each& each);
+  // Removes the temporary files; the records are gone.
+  void Clear();
+
+  uint64_t count() const { return count_; }
+
+ private:
+  int32_t Spill();
+  int32_t MergeRuns(const std::vector<std::string>& runs, const Each& each);
+  int32_t NewRun(RunFile* file);
+
+  platform::FileApi* api_;
+  std::string folder_;
+  size_t budget_;
+  std::vector<char> held_;        // records: [u32 payload size][key][payload]
+  std::vector<size_t> offsets_;   // where each held record begins
+  std::vector<std::string> runs_;
+  uint64_t count_ = 0;
+};
+
+// Keys are big-endian fields of 8 bytes, so that comparing bytes compares the fields in turn.
+inline void PutU64(unsigned char* out, uint64_t v) {
+  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<unsigned char>(v);
+}
+
+inline uint64_t GetU64(const unsigned char* in) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | in[i];
+  return v;
+}
+
+// Highest rank first, ties in the order added; rows without a rank after every ranked
+// one, in the order of a fixed hash of their number.
+inline void RankKey(double rank, uint64_t seq, unsigned char* key) {
+  if (std::isnan(rank)) {
+    PutU64(key, ~uint64_t{0});
+    PutU64(key + 8, rt::Mix(seq));
+    PutU64(key + 16, seq);
+    return;
+  }
+  rank += 0.0;  // -0 is 0
+  uint64_t bits;
+  std::memcpy(&bits, &rank, sizeof bits);
+  const uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+  PutU64(key, ~ascending);
+  PutU64(key + 8, seq);
+  PutU64(key + 16, 0);
+}
+
+}  // namespace pinscribe::pyramid
+
+#endif

@@ -1,0 +1,136 @@
+// Loose files: built in a folder beside the target, then renamed into its place; an
+// earlier pyramid there is moved aside first and removed once the new one stands.
+#include <filesystem>
+#include <system_error>
+
+#include "io/channel.h"
+#include "io/output_file.h"
+#include "platform/errors.h"
+#include "pyramid/tile_output.h"
+
+namespace pinscribe::pyramid {
+namespace {
+
+namespace fs = std::filesystem;
+
+int32_t CodeOf(const std::error_code& ec) {
+  if (ec == std::errc::no_space_on_device) return E_DISK_FULL;
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+      ec == std::errc::read_only_file_system) {
+    return E_ACCESS_DENIED;
+  }
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::filename_too_long ||
+      ec == std::errc::not_a_directory) {
+    return E_INVALID_FILENAME;
+  }
+  if (ec == std::errc::file_exists) return E_FILE_EXISTS;
+  return E_DEVICE_ERROR;
+}
+
+class FolderOutput final : public TileOutput {
+ public:
+  explicit FolderOutput(platform::FileApi* api)
+      : api_(api), buffer_(new char[kBuffer]), channel_(api, buffer_.get(), kBuffer) {}
+
+  ~FolderOutput() override {
+    CloseEntry();
+    if (!temporary_.empty()) {
+      std::error_code ec;
+      fs::remove_all(Utf8Path(temporary_), ec);
+    }
+  }
+
+  int32_t Open(const std::string& path) {
+    target_ = path;
+    while (target_.size() > 1 && (target_.back() == '/' || target_.back() == '\\')) {
+      target_.pop_back();
+    }
+    if (!ReplaceableFolder(target_)) return E_FOLDER_NOT_PYRAMID;
+    for (uint64_t attempt = 0; attempt < 64; ++attempt) {
+      const std::string name = rt::TemporaryName(target_, attempt);
+      std::error_code ec;
+      if (fs::create_directory(Utf8Path(name), ec)) {
+        temporary_ = name;
+        fs::create_directory(Utf8Path(temporary_ + "/tiles"), ec);
+        return ec ? CodeOf(ec) : 0;
+      }
+      if (ec) return CodeOf(ec);
+    }
+    return E_FILE_EXISTS;
+  }
+
+  int32_t Begin(const std::string& name) override {
+    platform::Handle handle = 0;
+    if (const int32_t code = api_->CreateNew((temporary_ + "/" + name).c_str(), &handle)) {
+      return code;
+    }
+    channel_.Attach(handle);
+    open_ = true;
+    return 0;
+  }
+
+  int32_t Write(const char* data, size_t size) override { return channel_.Write(data, size); }
+
+  int32_t End() override {
+    const int32_t code = channel_.Flush();
+    const int32_t closed = CloseEntry();
+    return code != 0 ? code : closed;
+  }
+
+  int32_t Commit() override {
+    std::error_code ec;
+    std::string aside;
+    if (fs::exists(Utf8Path(target_), ec)) {
+      if (!ReplaceableFolder(target_)) return E_FOLDER_NOT_PYRAMID;
+      aside = rt::TemporaryName(target_, 0);
+      fs::rename(Utf8Path(target_), Utf8Path(aside), ec);
+      if (ec) return CodeOf(ec);
+    }
+    fs::rename(Utf8Path(temporary_), Utf8Path(target_), ec);
+    if (ec) {
+      std::error_code back;
+      if (!aside.empty()) fs::rename(Utf8Path(aside), Utf8Path(target_), back);
+      return CodeOf(ec);
+    }
+    temporary_.clear();
+    if (!aside.empty()) fs::remove_all(Utf8Path(aside), ec);
+    return api_->SyncFolder(target_.c_str());
+  }
+
+ private:
+  static constexpr size_t kBuffer = 1 << 16;
+
+  int32_t CloseEntry() {
+    if (!open_) return 0;
+    open_ = false;
+    return api_->Close(channel_.handle());
+  }
+
+  platform::FileApi* api_;
+  std::unique_ptr<char[]> buffer_;
+  rt::Channel channel_;
+  bool open_ = false;
+  std::string target_;
+  std::string temporary_;  // the folder being built; empty once in place
+};
+
+}  // namespace
+
+bool ReplaceableFolder(const std::string& path) {
+  const fs::path target = Utf8Path(path);
+  std::error_code ec;
+  if (!fs::exists(target, ec)) return true;
+  if (!fs::is_directory(target, ec)) return false;
+  if (fs::is_empty(target, ec)) return true;
+  return fs::is_regular_file(target / "doc.kml", ec);
+}
+
+std::unique_ptr<TileOutput> OpenFolderOutput(platform::FileApi* api, const std::string& path,
+                                             int32_t* code) {
+  auto out = std::make_unique<FolderOutput>(api);
+  *code = out->Open(path);
+  if (*code != 0) out.reset();
+  return out;
+}
+
+}  // namespace pinscribe::pyramid
