@@ -19,6 +19,9 @@ struct InputError : std::runtime_error {
   long line;
 };
 
+// A file read again is not what it was: a pass found other rows than the pass before.
+inline InputError input_changed() { return InputError(0, "the input changed while it was read"); }
+
 // Reading, creating or renaming a file failed: exit 1. The message names the file.
 struct IoError : std::runtime_error {
   using std::runtime_error::runtime_error;

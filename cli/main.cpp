@@ -8,22 +8,22 @@
 #include <map>
 #include <string>
 
-#include "category_table.h"
-#include "document.h"
 #include "errors.h"
-#include "header_names.h"
-#include "input.h"
 #include "interrupt.h"
-#include "legend.h"
-#include "placemark_ids.h"
-#include "point_styles.h"
 #include "options.h"
-#include "rows.h"
-#include "spool.h"
+#include "output/document.h"
+#include "output/spool.h"
+#include "points/rows.h"
 #include "status.h"
-#include "styles.h"
-#include "swapped_columns.h"
+#include "styling/category_table.h"
+#include "styling/legend.h"
+#include "styling/placemark_ids.h"
+#include "styling/point_styles.h"
+#include "styling/styles.h"
 #include "system.h"
+#include "table/header_names.h"
+#include "table/input.h"
+#include "table/swapped_columns.h"
 #include "text.h"
 
 namespace cli {

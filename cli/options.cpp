@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "errors.h"
-#include "rows_ahead.h"
+#include "points/rows_ahead.h"
+#include "table/table_form.h"
 #include "text.h"
-#include "table_form.h"
 
 namespace cli {
 namespace {
@@ -160,7 +160,7 @@ Reading reading_for(const Options& o) {
              ends_with(lower_ascii(o.input), ".tsv.gz") || ends_with(lower_ascii(o.input), ".tab.gz")) {
     reading.delimiter = '\t';
   }
-  add_table_form(o, reading);
+  add_table_form({o.column_names, o.no_header, o.comment}, reading);
   return reading;
 }
 

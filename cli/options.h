@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "columns.h"
-#include "rows.h"
+#include "points/rows.h"
+#include "table/columns.h"
 
 namespace CLI {
 class App;

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "cli/columns.h"
-#include "cli/errors.h"
-#include "cli/rows.h"
-#include "cli/spool.h"
-#include "cli/status.h"
-#include "cli/styles.h"
-#include "cli/table_reader.h"
+#include "errors.h"
+#include "output/spool.h"
+#include "points/rows.h"
+#include "status.h"
+#include "styling/styles.h"
+#include "table/columns.h"
+#include "table/table_reader.h"
 
 namespace {
 

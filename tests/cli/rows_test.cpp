@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "category_table.h"
-#include "input.h"
-#include "legend.h"
-#include "point_styles.h"
-#include "rows.h"
-#include "spool.h"
+#include "output/spool.h"
+#include "points/rows.h"
 #include "status.h"
-#include "styles.h"
-#include "table_reader.h"
+#include "styling/category_table.h"
+#include "styling/legend.h"
+#include "styling/point_styles.h"
+#include "styling/styles.h"
+#include "table/input.h"
+#include "table/peek.h"
+#include "table/table_reader.h"
 
 namespace {
 

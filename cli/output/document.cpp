@@ -1,0 +1,206 @@
+#include "output/document.h"
+
+#include <pinscribe/pinscribe.h>
+#include <pinscribe/writer.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "errors.h"
+#include "output/output.h"
+#include "styling/styles.h"
+#include "system.h"
+#include "text.h"
+
+namespace cli {
+namespace {
+
+std::string status_text(int code) {
+  // The library's list explains its own codes; any other is the system's error number.
+  const char* text = pinscribe_strerror(code);
+  if (text == pinscribe_strerror(INT_MIN)) text = std::strerror(code);
+  return text;
+}
+
+// Through a symbolic link the file it points to is replaced and the link kept.
+std::string resolved(const std::string& path) {
+  // /dev/stdout and the like name a descriptor, which the library writes in place.
+  if (path.empty() || path.rfind("/dev/", 0) == 0) return path;
+  return sys::resolved(path);
+}
+
+class ApiDocument final : public Document {
+ public:
+  explicit ApiDocument(const DocumentSetup& setup) : setup_(setup), name_(output_name(setup.path)) {
+    target_ = resolved(setup.path);
+    if (!target_.empty() && target_.rfind("/dev/", 0) != 0) mode_ = sys::permissions(target_);
+    pinscribe_options options{};
+    options.size = sizeof options;
+    options.flags = setup.kmz ? PINSCRIBE_KMZ : 0;
+    options.decimals = setup.decimals;
+    options.level = setup.kmz_level;
+    // The command makes its KML at about a third of the library's pace, so eight deflate
+    // workers keep up; more only take cores from the rows read ahead.
+    options.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const int code = pinscribe_open(&writer_, target_.c_str(), &options);
+    // The library's word for a named descriptor that is not open is standard output's.
+    if (code == PINSCRIBE_E_NO_STD_OUTPUT && !target_.empty())
+      throw IoError(name_ + ": no such open file descriptor (error code " + std::to_string(code) + ")");
+    check(code);
+  }
+  ~ApiDocument() override { pinscribe_discard(writer_); }
+
+  void begin(const std::string& name, const std::string& description) override {
+    check(pinscribe_document(writer_, name.c_str(), description.c_str(), 1));
+  }
+
+  void style(int32_t number, uint32_t rgb, double icon_scale, const std::string& suffix) override {
+    const std::string id = style_id(number) + suffix;
+    const pinscribe_style style = command_style(setup_, id, rgb, icon_scale);
+    check(pinscribe_add_style(writer_, &style));
+    check(pinscribe_add_style_map(writer_, (style_map_id(number) + suffix).c_str(), id.c_str(), id.c_str()));
+  }
+
+  void begin_folder(const std::string& name) override { check(pinscribe_begin_folder(writer_, name.c_str())); }
+  void end_folder() override { check(pinscribe_end_folder(writer_)); }
+
+  void placemark(const Point& point, const std::string& style) override {
+    const pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    check(pinscribe_add_placemark(writer_, &p));
+  }
+
+  void close() override {
+    pinscribe_writer* writer = std::exchange(writer_, nullptr);
+    check(pinscribe_close(writer));
+    // The library's new file has a new file's mode; an earlier file's is kept.
+    if (mode_) sys::set_permissions(target_, *mode_);
+  }
+
+ private:
+  void check(int code) const {
+    if (code != 0) throw_library_error(name_, code);
+  }
+
+  DocumentSetup setup_;
+  std::string name_;
+  std::string target_;
+  std::optional<unsigned> mode_;
+  pinscribe_writer* writer_ = nullptr;
+  std::vector<pinscribe_data> data_;
+  std::vector<const char*> shown_;  // the data's display names
+};
+
+class ClassicDocument final : public Document {
+ public:
+  // "/dev/stdout" is the channel's standard output: opened by name it would be emptied.
+  explicit ClassicDocument(const DocumentSetup& setup)
+      : output_(setup.path == "/dev/stdout" ? std::string() : setup.path) {
+    guard([&] { MakeKMLFileBegin(output_.library_path()); });
+  }
+
+  void begin(const std::string& name, const std::string& description) override {
+    std::string xml_name = xml_text_or_throw(name, "the document's name (name it with --name)");
+    std::string xml_description = xml_text_or_throw(description, "--description");
+    guard([&] { MakeKMLHeader(xml_name.c_str(), xml_description.c_str()); });
+  }
+  void style(int32_t number, uint32_t rgb, double, const std::string&) override {
+    guard([&] { MakeKMLStyle(number, ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16)); });
+  }
+  void begin_folder(const std::string& name) override {
+    std::string xml = xml_text_or_throw(name, "--folder");
+    guard([&] { MakeKMLDataBegin(xml.c_str()); });
+  }
+  void end_folder() override {}  // the one folder ends with the document
+  void placemark(const Point& point, const std::string& style) override {
+    guard([&] { MakeKMLPoint(point.name_xml.c_str(), style.c_str(), point.longitude, point.latitude); });
+  }
+  void close() override {
+    guard([&] {
+      MakeKMLDataEnd();
+      MakeKMLFileEnd();
+    });
+    output_.commit();
+  }
+
+ private:
+  template <typename F>
+  void guard(F f) {
+    try {
+      f();
+    } catch (const pinscribe::EInOutError& e) {
+      throw IoError(output_.name() + ": " + e.what() + " (error code " + std::to_string(e.code()) + ": " +
+                    status_text(e.code()) + ")");
+    }
+  }
+
+  Output output_;
+};
+
+}  // namespace
+
+void throw_library_error(const std::string& output_name, int code) {
+  throw IoError(output_name + ": " + status_text(code) + " (error code " + std::to_string(code) + ")");
+}
+
+pinscribe_style command_style(const DocumentSetup& setup, const std::string& id, uint32_t rgb, double icon_scale) {
+  pinscribe_style style{};
+  style.size = sizeof style;
+  style.id = id.c_str();
+  style.icon_color = kml_colour(rgb);
+  style.icon_scale = icon_scale > 0 ? icon_scale : setup.icon_scale > 0 ? setup.icon_scale : 0.5;
+  style.icon_href = setup.icon.c_str();
+  style.label_scale = setup.label_scale.value_or(0);
+  style.has_label_scale = setup.label_scale.has_value();
+  return style;
+}
+
+pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& point, const std::string& style,
+                                      std::vector<pinscribe_data>& data, std::vector<const char*>& shown) {
+  data.clear();
+  for (const auto& [name, value] : point.data) data.push_back({name, value});
+  shown.clear();
+  if (const auto* names = point.display_names)
+    for (size_t i = 0; i < point.data.size(); ++i) {
+      const size_t column = i < point.data_column.size() ? point.data_column[i] : names->size();
+      shown.push_back(column < names->size() && !(*names)[column].empty() ? (*names)[column].c_str() : nullptr);
+    }
+  pinscribe_placemark p{};
+  p.size = sizeof p;
+  p.name = point.name;
+  p.style = style.c_str();
+  p.longitude = point.longitude;
+  p.latitude = point.latitude;
+  p.has_altitude = point.has_altitude;
+  p.altitude = point.altitude;
+  p.altitude_mode = point.has_altitude ? setup.altitude_mode : 0;
+  p.description = point.description;
+  p.when = point.when;
+  p.id = point.id;
+  p.data = data.data();
+  p.data_count = data.size();
+  p.data_display_names = point.display_names ? shown.data() : nullptr;
+  return p;
+}
+
+bool output_is_replaced(const std::string& output) {
+  struct stat st {};
+  if (output.empty() || output.rfind("/dev/", 0) == 0) return false;
+  return ::stat(output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
+std::string output_name(const std::string& path) { return path.empty() ? "standard output" : path; }
+
+std::unique_ptr<Document> open_document(const DocumentSetup& setup) {
+  if (setup.pyramid || setup.max_points > 0) return open_pyramid_document(setup);
+  if (setup.classic) return std::make_unique<ClassicDocument>(setup);
+  return std::make_unique<ApiDocument>(setup);
+}
+
+}  // namespace cli

@@ -1,0 +1,73 @@
+// The document: the one part of the command that calls the library. The default writes
+// through the pinscribe_* C API, one writer per file; --classic through the eight
+// operations, byte for byte as the first version of the command did.
+#pragma once
+
+#include <pinscribe/writer.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "point.h"
+
+namespace cli {
+
+struct DocumentSetup {
+  std::string path;  // empty: standard output
+  bool classic = false;
+  bool kmz = false;
+  int kmz_level = 0;  // 0: the library's default
+  int decimals = 0;  // of coordinates; 0: 8
+  std::string icon;
+  double icon_scale = 0;
+  std::optional<double> label_scale;  // none: no LabelStyle
+  int altitude_mode = 0;  // 0 clampToGround, 1 relativeToGround, 2 absolute
+  // --pyramid and --max-points (pyramid_document.cpp)
+  bool pyramid = false;
+  uint64_t max_points = 0;
+  uint64_t tile_points = 0;
+  int rank_column = -1;      // the --rank-by column, -1 for none
+  class Status* status = nullptr;
+};
+
+// Every call throws IoError naming the output; an unclosed document is dropped, an
+// earlier file kept as it was.
+class Document {
+ public:
+  virtual ~Document() = default;
+  virtual void begin(const std::string& name, const std::string& description) = 0;
+  // Style L<n><suffix> and StyleMap smL<n><suffix>; icon_scale 0: the setup's.
+  virtual void style(int32_t number, uint32_t rgb, double icon_scale = 0, const std::string& suffix = "") = 0;
+  virtual void begin_folder(const std::string& name) = 0;
+  virtual void end_folder() = 0;
+  virtual void placemark(const Point& point, const std::string& style_id) = 0;
+  virtual void close() = 0;
+};
+
+std::unique_ptr<Document> open_document(const DocumentSetup& setup);
+std::unique_ptr<Document> open_pyramid_document(const DocumentSetup& setup);
+// The --rank-by column's index in header (any case), -1 for none; throws InputError
+// when there is no such column.
+int rank_column(const std::vector<std::string>& header, const std::string& name);
+
+// Throws IoError for a library code, in the words of pinscribe_strerror.
+[[noreturn]] void throw_library_error(const std::string& output_name, int code);
+
+// A style of the command's (Style L<n>), as the library takes it; id must outlive it.
+pinscribe_style command_style(const DocumentSetup& setup, const std::string& id, uint32_t rgb, double icon_scale = 0);
+// A point as the library takes it; data and shown are filled to hold its ExtendedData
+// and the data's display names.
+pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& point, const std::string& style,
+                                      std::vector<pinscribe_data>& data, std::vector<const char*>& shown);
+
+// A file the library writes under a temporary name and renames into place: a new one,
+// or a regular one; not standard output, a device or a pipe, which are written in place.
+bool output_is_replaced(const std::string& path);
+
+// The name of an output for messages.
+std::string output_name(const std::string& path);
+
+}  // namespace cli

@@ -1,0 +1,313 @@
+#include "output/spool.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "errors.h"
+#include "interrupt.h"
+#include "status.h"
+#include "system.h"
+#include "table/input.h"
+
+namespace cli {
+namespace {
+
+// What the folders' open blocks hold at most in all: memory stays flat however many
+// folders there are, and a block is large enough to be written and read at one go.
+constexpr size_t kOpenTotal = size_t{1} << 20;
+constexpr size_t kBlockMost = 256 * 1024;
+constexpr size_t kBlockLeast = 4096;
+constexpr size_t kDescriptorsSpare = 64;
+
+// What a point has beyond its coordinates and name, one bit each.
+constexpr unsigned kHasAltitude = 1, kHasNameXml = 2, kHasDescription = 4, kHasWhen = 8, kHasId = 16,
+                   kHasKept = 32, kHasDisplayNames = 64;
+
+std::string spool_error(const char* what) {
+  return std::string("a temporary file of points: ") + what + ": " + std::strerror(errno);
+}
+
+[[noreturn]] void ended() {
+  throw IoError("a temporary file of points: reading: it does not hold what was written to it");
+}
+
+// Writes a point's fields at the end of a folder's open block, which grows to hold them:
+// the block's size is its room, `used` what it holds, brought up to date by done().
+class BlockWriter {
+ public:
+  BlockWriter(std::string& block, size_t used) : block_(block), at_(block.data() + used) {}
+
+  void number(uint64_t n) {
+    room(10);
+    put(n);
+  }
+  void real(double d) {
+    room(8);
+    std::memcpy(at_, &d, 8);
+    at_ += 8;
+  }
+  // A text as its length, its bytes and a NUL, so that it is read back in place.
+  void text(const char* text, size_t size) {
+    room(size + 11);
+    put(size);
+    std::memcpy(at_, text, size);
+    at_[size] = '\0';
+    at_ += size + 1;
+  }
+  void text(std::string_view t) { text(t.data(), t.size()); }
+  void text(const char* t) { text(t, std::strlen(t)); }
+  size_t done() const { return static_cast<size_t>(at_ - block_.data()); }
+
+ private:
+  void room(size_t n) {
+    if (static_cast<size_t>(block_.data() + block_.size() - at_) >= n) return;
+    const size_t used = done();
+    block_.resize(std::max(block_.size() * 2, used + n));
+    at_ = block_.data() + used;
+  }
+  void put(uint64_t n) {
+    while (n >= 0x80) {
+      *at_++ = static_cast<char>((n & 0x7F) | 0x80);
+      n >>= 7;
+    }
+    *at_++ = static_cast<char>(n);
+  }
+  std::string& block_;
+  char* at_;
+};
+
+// A block's points, one after another, read where they lie.
+class BlockReader {
+ public:
+  BlockReader(const char* at, const char* end) : at_(at), end_(end) {}
+  bool done() const { return at_ == end_; }
+
+  uint64_t number() {
+    if (at_ != end_ && !(*at_ & 0x80)) return static_cast<unsigned char>(*at_++);  // most
+    uint64_t n = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      if (at_ == end_ || shift > 63) ended();
+      const auto byte = static_cast<unsigned char>(*at_++);
+      n |= static_cast<uint64_t>(byte & 0x7F) << shift;
+      if (!(byte & 0x80)) return n;
+    }
+  }
+  double real() {
+    if (end_ - at_ < 8) ended();
+    double d;
+    std::memcpy(&d, at_, 8);
+    at_ += 8;
+    return d;
+  }
+  std::string_view text() {
+    const uint64_t size = number();
+    if (size >= static_cast<uint64_t>(end_ - at_) || at_[size] != '\0') ended();
+    std::string_view text(at_, size);
+    at_ += size + 1;
+    return text;
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+};
+
+void write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw IoError(spool_error("writing"));
+    data += n, size -= static_cast<size_t>(n);
+  }
+}
+
+void read_at(int fd, uint64_t offset, char* data, size_t size) {
+  check_interrupt();
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) throw IoError(spool_error("seeking"));
+  while (size > 0) {
+    ssize_t n = ::read(fd, data, size);
+    if (n < 0 && errno == EINTR) {
+      check_interrupt();
+      continue;
+    }
+    if (n < 0) throw IoError(spool_error("reading"));
+    if (n == 0) ended();
+    data += n, size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+FolderSpools::FolderSpools(const RowRules& rules, bool droppable, int kept_column, size_t held)
+    : rules_(rules), droppable_(droppable), kept_column_(kept_column), held_(0), held_most_(held) {}
+
+FolderSpools::~FolderSpools() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FolderSpools::always_room() { return sys::can_open_at_once(1 + kDescriptorsSpare); }
+
+void FolderSpools::drop() {
+  folders_.clear();
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+// A full block stays in memory while there is room, else goes to the end of the file.
+void FolderSpools::seal(Folder& folder) {
+  Block block;
+  block.size = folder.used;
+  if (held_ + block.size <= held_most_) {
+    held_ += block.size;
+    folder.open.resize(folder.used);
+    block.bytes = std::move(folder.open);
+    folder.open = std::string();
+  } else {
+    if (fd_ < 0) {
+      if (!sys::can_open_at_once(1 + kDescriptorsSpare))
+        throw IoError("a temporary file of points: the process may have no more files open");
+      fd_ = Input::temporary_file();
+    }
+    write_all(fd_, folder.open.data(), folder.used);
+    block.offset = file_size_;
+    file_size_ += block.size;
+  }
+  folder.blocks.push_back(std::move(block));
+  folder.used = 0;
+}
+
+size_t FolderSpools::encode(const RowRules& rules, int kept_column, const Point& point, std::string& block,
+                            size_t used) {
+  BlockWriter out(block, used);
+  const bool kept = point.row && point.row->has(kept_column);
+  const unsigned flags = (point.has_altitude ? kHasAltitude : 0) | (point.name_xml.empty() ? 0 : kHasNameXml) |
+                         (point.description ? kHasDescription : 0) | (point.when ? kHasWhen : 0) |
+                         (point.id ? kHasId : 0) | (kept ? kHasKept : 0) | (point.display_names ? kHasDisplayNames : 0);
+  out.number(flags);
+  out.real(point.longitude);
+  out.real(point.latitude);
+  if (flags & kHasAltitude) out.real(point.altitude);
+  out.text(point.name);
+  if (flags & kHasNameXml) out.text(point.name_xml);
+  if (flags & kHasDescription) out.text(point.description);
+  if (flags & kHasWhen) out.text(point.when);
+  if (flags & kHasId) out.text(point.id);
+  if (flags & kHasKept) out.text(point.row->cells[static_cast<size_t>(kept_column)]);
+  out.number(point.data.size());
+  // Each datum by its column's place among the data columns, whose names the rules
+  // hold (the data keep the columns' order); a name of none of them (the coordinates')
+  // as it is.
+  const auto& names = rules.data_names;
+  size_t column = 0;
+  for (const auto& [name, value] : point.data) {
+    while (column < names.size() && names[column].c_str() != name) ++column;
+    if (column < names.size()) {
+      out.number(column + 1);
+    } else {
+      out.number(0);
+      out.text(name);
+      column = 0;
+    }
+    out.text(value);
+  }
+  return out.done();
+}
+
+bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail) {
+  try {
+    if (folder >= folders_.size()) {
+      folders_.resize(folder + 1);
+      block_size_ = std::clamp(kOpenTotal / folders_.size(), kBlockLeast, kBlockMost);
+    }
+    Folder& f = folders_[folder];
+    if (f.open.size() < block_size_) f.open.resize(block_size_ + block_size_ / 4);
+    size_t used = f.used;
+    if (point.set_aside.empty()) {
+      used = encode(rules_, kept_column_, point, f.open, used);
+    } else {
+      if (f.open.size() - used < point.set_aside.size())
+        f.open.resize(std::max(f.open.size() * 2, used + point.set_aside.size()));
+      std::memcpy(f.open.data() + used, point.set_aside.data(), point.set_aside.size());
+      used += point.set_aside.size();
+    }
+    BlockWriter out(f.open, used);
+    out.text(tail);
+    f.used = out.done();
+    if (f.used >= block_size_) seal(f);
+  } catch (const IoError&) {
+    if (!droppable_) throw;
+    drop();
+    return false;
+  }
+  ++points_;
+  return true;
+}
+
+void FolderSpools::write_pass(size_t folder, Status& status, uint64_t input_size,
+                              const std::function<void(const Point&, std::string_view tail)>& on_point) {
+  if (folder >= folders_.size()) return;
+  Folder f = std::move(folders_[folder]);
+  if (f.used > 0) {
+    f.open.resize(f.used);
+    f.blocks.push_back({std::move(f.open), 0, f.used});
+  }
+  Point point;
+  Row row;
+  if (kept_column_ >= 0) row.cells.resize(static_cast<size_t>(kept_column_) + 1);
+  std::string spilled;
+  for (Block& block : f.blocks) {
+    const char* bytes = block.bytes.data();
+    size_t size = block.bytes.size();
+    if (block.bytes.empty()) {
+      spilled.resize(block.size);
+      read_at(fd_, block.offset, spilled.data(), block.size);
+      bytes = spilled.data(), size = block.size;
+    }
+    BlockReader in(bytes, bytes + size);
+    while (!in.done()) {
+      const uint64_t flags = in.number();
+      point.longitude = in.real();
+      point.latitude = in.real();
+      point.has_altitude = flags & kHasAltitude;
+      point.altitude = point.has_altitude ? in.real() : 0;
+      point.name = in.text().data();
+      point.name_xml.assign(flags & kHasNameXml ? in.text() : std::string_view());
+      point.description = flags & kHasDescription ? in.text().data() : nullptr;
+      point.when = flags & kHasWhen ? in.text().data() : nullptr;
+      point.id = flags & kHasId ? in.text().data() : nullptr;
+      row.count = 0;
+      if (flags & kHasKept) {
+        row.cells[static_cast<size_t>(kept_column_)].assign(in.text());
+        row.count = static_cast<size_t>(kept_column_) + 1;
+      }
+      point.row = &row;
+      point.display_names = flags & kHasDisplayNames ? &rules_.coordinates.display_names : nullptr;
+      const uint64_t data = in.number();
+      point.data.clear();
+      point.data_column.clear();
+      for (uint64_t k = 0; k < data; ++k) {
+        const uint64_t column = in.number();
+        const char* name = nullptr;
+        if (column == 0) {
+          name = in.text().data();
+        } else {
+          if (column > rules_.data_names.size()) ended();
+          name = rules_.data_names[column - 1].c_str();
+          if (point.display_names) point.data_column.push_back(column - 1);
+        }
+        point.data.emplace_back(name, in.text().data());
+      }
+      const std::string_view tail = in.text();
+      on_point(point, tail);
+      if (++written_ % 1024 == 0)
+        status.update(written_, static_cast<uint64_t>(static_cast<double>(input_size) * written_ / points_));
+    }
+    held_ -= std::min(held_, block.bytes.size());
+    std::string().swap(block.bytes);
+  }
+}
+
+}  // namespace cli

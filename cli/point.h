@@ -1,0 +1,55 @@
+// A point as the command carries it from the row it was read from to the placemark it
+// becomes, and what can be wrong with a row: the types every room of the command shares.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cli {
+
+struct Row;
+
+struct Point {
+  const char* name = "";
+  std::string name_xml;  // --classic: the name escaped, as the eight operations take it
+  double longitude = 0;
+  double latitude = 0;
+  bool has_altitude = false;
+  double altitude = 0;
+  const char* description = nullptr;
+  std::string balloon;
+  const char* when = nullptr;
+  const char* id = nullptr;               // the id column's cell, an XML name
+  const std::string* style_id = nullptr;  // the style column's declared style, or
+  std::optional<uint32_t> rgb;            // the colour column's colour
+  const std::string* folder = nullptr;    // the folder column's cell
+  const std::string* category = nullptr;  // the --colour-by column's cell
+  std::optional<double> scale_value;      // the --scale-by column's number
+  std::vector<std::pair<const char*, const char*>> data;  // name, value
+  const Row* row = nullptr;  // what it was read from
+  std::string shown;                   // the coordinates as --show-coordinates writes them
+  std::vector<std::string> converted;  // the --unit columns' values in their target units
+  const std::vector<std::string>* display_names = nullptr;  // per data column, "" for none
+  std::vector<size_t> data_column;  // with display names: each datum's place among the data columns
+  std::string_view set_aside;  // the point in the spool's form, made by the thread that read it; or empty
+};
+
+// Writes a point in the form a pass keeps it in at `used` in `block`, which grows to
+// hold it; returns the new end. Called on the threads that read rows ahead.
+using PointEncoder = std::function<size_t(const Point& point, std::string& block, size_t used)>;
+
+// A problem of the row as a whole, not of one of its cells.
+constexpr int kWholeRow = -2;
+
+struct Problem {
+  int column;  // -1: --balloon's text; kWholeRow
+  std::string message;
+};
+
+}  // namespace cli

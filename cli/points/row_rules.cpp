@@ -1,0 +1,241 @@
+#include "points/row_rules.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "errors.h"
+#include "styling/styles.h"
+#include "table/header_names.h"
+#include "text.h"
+
+namespace cli {
+namespace {
+
+std::vector<std::string> split_list(const std::string& list) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = list.find(',', start);
+    items.emplace_back(trim(std::string_view(list).substr(start, comma - start)));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+int named_column(const Columns& columns, const std::string& name, const std::string& option) {
+  int found = columns.find(name);
+  if (found < 0) throw UsageError(missing_column(name, option, columns.header));
+  return found;
+}
+
+std::vector<RowRules::Piece> parse_balloon(const std::string& text, const Columns& columns, bool shown) {
+  std::vector<RowRules::Piece> pieces;
+  std::string literal;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] == '{' || text[i] == '}') && i + 1 < text.size() && text[i + 1] == text[i]) {
+      literal += text[i++];
+      continue;
+    }
+    if (text[i] == '}') throw UsageError("--balloon: a '}' without its '{' (write }} for a brace)");
+    if (text[i] != '{') {
+      literal += text[i];
+      continue;
+    }
+    size_t close = text.find('}', i);
+    if (close == std::string::npos) throw UsageError("--balloon: a '{' without its '}' (write {{ for a brace)");
+    if (!literal.empty()) pieces.push_back({std::exchange(literal, std::string()), -1});
+    const std::string name = text.substr(i + 1, close - i - 1);
+    // The point's own coordinates, unless a column of that name is meant.
+    if (equals_ignoring_case(trim(name), kCoordinatesField) && (shown || columns.find(name) < 0))
+      pieces.push_back({"", RowRules::kShownCoordinates});
+    else
+      pieces.push_back({"", named_column(columns, name, "--balloon")});
+    i = close;
+  }
+  if (!literal.empty()) pieces.push_back({literal, -1});
+  return pieces;
+}
+
+std::string text_problem(std::string_view text) {
+  auto problem = append_xml_text(text, nullptr);
+  return problem ? *problem : "";
+}
+
+// A whole number, signed or not: one half of a decimal comma's split.
+bool whole_number(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Cells past the header would be lost: a row longer than the header is an error, but
+// for blank cells (a spreadsheet's trailing separators), which lose nothing.
+std::optional<Problem> longer_than_header(const Row& row, const Columns& columns) {
+  if (row.past <= columns.header.size()) return std::nullopt;
+  std::string message = "the row has " + std::to_string(row.past) + " cells, the header " +
+                        std::to_string(columns.header.size()) + " columns";
+  // The usual cause: a coordinate's decimal comma, unquoted, split it in two.
+  for (Slot slot : {kLongitude, kLatitude}) {
+    if (columns.index[slot] < 0) continue;  // read from a position column
+    const size_t at = static_cast<size_t>(columns.index[slot]);
+    if (at + 1 < row.cells.size() && whole_number(row.cells[at]) && whole_number(row.cells[at + 1])) {
+      message += " (if a number has a decimal comma, as 13,4 has, quote it, \"13,4\", or separate the cells "
+                 "with ';' and give --delimiter ';')";
+      break;
+    }
+  }
+  return Problem{kWholeRow, message};
+}
+
+}  // namespace
+
+RowRules make_rules(const Columns& columns, const RowOptions& options, const Styles& styles, bool classic) {
+  RowRules rules;
+  rules.columns = columns;
+  rules.classic = classic;
+  rules.decimal_comma = options.decimal_comma;
+  rules.keep_empty = options.keep_empty;
+  rules.styles = &styles;
+  rules.coordinates = make_coordinate_rules(options.coordinates);
+  if (classic) return rules;
+  if (options.balloon) {
+    rules.has_balloon = true;
+    rules.balloon = parse_balloon(*options.balloon, columns, rules.coordinates.show_as_data);
+    for (const auto& piece : rules.balloon)
+      if (piece.column == RowRules::kShownCoordinates && rules.coordinates.show < 0) rules.coordinates.show = 0;
+  }
+  if (!options.folder_column.empty())
+    rules.folder_column = named_column(columns, options.folder_column, "--folder-column");
+  if (!options.colour_by.empty()) rules.colour_by_column = named_column(columns, options.colour_by, "--colour-by");
+  if (!options.scale_by.empty()) rules.scale_by_column = named_column(columns, options.scale_by, "--scale-by");
+  std::vector<bool> data(columns.header.size(), false);
+  if (options.data == "all") {
+    data.assign(data.size(), true);
+    for (int index : columns.index)
+      if (index >= 0) data[index] = false;
+  } else if (options.data != "none") {
+    for (const std::string& name : split_list(options.data)) data[named_column(columns, name, "--data")] = true;
+  }
+  for (size_t i = 0; i < data.size(); ++i)
+    if (data[i]) {
+      // The header's names become the data's names in the document.
+      if (std::string problem = text_problem(columns.header[i]); !problem.empty())
+        throw InputError(1, "the name of column " + std::to_string(i + 1) + ": " + problem);
+      rules.data_columns.push_back(static_cast<int>(i));
+      rules.data_names.push_back(columns.header[i].empty() ? "column " + std::to_string(i + 1) : columns.header[i]);
+    }
+  find_unit_columns(options.coordinates, columns, rules.data_columns, rules.coordinates);
+  return rules;
+}
+
+std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& point, bool coordinates_read) {
+  const auto& index = rules.columns.index;
+  auto cell = [&](int slot) -> const std::string* {
+    return row.has(index[slot]) && !trim(row.cells[index[slot]]).empty() ? &row.cells[index[slot]] : nullptr;
+  };
+
+  if (auto problem = longer_than_header(row, rules.columns)) return problem;
+  point.row = &row;
+  point.name = "";
+  point.name_xml.clear();
+  if (row.has(index[kName])) {
+    const std::string& name = row.cells[index[kName]];
+    if (rules.classic) {
+      if (auto problem = append_xml_text(name, &point.name_xml)) return Problem{index[kName], *problem};
+    } else if (!row.plain_text) {
+      if (auto problem = append_xml_text(name, nullptr)) return Problem{index[kName], *problem};
+    }
+    point.name = name.c_str();
+  }
+
+  if (Problem problem; !coordinates_read && !read_coordinates(row, rules, point, problem)) return problem;
+  point.when = nullptr;
+  if (const std::string* text = cell(kTime)) {
+    if (!is_iso_time(text->c_str()))
+      return Problem{index[kTime], quoted_excerpt(*text) +
+                                       " is not an ISO 8601 date or date-time (2024-05-31, 2024-05-31T14:30:00Z)"};
+    point.when = text->c_str();
+  }
+
+  point.id = nullptr;
+  if (const std::string* text = cell(kId)) {
+    if (!is_xml_name(*text))
+      return Problem{index[kId], quoted_excerpt(*text) +
+                                     " is not an XML name (a letter or _ first, then letters, digits, '.', '-', '_')"};
+    point.id = text->c_str();
+  }
+
+  point.style_id = nullptr;
+  point.rgb.reset();
+  if (const std::string* text = cell(kStyle)) {
+    auto number = parse_int32(*text);
+    if (!number) return Problem{index[kStyle], quoted_excerpt(*text) + " is not a style number"};
+    point.style_id = rules.styles->declared_id(*number);
+    if (!point.style_id) {
+      std::string n = std::to_string(*number);
+      return Problem{index[kStyle], "style " + n + " is not defined (define it with --style " + n + "=#RRGGBB)"};
+    }
+  } else if (const std::string* text = cell(kColour)) {
+    point.rgb = parse_colour(*text);
+    if (!point.rgb) return Problem{index[kColour], quoted_excerpt(*text) + " is not a colour (#RRGGBB or a CSS name)"};
+  }
+  if (rules.classic) return std::nullopt;
+
+  static const std::string kEmpty;
+  auto category = [&](int column) { return column < 0 ? nullptr : row.has(column) ? &row.cells[column] : &kEmpty; };
+  point.folder = category(rules.folder_column);
+  point.category = category(rules.colour_by_column);
+  if (point.category && trim(*point.category).empty()) point.category = nullptr;  // the default style
+  point.scale_value.reset();
+  if (const std::string* text = category(rules.scale_by_column); text && !trim(*text).empty()) {
+    point.scale_value = parse_number(*text, rules.decimal_comma);
+    if (!point.scale_value)
+      return Problem{rules.scale_by_column, quoted_excerpt(*text) + " is not a number (given with --scale-by)"};
+  }
+
+  point.description = nullptr;
+  if (rules.has_balloon) {
+    point.balloon.clear();
+    for (const auto& piece : rules.balloon)
+      point.balloon += piece.column == RowRules::kShownCoordinates ? point.shown
+                       : piece.column < 0                           ? piece.text
+                       : row.has(piece.column)                      ? row.cells[piece.column]
+                                                                    : kEmpty;
+    point.description = point.balloon.c_str();
+  } else if (const std::string* text = cell(kDescription)) {
+    point.description = text->c_str();
+  }
+  // A balloon holds text of the command line's too; a row's cells may be known good.
+  if (point.description && *point.description && (rules.has_balloon || !row.plain_text))
+    if (std::string problem = text_problem(point.description); !problem.empty())
+      return Problem{rules.has_balloon ? -1 : index[kDescription], problem};
+
+  point.data.clear();
+  for (size_t i = 0; i < rules.data_columns.size(); ++i) {
+    const int column = rules.data_columns[i];
+    const std::string& value = row.has(column) ? row.cells[column] : kEmpty;
+    if (!row.plain_text)
+      if (std::string problem = text_problem(value); !problem.empty()) return Problem{column, problem};
+    point.data.emplace_back(rules.data_names[i].c_str(), value.c_str());
+  }
+  // Units go by the data columns' places, so empty cells leave only after them.
+  if (Problem problem; !convert_units(rules, point, problem)) return problem;
+  point.display_names = rules.coordinates.display_names.empty() ? nullptr : &rules.coordinates.display_names;
+  point.data_column.clear();
+  size_t kept = 0;
+  for (size_t i = 0; i < point.data.size(); ++i) {
+    // A blank cell is left blank by its unit: its cell tells, with its length known.
+    const int column = rules.data_columns[i];
+    if (!rules.keep_empty && (!row.has(column) || trim(row.cells[column]).empty())) continue;
+    point.data[kept++] = point.data[i];
+    if (point.display_names) point.data_column.push_back(i);
+  }
+  point.data.resize(kept);
+  if (rules.coordinates.show_as_data) point.data.emplace_back(kCoordinatesField, point.shown.c_str());
+  return std::nullopt;
+}
+
+}  // namespace cli

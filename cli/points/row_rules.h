@@ -1,0 +1,66 @@
+// One row to one point: the rules the command line and the header make, and the check
+// that applies them to a row.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "point.h"
+#include "points/coordinates.h"
+#include "table/columns.h"
+#include "table/table_reader.h"
+
+namespace cli {
+
+class Styles;
+
+// What the command line says about turning rows into points.
+struct RowOptions {
+  std::optional<std::string> balloon;  // a template of {column} references
+  std::string data = "all";            // all, none, or COL,COL
+  std::string folder_column;
+  std::string colour_by;
+  std::string scale_by;
+  bool decimal_comma = false;
+  bool keep_empty = false;             // empty cells kept as ExtendedData too
+  CoordinateOptions coordinates;
+};
+
+// The rules once the header is known.
+struct RowRules {
+  Columns columns;
+  bool classic = false;
+  bool decimal_comma = false;
+  bool keep_empty = false;
+  struct Piece {
+    std::string text;  // literal text, or
+    int column = -1;   // the cell of this column, or kShownCoordinates
+  };
+  static constexpr int kShownCoordinates = -2;
+  std::vector<Piece> balloon;
+  bool has_balloon = false;
+  std::vector<int> data_columns;        // in header order
+  std::vector<std::string> data_names;  // theirs: the header's, or "column N" for a blank one
+  int folder_column = -1;
+  int colour_by_column = -1;
+  int scale_by_column = -1;
+  const Styles* styles = nullptr;
+  CoordinateRules coordinates;
+};
+
+// Throws UsageError for a --balloon or --data that names no column of the header.
+RowRules make_rules(const Columns& columns, const RowOptions& options, const Styles& styles, bool classic);
+
+// Checks one row and takes its point from it. `coordinates_read`: the point holds this
+// row's longitude, latitude, altitude and shown text already, read before; they are kept.
+std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& point, bool coordinates_read = false);
+
+// What a pass over the rows counted.
+struct PassCounts {
+  uint64_t rows = 0;  // valid and invalid
+  uint64_t points = 0;
+  uint64_t skipped = 0;
+};
+
+}  // namespace cli

@@ -1,0 +1,193 @@
+#include "table/columns.h"
+
+#include <algorithm>
+
+#include "errors.h"
+#include "table/header_names.h"
+#include "text.h"
+
+namespace cli {
+
+const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
+    {"name", "--name-column", {"name", "title", "label"}, false, true,
+     "optional: without it placemarks have no name", {"city", "station", "place", "site", "locality"}},
+    {"longitude", "--lon-column", {"lon", "lng", "long", "longitude", "x", "decimalLongitude"}, true, true,
+     "degrees: 13.405, 13.405E, 13°24'18\"E", {}},
+    {"latitude", "--lat-column", {"lat", "latitude", "y", "decimalLatitude"}, true, true,
+     "degrees: 52.52, N 52.52, 52°31.2'N", {}},
+    {"style", "--style-column", {"style"}, false, true, "optional: a style number given with --style", {}},
+    {"colour", "--colour-column", {"colour", "color"}, false, true,
+     "optional: #RRGGBB or a CSS name; each colour gets a style", {}},
+    {"description", "--description-column", {"description", "desc"}, false, false,
+     "optional: the balloon text", {}},
+    {"altitude", "--altitude-column", {"altitude", "alt", "elevation", "ele"}, false, false,
+     "optional: metres, see --altitude-mode", {}},
+    {"time", "--time-column", {"time", "timestamp", "when"}, false, false,
+     "optional: ISO 8601 date or date-time", {"date"}},
+    {"id", "--id-column", {"id"}, false, false, "optional: the placemark's id, an XML name, unique", {}},
+    {"position", "--position-column", {"coordinates", "position", "location", "latlon", "coords"}, false, false,
+     "optional: both in one: 52.52 13.405, ISO 6709, MGRS, WKT", {}},
+}};
+
+// Under --crs or --utm-zone the two coordinate columns are these.
+const ColumnAlias kGridAliases[2] = {
+    {"easting", "--lon-column", {"easting", "x", "east"}, true, true, "", {}},
+    {"northing", "--lat-column", {"northing", "y", "north"}, true, true, "", {}},
+};
+
+namespace {
+
+std::string joined(const std::vector<const char*>& names) {
+  std::string text;
+  for (const char* name : names) text += (text.empty() ? "" : ", ") + std::string(name);
+  return text;
+}
+
+}  // namespace
+
+std::string column_help() {
+  std::string text;
+  for (const ColumnAlias& alias : kColumnAliases) {
+    std::string names = joined(alias.names);
+    if (!alias.else_names.empty()) names += ", " + joined(alias.else_names);
+    std::string line = "  " + std::string(alias.what);
+    line.resize(15, ' ');
+    line += names;
+    // A long list has its help on the next line.
+    if (line.size() > 46) line += "\n";
+    line.resize(line.back() == '\n' ? line.size() + 48 : 48, ' ');
+    text += line + alias.help + (alias.classic ? "" : " (not with --classic)") + "\n";
+  }
+  return text;
+}
+
+int Columns::find(const std::string& name) const {
+  auto found = by_name.find(lower_ascii(trim(name)));
+  return found == by_name.end() ? -1 : found->second;
+}
+
+std::string Columns::list() const {
+  std::string list;
+  for (const auto& title : header) list += (list.empty() ? "" : ", ") + quoted_excerpt(title);
+  return list;
+}
+
+namespace {
+
+// A header of one cell that holds another separator is a table read with the wrong one.
+void suggest_delimiter(const Columns& columns) {
+  if (columns.header.size() != 1) return;
+  const std::string& cell = columns.header[0];
+  if (cell.find(';') != std::string::npos)
+    throw InputError(0, "the header is one cell holding ';': is the table separated by semicolons? "
+                        "Read it with --delimiter ';'");
+  if (cell.find('\t') != std::string::npos)
+    throw InputError(0, "the header is one cell holding tabs: is the table tab-separated? "
+                        "Read it with --tsv");
+}
+
+// Indexes the names in one pass, so that a header of many columns costs no more per column.
+void index_names(Columns& columns) {
+  for (size_t i = 0; i < columns.header.size(); ++i) {
+    if (columns.header[i].empty()) continue;
+    auto [it, added] = columns.by_name.emplace(lower_ascii(columns.header[i]), static_cast<int>(i));
+    const size_t j = static_cast<size_t>(it->second);
+    if (!added)
+      throw InputError(0, "the header names two columns " + quoted_excerpt(columns.header[j]) +
+                              " and " + quoted_excerpt(columns.header[i]) +
+                              " (columns " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
+                              "); give each column a name of its own");
+  }
+}
+
+// The one column whose folded name is among `names`, or -1; two are an error.
+int find_by_names(const Columns& columns, const std::vector<std::string>& folded,
+                  const std::vector<const char*>& names, const ColumnAlias& alias) {
+  std::vector<std::string> wanted;
+  for (const char* name : names) wanted.push_back(fold_header_name(name));
+  int found = -1;
+  for (size_t i = 0; i < folded.size(); ++i) {
+    if (std::find(wanted.begin(), wanted.end(), folded[i]) == wanted.end()) continue;
+    if (found >= 0)
+      throw InputError(0, std::string("two columns could be the ") + alias.what + ": " +
+                              quoted_excerpt(columns.header[found]) + " and " + quoted_excerpt(columns.header[i]) +
+                              "; say which with " + alias.option);
+    found = static_cast<int>(i);
+  }
+  return found;
+}
+
+// Whether a folded header name is among names.
+bool any_named(const std::vector<std::string>& folded, const std::vector<const char*>& names) {
+  for (const char* name : names)
+    if (std::find(folded.begin(), folded.end(), fold_header_name(name)) != folded.end()) return true;
+  return false;
+}
+
+// Named, or found where there are not both a longitude and a latitude column: a table
+// with those may well hold a "location" of another kind.
+bool use_position(const std::vector<std::string>& folded, const ColumnNames& named) {
+  if (!named[kPosition].empty()) {
+    for (Slot slot : {kLongitude, kLatitude})
+      if (!named[slot].empty())
+        throw InputError(0, std::string("--position-column and ") + kColumnAliases[slot].option +
+                                " cannot both be given: a position column holds both coordinates");
+    return true;
+  }
+  if (!named[kLongitude].empty() || !named[kLatitude].empty()) return false;
+  if (any_named(folded, kColumnAliases[kLongitude].names) && any_named(folded, kColumnAliases[kLatitude].names))
+    return false;
+  return any_named(folded, kColumnAliases[kPosition].names);
+}
+
+// What else would have given the coordinates.
+std::string other_ways(const std::vector<std::string>& folded, bool classic, bool grid) {
+  if (classic || grid) return "";
+  for (const ColumnAlias& alias : kGridAliases)
+    for (const char* name : alias.names)
+      if (std::string_view(name).size() > 1 && any_named(folded, {name}))
+        return ", or read eastings and northings with --utm-zone or --crs";
+  return ", or give both in one with --position-column";
+}
+
+}  // namespace
+
+Columns find_columns(const std::vector<std::string>& header, const ColumnNames& named, bool classic,
+                     bool grid) {
+  Columns columns;
+  for (const std::string& title : header) columns.header.emplace_back(trim(title));
+  index_names(columns);
+  std::vector<std::string> folded;
+  for (const std::string& title : columns.header) folded.push_back(fold_header_name(title));
+  const bool by_position = !classic && !grid && use_position(folded, named);
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const ColumnAlias& alias = grid && (slot == kLongitude || slot == kLatitude) ? kGridAliases[slot - kLongitude]
+                                                                                   : kColumnAliases[slot];
+    int found = -1;
+    if ((classic && !alias.classic) || (by_position && (slot == kLongitude || slot == kLatitude)) ||
+        (slot == kPosition && !by_position)) {
+    } else if (!named[slot].empty()) {
+      found = columns.find(named[slot]);
+      if (found < 0) throw UsageError(missing_column(named[slot], alias.option, columns.header));
+    } else {
+      found = find_by_names(columns, folded, alias.names, alias);
+      if (found < 0 && !alias.else_names.empty()) found = find_by_names(columns, folded, alias.else_names, alias);
+    }
+    if (found < 0 && alias.required && !by_position) {
+      suggest_delimiter(columns);
+      throw InputError(0, std::string("the header has no ") + alias.what + " column (looked for " +
+                              joined(alias.names) + ", in any case, spacing or unit suffix; name it with " +
+                              alias.option + ")" + other_ways(folded, classic, grid) +
+                              "; its columns are " + columns.list());
+    }
+    for (int earlier = 0; earlier < slot; ++earlier)
+      if (found >= 0 && columns.index[earlier] == found)
+        throw InputError(0, "column \"" + columns.header[found] + "\" cannot be both the " +
+                                kColumnAliases[earlier].what + " and the " + alias.what);
+    columns.index[slot] = found;
+    if (found >= 0) columns.title[slot] = columns.header[found];
+  }
+  return columns;
+}
+
+}  // namespace cli
