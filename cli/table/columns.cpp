@@ -8,31 +8,67 @@
 
 namespace cli {
 
+namespace {
+
+// The names of columns.inc, by slot.
+struct Vocabulary {
+  std::array<std::vector<const char*>, kSlotCount> names, else_names;
+  std::vector<const char*> grid[2];  // the easting's, the northing's
+};
+
+#define PINSCRIBE_NAMES(...) std::vector<const char*>{__VA_ARGS__}
+
+Vocabulary read_vocabulary() {
+  Vocabulary v;
+#define PINSCRIBE_COLUMN(slot, first, second) \
+  v.names[slot] = PINSCRIBE_NAMES first;        \
+  v.else_names[slot] = PINSCRIBE_NAMES second;
+#define PINSCRIBE_GRID_COLUMN(slot, list) v.grid[slot - kLongitude] = PINSCRIBE_NAMES list;
+#include "columns.inc"
+  return v;
+}
+
+// Every slot has its line, in the order of Slot: the order the parts are looked for in,
+// which the Python package takes from the lines.
+constexpr Slot kListed[] = {
+#define PINSCRIBE_COLUMN(slot, first, second) slot,
+#include "columns.inc"
+};
+constexpr bool in_slot_order() {
+  int slot = 0;
+  for (Slot listed : kListed)
+    if (listed != slot++) return false;
+  return slot == kSlotCount;
+}
+static_assert(in_slot_order(), "columns.inc lists each Slot once, in order");
+
+const Vocabulary kVocabulary = read_vocabulary();
+
+ColumnAlias alias(Slot slot, const char* what, const char* option, bool required, bool classic, const char* help) {
+  return {what, option, kVocabulary.names[slot], required, classic, help, kVocabulary.else_names[slot]};
+}
+
+}  // namespace
+
 const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
-    {"name", "--name-column", {"name", "title", "label"}, false, true,
-     "optional: without it placemarks have no name", {"city", "station", "place", "site", "locality"}},
-    {"longitude", "--lon-column", {"lon", "lng", "long", "longitude", "x", "decimalLongitude"}, true, true,
-     "degrees: 13.405, 13.405E, 13°24'18\"E", {}},
-    {"latitude", "--lat-column", {"lat", "latitude", "y", "decimalLatitude"}, true, true,
-     "degrees: 52.52, N 52.52, 52°31.2'N", {}},
-    {"style", "--style-column", {"style"}, false, true, "optional: a style number given with --style", {}},
-    {"colour", "--colour-column", {"colour", "color"}, false, true,
-     "optional: #RRGGBB or a CSS name; each colour gets a style", {}},
-    {"description", "--description-column", {"description", "desc"}, false, false,
-     "optional: the balloon text", {}},
-    {"altitude", "--altitude-column", {"altitude", "alt", "elevation", "ele"}, false, false,
-     "optional: metres, see --altitude-mode", {}},
-    {"time", "--time-column", {"time", "timestamp", "when"}, false, false,
-     "optional: ISO 8601 date or date-time", {"date"}},
-    {"id", "--id-column", {"id"}, false, false, "optional: the placemark's id, an XML name, unique", {}},
-    {"position", "--position-column", {"coordinates", "position", "location", "latlon", "coords"}, false, false,
-     "optional: both in one: 52.52 13.405, ISO 6709, MGRS, WKT", {}},
+    alias(kName, "name", "--name-column", false, true, "optional: without it placemarks have no name"),
+    alias(kLongitude, "longitude", "--lon-column", true, true, "degrees: 13.405, 13.405E, 13°24'18\"E"),
+    alias(kLatitude, "latitude", "--lat-column", true, true, "degrees: 52.52, N 52.52, 52°31.2'N"),
+    alias(kStyle, "style", "--style-column", false, true, "optional: a style number given with --style"),
+    alias(kColour, "colour", "--colour-column", false, true,
+          "optional: #RRGGBB or a CSS name; each colour gets a style"),
+    alias(kDescription, "description", "--description-column", false, false, "optional: the balloon text"),
+    alias(kAltitude, "altitude", "--altitude-column", false, false, "optional: metres, see --altitude-mode"),
+    alias(kTime, "time", "--time-column", false, false, "optional: ISO 8601 date or date-time"),
+    alias(kId, "id", "--id-column", false, false, "optional: the placemark's id, an XML name, unique"),
+    alias(kPosition, "position", "--position-column", false, false,
+          "optional: both in one: 52.52 13.405, ISO 6709, MGRS, WKT"),
 }};
 
 // Under --crs or --utm-zone the two coordinate columns are these.
 const ColumnAlias kGridAliases[2] = {
-    {"easting", "--lon-column", {"easting", "x", "east"}, true, true, "", {}},
-    {"northing", "--lat-column", {"northing", "y", "north"}, true, true, "", {}},
+    {"easting", "--lon-column", kVocabulary.grid[0], true, true, "", {}},
+    {"northing", "--lat-column", kVocabulary.grid[1], true, true, "", {}},
 };
 
 namespace {

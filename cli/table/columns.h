@@ -1,5 +1,6 @@
 // Which header column holds which part of a point: the one table of column aliases,
-// which the reader, --help and the README's check all take from.
+// which the reader, --help and the README's check all take from; their names are those
+// of columns.inc.
 #pragma once
 
 #include <array>

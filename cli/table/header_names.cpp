@@ -12,10 +12,13 @@ namespace {
 bool alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // Words a coordinate column's name ends with that say its unit or form, not what it is.
+constexpr std::string_view kUnitWords[] = {
+#define PINSCRIBE_UNIT_WORDS(...) __VA_ARGS__
+#include "columns.inc"
+};
+
 bool unit_word(std::string_view word) {
-  for (const char* unit : {"deg", "degs", "degree", "degrees", "dd", "dec", "decimal", "wgs84"})
-    if (word == unit) return true;
-  return false;
+  return std::find(std::begin(kUnitWords), std::end(kUnitWords), word) != std::end(kUnitWords);
 }
 
 // Insertions, deletions, substitutions and swaps of neighbours, each one edit.

@@ -262,15 +262,17 @@ class Document:
     def points(self, rows: Iterable[Any], *, style: str | None = None,
                altitude_mode: str | None = None, batch_size: int = 1024) -> int:
         """Writes a Placemark for each row, batch_size at a time through one call; returns
-        how many. A row is a (lon, lat) or (lon, lat, name) tuple; a mapping with the keys
-        name, lon/lng/longitude/x, lat/latitude/y, description/desc, style,
-        alt/altitude/elevation/ele, time/date/timestamp/when (in any case; other keys
-        become ExtendedData); or an object with a __geo_interface__ Point or Feature.
-        A longitude or latitude may be text in any form of an angle (52°31'12"N); a
-        mapping without them may hold both in one text under coordinates, position,
-        location, latlon or coords (see parse_position). rows may be a pandas DataFrame. style: for rows without one. Rows are read as
-        written: memory stays flat however many. On a failure, the rows before the one
-        it names (rows[i] in its message; .row of a MisuseError) are written."""
+        how many. A row is a (lon, lat) or (lon, lat, name) tuple; a mapping whose keys
+        are taken as the command takes a header's columns, whatever their case,
+        punctuation or unit suffix (name, station, Longitude_deg, LAT_DD, decimalLatitude,
+        elevation, timestamp, desc, style, ...; other keys, the command's colour and id
+        among them, become ExtendedData); or an object with a __geo_interface__ Point or
+        Feature. A longitude or latitude may be text in any form of an angle (52°31'12"N);
+        a mapping without both may hold them in one text under coordinates, position,
+        location, latlon or coords (see parse_position). rows may be a pandas DataFrame.
+        style: for rows without one. Rows are read as written: memory stays flat however
+        many. On a failure, the rows before the one it names (rows[i] in its message; .row
+        of a MisuseError) are written."""
         done = 0
         for first, batch in batches(rows, style, altitude_mode, batch_size):
             self._add(batch, first)

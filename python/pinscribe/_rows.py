@@ -13,6 +13,7 @@ from collections.abc import Mapping
 from itertools import accumulate, islice
 from typing import Any
 
+from ._columns import ELSE_NAMES, NAMES, UNIT_WORDS
 from ._coords import LATITUDE, LONGITUDE, parse_angle, parse_position, reason
 from ._native import Data, MisuseError, Placemark
 
@@ -20,19 +21,82 @@ from ._native import Data, MisuseError, Placemark
 LON, LAT, NAME, STYLE, DESCRIPTION, SNIPPET, ALT, WHEN, DATA = range(9)
 FIELDS = 9
 
-# Keys of a mapping row, in any case; the command reads the same column names.
-_COLUMNS = {
-    "name": NAME,
-    "lon": LON, "lng": LON, "longitude": LON, "x": LON,
-    "lat": LAT, "latitude": LAT, "y": LAT,
-    "description": DESCRIPTION, "desc": DESCRIPTION,
-    "style": STYLE,
-    "alt": ALT, "altitude": ALT, "elevation": ALT, "ele": ALT,
-    "time": WHEN, "date": WHEN, "timestamp": WHEN, "when": WHEN,
-}
+# The parts of a point a mapping row's keys give, found by the command's column names
+# (_columns.py); its colour and id columns are kept as ExtendedData here. None: the
+# position, a text of both coordinates.
+_FIELDS = {"name": NAME, "longitude": LON, "latitude": LAT, "style": STYLE,
+           "description": DESCRIPTION, "altitude": ALT, "time": WHEN, "position": None}
 
-# Keys of a text holding both coordinates, read where there is no longitude and latitude.
-_POSITIONS = ("coordinates", "position", "location", "latlon", "coords")
+_UNIT_WORDS = frozenset(UNIT_WORDS)
+
+
+def fold_header_name(name: str) -> str:
+    """A column name as the command compares it (cli/header_names.h): ASCII letters and
+    digits in lower case, without a bracketed part or trailing unit words: "Latitude (deg)",
+    "latitude_deg" and "LATITUDE" are "latitude"."""
+    words = [""]
+    depth = 0
+    for c in name:
+        if c in "([":
+            depth += 1
+        elif c in ")]":
+            depth = max(0, depth - 1)
+        if "A" <= c <= "Z":
+            c = c.lower()
+        if depth > 0 or not ("a" <= c <= "z" or "0" <= c <= "9"):
+            if words[-1]:
+                words.append("")
+            continue
+        words[-1] += c
+    if not words[-1]:
+        words.pop()
+    while len(words) > 1 and words[-1] in _UNIT_WORDS:
+        words.pop()
+    return "".join(words)
+
+
+def _folded(parts: dict) -> dict[str, frozenset]:
+    return {part: frozenset(map(fold_header_name, names)) for part, names in parts.items()
+            if part in _FIELDS}
+
+
+_NAMES = _folded(NAMES)
+_ELSE_NAMES = _folded(ELSE_NAMES)
+
+
+def _one(keys: tuple, folded: list[str], names: frozenset) -> Any:
+    """The one key whose folded name is among names, or None; two raise ValueError."""
+    found = None
+    for key, name in zip(keys, folded):
+        if name in names:
+            if found is not None:
+                raise ValueError(f"{found!r} and {key!r} are the same column")
+            found = key
+    return found
+
+
+def pick_columns(keys: tuple) -> dict[str, Any]:
+    """The key of each part of a point ("name", "longitude", ...: _FIELDS) among keys, as
+    the command picks a header's columns: by folded names, a part's else names only where
+    none of its names is there, and the position only where there are not both a
+    longitude and a latitude (then the two are not looked for). Two keys for one part
+    raise ValueError."""
+    folded = [fold_header_name(str(key)) for key in keys]
+    present = set(folded)
+    by_position = (not (present & _NAMES["longitude"] and present & _NAMES["latitude"])
+                   and bool(present & _NAMES["position"]))
+    picked = {}
+    for part, names in _NAMES.items():
+        if (part == "position" and not by_position) or (
+                part in ("longitude", "latitude") and by_position):
+            continue
+        key = _one(keys, folded, names)
+        if key is None and part in _ELSE_NAMES:
+            key = _one(keys, folded, _ELSE_NAMES[part])
+        if key is not None:
+            picked[part] = key
+    return picked
+
 
 _SIZE = ctypes.sizeof(Placemark)
 _DATA_SIZE = ctypes.sizeof(Data)
@@ -111,22 +175,13 @@ def _plan(keys: tuple) -> tuple[list, list]:
     key set, as a table's rows share theirs."""
     plan = _plans.get(keys)
     if plan is None:
-        fields, extra, seen = [], [], {}
-        for key in keys:
-            field = _COLUMNS.get(str(key).lower())
-            if field is None:
-                extra.append(key)
-            elif field in seen:
-                raise ValueError(f"{seen[field]!r} and {key!r} are the same column")
-            else:
-                seen[field] = key
-                fields.append((key, field))
-        if LON not in seen and LAT not in seen:
-            by_name = {str(key).lower(): key for key in extra}
-            found = next((by_name[name] for name in _POSITIONS if name in by_name), None)
-            if found is not None:
-                extra.remove(found)
-                fields.append((found, None))
+        picked = pick_columns(keys)
+        part_of = {key: part for part, key in picked.items() if part != "position"}
+        fields = [(key, _FIELDS[part_of[key]]) for key in keys if key in part_of]
+        if "position" in picked:  # last: an altitude key's value goes before the position's
+            fields.append((picked["position"], None))
+        taken = set(picked.values())
+        extra = [key for key in keys if key not in taken]
         plan = (fields, extra)
         if len(_plans) < 256:
             _plans[keys] = plan
