@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes python/pinscribe/_columns.py from cli/columns.inc, the one list of the header
+"""Writes python/pinscribe/_columns.py from cli/table/columns.inc, the one list of the header
 names each part of a point is found by, so that the Python package finds the columns the
 command finds:
 
@@ -16,7 +16,7 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-LIST = ROOT / "cli" / "columns.inc"
+LIST = ROOT / "cli" / "table" / "columns.inc"
 MODULE = ROOT / "python" / "pinscribe" / "_columns.py"
 
 _STRING = r'"[^"\\]*"'
@@ -67,7 +67,7 @@ def _mapping(lines: list[str], name: str, parts: dict) -> None:
 def module(names: dict, else_names: dict, units: tuple) -> str:
     lines = [
         '"""The header names each part of a point is found by, as the command finds them:',
-        "compared folded, as _rows.fold_header_name folds them. Written from cli/columns.inc by",
+        "compared folded, as _rows.fold_header_name folds them. Written from cli/table/columns.inc by",
         'scripts/gen-columns.py: change that list, not this file, and run the script."""',
         "",
         "# A part's column is the one whose name is among these; the parts in the order they",
@@ -94,8 +94,8 @@ def main(argv: list[str]) -> int:
     if check:
         sys.stdout.writelines(difflib.unified_diff(
             old.splitlines(keepends=True), new.splitlines(keepends=True),
-            relative, f"{relative} from cli/columns.inc"))
-        print(f"{relative} differs from cli/columns.inc: run scripts/gen-columns.py", file=sys.stderr)
+            relative, f"{relative} from cli/table/columns.inc"))
+        print(f"{relative} differs from cli/table/columns.inc: run scripts/gen-columns.py", file=sys.stderr)
         return 1
     MODULE.write_text(new, encoding="utf-8")
     print(f"wrote {relative}")

@@ -24,7 +24,7 @@ Vocabulary read_vocabulary() {
   v.names[slot] = PINSCRIBE_NAMES first;        \
   v.else_names[slot] = PINSCRIBE_NAMES second;
 #define PINSCRIBE_GRID_COLUMN(slot, list) v.grid[slot - kLongitude] = PINSCRIBE_NAMES list;
-#include "columns.inc"
+#include "table/columns.inc"
   return v;
 }
 
@@ -32,7 +32,7 @@ Vocabulary read_vocabulary() {
 // which the Python package takes from the lines.
 constexpr Slot kListed[] = {
 #define PINSCRIBE_COLUMN(slot, first, second) slot,
-#include "columns.inc"
+#include "table/columns.inc"
 };
 constexpr bool in_slot_order() {
   int slot = 0;

@@ -14,7 +14,7 @@ bool alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '
 // Words a coordinate column's name ends with that say its unit or form, not what it is.
 constexpr std::string_view kUnitWords[] = {
 #define PINSCRIBE_UNIT_WORDS(...) __VA_ARGS__
-#include "columns.inc"
+#include "table/columns.inc"
 };
 
 bool unit_word(std::string_view word) {

@@ -1,5 +1,5 @@
 """The header names each part of a point is found by, as the command finds them:
-compared folded, as _rows.fold_header_name folds them. Written from cli/columns.inc by
+compared folded, as _rows.fold_header_name folds them. Written from cli/table/columns.inc by
 scripts/gen-columns.py: change that list, not this file, and run the script."""
 
 # A part's column is the one whose name is among these; the parts in the order they

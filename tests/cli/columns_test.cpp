@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "columns.h"
+#include "table/columns.h"
 #include "errors.h"
 #include "text.h"
 
