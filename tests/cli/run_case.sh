@@ -226,11 +226,11 @@ row=""               # where that row is, for messages
 put_cells() {
   local rest=$1 before key
   text=""
-  while [[ $rest == *'{'* ]]; do
+  while ((${#cell[@]} > 0)) && [[ $rest == *'{'* ]]; do
     before=${rest%%'{'*}
     rest=${rest#*'{'}
     key=${rest%%'}'*}
-    if [[ $rest == *'}'* && -n ${cell[$key]+set} ]]; then
+    if [[ $rest == *'}'* && -n $key && -n ${cell[$key]+set} ]]; then
       text+=$before${cell[$key]}
       rest=${rest#*'}'}
     else
@@ -334,6 +334,7 @@ table() {
   done
   for ((rows_at = at + 1; rows_at < to; rows_at++)); do
     [[ $(trim "${lines[rows_at]}") == rows: ]] && break
+    [[ $(trim "${lines[rows_at]}") != table:* ]] || malformed $((rows_at + 1)) "a table inside a table"
   done
   for ((end_at = rows_at + 1; end_at < to; end_at++)); do
     [[ $(trim "${lines[end_at]}") == end ]] && break
@@ -361,7 +362,7 @@ table() {
 trim() {
   local s=$1
   s=${s#"${s%%[![:space:]]*}"}
-  echo -n "${s%"${s##*[![:space:]]}"}"
+  printf '%s' "${s%"${s##*[![:space:]]}"}"
 }
 
 case $case_file in
