@@ -3,6 +3,7 @@
 #include <pinscribe/writer.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 
 #include "errors.h"
@@ -101,16 +102,16 @@ void refuse_for_classic(const CLI::App& app, const Options& options) {
                            "--altitude-column", "--time-column", "--position-column", "--show-coordinates", "--unit",
                            "--altitude-unit"})
     if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
-  if (named_kmz(options.output))
+  if (named_kmz(options.document.path))
     throw UsageError("--classic writes KML only: name the output .kml, or leave out --classic");
 }
 
 // --kmz-level goes to the one document the library deflates.
 void check_kmz_level(const CLI::App& app, const Options& o) {
   if (app.count("--kmz-level") == 0) return;
-  if (o.pyramid || app.count("--max-points") > 0)
+  if (o.document.pyramid || app.count("--max-points") > 0)
     throw UsageError("--kmz-level is for one KMZ document: it cannot go with --pyramid or --max-points");
-  if (!o.kmz && !named_kmz(o.output))
+  if (!o.document.kmz && !named_kmz(o.document.path))
     throw UsageError("--kmz-level sets how KMZ is deflated: name the output .kmz, or give --kmz");
 }
 
@@ -124,17 +125,17 @@ void check_style_options(const CLI::App& app, const Options& o) {
   pinscribe_style style{};
   style.size = sizeof style;
   style.id = "L1";
-  style.icon_href = o.icon.c_str();
-  check("--icon", quoted_excerpt(o.icon), style);
+  style.icon_href = o.document.icon.c_str();
+  check("--icon", quoted_excerpt(o.document.icon), style);
   style.icon_href = nullptr;
   const std::string icon_scale = app.count("--icon-scale") ? app["--icon-scale"]->as<std::string>() : "";
-  style.icon_scale = o.icon_scale;
+  style.icon_scale = o.document.icon_scale;
   check("--icon-scale", icon_scale, style);
-  if (app.count("--icon-scale") > 0 && !(o.icon_scale > 0))
+  if (app.count("--icon-scale") > 0 && !(o.document.icon_scale > 0))
     throw UsageError("--icon-scale " + icon_scale + ": the scale must be above 0 (1: the icon's own size)");
   style.icon_scale = 0;
-  if (o.label_scale) {
-    style.label_scale = *o.label_scale;
+  if (o.document.label_scale) {
+    style.label_scale = *o.document.label_scale;
     check("--label-scale", app["--label-scale"]->as<std::string>(), style);
   }
 }
@@ -145,7 +146,7 @@ Reading reading_for(const Options& o) {
   Reading reading;
   reading.row_threads = row_threads_by_default();
   reading.columns = o.columns;
-  reading.classic = o.classic;
+  reading.classic = o.document.classic;
   reading.grid = o.rows.coordinates.grid();
   const std::string encoding = lower_ascii(o.encoding);
   if (encoding != "utf-8" && encoding != "utf8") reading.encoding = o.encoding;
@@ -171,7 +172,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
   app.allow_extras();
   app.set_version_flag("--version", "pinscribe " PINSCRIBE_VERSION);
   app.add_option("input", o.input, "input table; - or none: standard input")->type_name("FILE");
-  app.add_option("-o,--output", o.output, "output file (.kml, or .kmz for KMZ); none or -: standard output")
+  app.add_option("-o,--output", o.document.path, "output file (.kml, or .kmz for KMZ); none or -: standard output")
       ->type_name("FILE");
   app.add_option("--name", o.name, "document name (default: the input's file name, or stdin)");
   app.add_option("--description", o.description, "document description (default: \"<count> points\")");
@@ -209,13 +210,15 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       ->type_name("N=#RRGGBB")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--default-style", o.default_style, "style of rows without a style or colour")
       ->type_name("N")->capture_default_str();
-  app.add_option("--icon", o.icon, "icon image of every style")->type_name("URL");
-  app.add_option("--icon-scale", o.icon_scale, "icon size of every style (default 0.5)")->type_name("SCALE");
-  app.add_option("--label-scale", o.label_scale, "label size of every style (0 hides the labels)")
+  app.add_option("--icon", o.document.icon, "icon image of every style")->type_name("URL");
+  app.add_option("--icon-scale", o.document.icon_scale, "icon size of every style (default 0.5)")->type_name("SCALE");
+  app.add_option("--label-scale", o.document.label_scale, "label size of every style (0 hides the labels)")
       ->type_name("SCALE");
-  app.add_option("--altitude-mode", o.altitude_mode, "how altitudes are read")
-      ->check(CLI::IsMember({"clampToGround", "relativeToGround", "absolute"}))->capture_default_str();
-  app.add_option("--precision", o.precision, "decimals of coordinates, at most: 1 to 8 (default 8)")
+  static const std::vector<std::string> modes{"clampToGround", "relativeToGround", "absolute"};
+  app.add_option_function<std::string>("--altitude-mode", [&o](const std::string& mode) {
+    o.document.altitude_mode = static_cast<int>(std::find(modes.begin(), modes.end(), mode) - modes.begin());
+  }, "how altitudes are read")->check(CLI::IsMember(modes))->default_str(modes[0]);
+  app.add_option("--precision", o.document.decimals, "decimals of coordinates, at most: 1 to 8 (default 8)")
       ->type_name("N")->check(CLI::Range(1, 8));
   auto& c = o.rows.coordinates;
   app.add_option("--crs", c.crs, "easting and northing columns in this CRS, through PROJ: EPSG:27700, a PROJ string")
@@ -228,10 +231,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       ->type_name("COLUMN=UNIT[:TARGET]")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--show-coordinates", c.show, "adds a coordinates field, also {coordinates} in --balloon")
       ->type_name("FORM")->check(CLI::IsMember({"dms", "ddm", "decimal", "utm", "mgrs"}));
-  app.add_flag("--kmz", o.kmz, "write KMZ whatever the output's name, standard output included");
-  app.add_option("--kmz-level", o.kmz_level, "how hard KMZ is deflated: 1 (fastest) to 9 (smallest); default 6")
+  app.add_flag("--kmz", o.document.kmz, "write KMZ whatever the output's name, standard output included");
+  app.add_option("--kmz-level", o.document.kmz_level, "how hard KMZ is deflated: 1 (fastest) to 9 (smallest); default 6")
       ->type_name("N")->check(CLI::Range(1, 9));
-  app.add_flag("--classic", o.classic, "write through the eight operations, as the first version did (KML only)");
+  app.add_flag("--classic", o.document.classic, "write through the eight operations, as the first version did (KML only)");
   app.add_flag("--skip-invalid", o.skip_invalid, "skip invalid rows, and count them, instead of stopping");
   app.add_flag("-q,--quiet", o.quiet, "no progress line, legend or notes");
   app.add_flag("-v,--verbose", o.verbose, "the legend on standard error even when it is not a terminal");
@@ -244,7 +247,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     }
     if (app.count("--tsv") > 0 && app.count("--delimiter") > 0)
       throw UsageError("--tsv and --delimiter cannot both be given");
-    if (o.classic) refuse_for_classic(app, o);
+    if (o.document.classic) refuse_for_classic(app, o);
     check_style_options(app, o);
     check_pyramid_options(app, o);
     check_kmz_level(app, o);
@@ -260,7 +263,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     report(e.what());
     return kExitUsage;
   }
-  if (o.output == "-") o.output.clear();
+  if (o.document.path == "-") o.document.path.clear();
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "document.h"
 #include "rows.h"
 
 namespace CLI {
@@ -17,7 +18,9 @@ namespace cli {
 
 struct Options {
   std::string input = "-";
-  std::string output;  // empty: standard output
+  // -o, --kmz, --kmz-level, --precision, --classic, the styles' icon and scales,
+  // --altitude-mode, --pyramid, --tile-points, --max-points: as the document takes them
+  DocumentSetup document;
   std::optional<std::string> name;
   std::optional<std::string> description;
   std::string folder = "Points";
@@ -31,21 +34,9 @@ struct Options {
   std::vector<std::string> styles;
   int32_t default_style = 0;
   RowOptions rows;
-  std::string icon;
-  double icon_scale = 0;  // 0: the default
-  std::optional<double> label_scale;
-  std::string altitude_mode = "clampToGround";
-  bool kmz = false;
-  int kmz_level = 0;  // zlib's level of KMZ, 1 to 9; 0: 6
-  int precision = 0;  // decimals of coordinates, 1 to 8; 0: 8
-  bool classic = false;
   bool skip_invalid = false;
   bool quiet = false;
-  // A regionated pyramid, or a flat cut of one (pyramid_document.cpp)
-  bool pyramid = false;
-  uint64_t max_points = 0;
-  uint64_t tile_points = 0;
-  std::string rank_by;
+  std::string rank_by;  // --rank-by, of the pyramid or its flat cut
   bool verbose = false;
   std::string legend;  // --legend FILE
 };
