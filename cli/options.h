@@ -41,9 +41,8 @@ struct Options {
   std::string legend;  // --legend FILE
 };
 
-// --pyramid, --tile-points, --rank-by, --max-points (pyramid_options.cpp).
-void add_pyramid_options(CLI::App& app, Options& options);
-// Throws UsageError for a combination that cannot work.
+// Throws UsageError for a combination of --pyramid, --tile-points, --rank-by and
+// --max-points that cannot work (pyramid_options.cpp).
 void check_pyramid_options(const CLI::App& app, const Options& options);
 
 // How the input is to be read; throws UsageError for a --delimiter that cannot be one.

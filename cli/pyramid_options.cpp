@@ -1,4 +1,4 @@
-// The options of the pyramid and of its flat cut, and what they cannot go with.
+// What the options of the pyramid and of its flat cut cannot go with.
 #include <CLI/CLI.hpp>
 
 #include "errors.h"
@@ -19,18 +19,6 @@ bool ends_with_ascii(const std::string& text, const char* end) {
 }
 
 }  // namespace
-
-void add_pyramid_options(CLI::App& app, Options& o) {
-  app.add_flag("--pyramid", o.document.pyramid,
-               "write a regionated pyramid of tiles that opens at any zoom: a .kmz, or a folder of files");
-  app.add_option("--tile-points", o.document.tile_points, "points per tile of the pyramid (default 100)")
-      ->type_name("K")->check(CLI::PositiveNumber);
-  app.add_option("--rank-by", o.rank_by, "numeric column: higher values go to coarser tiles (default: an even spread)")
-      ->type_name("COLUMN");
-  app.add_option("--max-points", o.document.max_points,
-                 "write an ordinary KML/KMZ of N points: the top of the pyramid, highest-ranked and spread")
-      ->type_name("N")->check(CLI::PositiveNumber);
-}
 
 void check_pyramid_options(const CLI::App& app, const Options& o) {
   if (o.document.pyramid && app.count("--max-points") > 0)
