@@ -168,7 +168,7 @@ CLI::Option* bind(CLI::App& app, const char* names, Field& field, const Value& v
 }
 
 // Registers one option of options.inc: its value's name, its check, and for a list one
-// value a time.
+// value at a time.
 template <typename Field>
 void register_option(CLI::App& app, const char* names, Field& field, const char* arg, const Value& value,
                      const char* help) {

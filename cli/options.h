@@ -1,4 +1,5 @@
-// The command line: every option, its help text, and the checks that need no input.
+// The command line: the options of options.inc read into Options, and the checks that
+// need no input.
 #pragma once
 
 #include <cstdint>
