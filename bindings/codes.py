@@ -9,12 +9,14 @@ Run it after adding a line to errors.inc, and commit what it changed."""
 
 from __future__ import annotations
 
-import difflib
 import re
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "scripts"))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import regenerate  # noqa: E402
 ERRORS = ROOT / "include" / "pinscribe" / "errors.inc"
 ORIGIN = "from include/pinscribe/errors.inc by bindings/codes.py"
 
@@ -87,33 +89,10 @@ def generated(path: Path, text: str, codes) -> str:
 
 
 def main(argv: list[str]) -> int:
-    check = argv[1:] == ["--check"]
-    if argv[1:] and not check:
-        print(__doc__, file=sys.stderr)
-        return 2
     codes = read_codes()
-    stale = []
-    for path in TARGETS:
-        # newline="": the VBA module keeps its CR LF, which the VBA editor needs.
-        with open(path, encoding="utf-8", newline="") as file:
-            old = file.read()
-        new = generated(path, old, codes)
-        if new == old:
-            continue
-        stale.append(path)
-        if check:
-            sys.stdout.writelines(difflib.unified_diff(
-                old.splitlines(keepends=True), new.splitlines(keepends=True),
-                str(path.relative_to(ROOT)), f"{path.relative_to(ROOT)} {ORIGIN}"))
-        else:
-            with open(path, "w", encoding="utf-8", newline="") as file:
-                file.write(new)
-            print(f"wrote {path.relative_to(ROOT)}")
-    if check and stale:
-        print(f"the status codes of {len(stale)} binding(s) differ from errors.inc: "
-              "run bindings/codes.py", file=sys.stderr)
-        return 1
-    return 0
+    return regenerate.main(argv, __doc__, ROOT, ORIGIN, list(TARGETS), lambda path, text: generated(path, text, codes),
+                           lambda stale: f"the status codes of {len(stale)} binding(s) differ from errors.inc: "
+                                         "run bindings/codes.py")
 
 
 if __name__ == "__main__":

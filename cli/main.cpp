@@ -75,14 +75,15 @@ bool document_on_standard_error(const std::string& output) {
 }
 
 int run(const Options& o, std::string& input_name) {
+  const std::string& output = o.document.path;
   const Reading reading = reading_for(o);
   Styles styles(parse_styles(o.styles), o.default_style);
   Input input(o.input);
   input.expect_utf8(reading.encoding.empty());
   input_name = input.name();
-  refuse_output_over_input(o.output, input);
-  const bool to_terminal = o.output.empty() && isatty(STDOUT_FILENO);
-  Status status(o.quiet || document_on_standard_error(o.output), isatty(STDERR_FILENO) && !to_terminal, input.size());
+  refuse_output_over_input(output, input);
+  const bool to_terminal = output.empty() && isatty(STDOUT_FILENO);
+  Status status(o.quiet || document_on_standard_error(output), isatty(STDERR_FILENO) && !to_terminal, input.size());
 
   const Peek peeked = peek(input, reading);
   RowOptions row_options = o.rows;
@@ -90,7 +91,7 @@ int run(const Options& o, std::string& input_name) {
     row_options.decimal_comma = true;
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
   }
-  const RowRules rules = make_rules(peeked.columns, row_options, styles, o.classic);
+  const RowRules rules = make_rules(peeked.columns, row_options, styles, o.document.classic);
   refuse_swapped_columns(peeked, row_options.decimal_comma);
   if (std::string hint = name_column_hint(peeked.columns, peeked.first ? &*peeked.first : nullptr); !hint.empty())
     status.note(hint);
@@ -102,7 +103,7 @@ int run(const Options& o, std::string& input_name) {
   // When the first pass would only count, the records are counted instead: a bad row
   // found while writing then fails the run before the temporary file replaces anything.
   std::optional<uint64_t> counted;
-  if (scan && !read_again && !o.skip_invalid && output_is_replaced(o.output) && (counted = count_rows(input, reading)))
+  if (scan && !read_again && !o.skip_invalid && output_is_replaced(output) && (counted = count_rows(input, reading)))
     scan = false;
 
   uint64_t noted = 0;
@@ -140,7 +141,7 @@ int run(const Options& o, std::string& input_name) {
     input.rewind();
     styles.number_colours();
     styles.number_categories(colours.finish());
-    sizes.finish(o.icon_scale > 0 ? o.icon_scale : 0.5);
+    sizes.finish(o.document.icon_scale > 0 ? o.document.icon_scale : 0.5);
     styles.for_each([&](int32_t number, uint32_t) {
       for (const std::string& suffix : size_suffixes(sizes)) {
         ids.refuse(style_id(number) + suffix, "a style's");
@@ -168,17 +169,8 @@ int run(const Options& o, std::string& input_name) {
   xml_text_or_throw(description, "--description");
   xml_text_or_throw(o.folder, "--folder");
 
-  DocumentSetup setup;
-  setup.path = o.output;
-  setup.classic = o.classic;
-  setup.kmz = o.kmz;
-  setup.kmz_level = o.kmz_level;
-  setup.decimals = o.precision;
-  setup.icon = o.icon;
-  setup.icon_scale = o.icon_scale;
-  setup.label_scale = o.label_scale;
-  setup.altitude_mode = o.altitude_mode == "absolute" ? 2 : o.altitude_mode == "relativeToGround" ? 1 : 0;
-  setup.pyramid = o.pyramid, setup.max_points = o.max_points, setup.tile_points = o.tile_points;
+  // The setup as the options gave it, with what only the run knows.
+  DocumentSetup setup = o.document;
   setup.rank_column = rank_column(rules.columns.header, o.rank_by), setup.status = &status;
   auto document = open_document(setup);
   document->begin(name, description);
@@ -234,9 +226,10 @@ int run(const Options& o, std::string& input_name) {
   if (counts.skipped > 0)
     status.note("skipped " + plural(counts.skipped, "invalid row", "invalid rows") + " of " + input.name() +
                 "; wrote " + plural(counts.points, "point", "points"));
-  if (o.max_points > 0 && counts.points > o.max_points) counts.points = o.max_points;  // the flat cut's
+  const uint64_t cut = o.document.max_points;
+  if (cut > 0 && counts.points > cut) counts.points = cut;  // the flat cut's
   status.note("wrote " + plural(counts.points, "point", "points") + " (" + plural(style_count, "style", "styles") +
-              ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(o.output));
+              ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(output));
   return 0;
 }
 

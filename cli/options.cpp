@@ -3,7 +3,10 @@
 #include <pinscribe/writer.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <type_traits>
 
 #include "errors.h"
 #include "points/rows_ahead.h"
@@ -84,6 +87,106 @@ Examples:
 )";
 }
 
+// What an option's value is, as options.inc says: how it is checked here, and what the
+// bash completion offers for it (scripts/gen-surface.py reads the same rows).
+struct Value {
+  enum Kind { kFlag, kText, kRange, kPositive, kChoices, kWords, kFile, kOutput, kColumn, kColumnList, kColumnUnit,
+              kEncoding };
+  Kind kind;
+  const char* list = "";  // kChoices: the only values (a number field takes the place of one); kWords,
+                          // kColumnList: values offered
+  int low = 0, high = 0;  // kRange
+  bool show_default = false;
+
+  static constexpr Value flag() { return {kFlag}; }
+  static constexpr Value text() { return {kText}; }
+  static constexpr Value range(int low, int high) { return {kRange, "", low, high}; }
+  static constexpr Value positive() { return {kPositive}; }
+  static constexpr Value choices(const char* words) { return {kChoices, words}; }
+  static constexpr Value words(const char* words) { return {kWords, words}; }
+  static constexpr Value file() { return {kFile}; }
+  static constexpr Value output() { return {kOutput}; }
+  static constexpr Value column() { return {kColumn}; }
+  static constexpr Value column_list(const char* words) { return {kColumnList, words}; }
+  static constexpr Value column_unit() { return {kColumnUnit}; }
+  static constexpr Value encoding() { return {kEncoding}; }
+  // --help shows the default.
+  constexpr Value shown() const {
+    Value shown = *this;
+    shown.show_default = true;
+    return shown;
+  }
+};
+
+enum class Builtin { help, version };
+
+#define PINSCRIBE_GROUP(...)
+#define PINSCRIBE_BUILTIN(...)
+#define PINSCRIBE_OPTION(...)
+#define PINSCRIBE_NOT_CLASSIC(...) constexpr const char* kNotClassic[] = {__VA_ARGS__};
+#include "options.inc"
+#undef PINSCRIBE_NOT_CLASSIC
+#undef PINSCRIBE_OPTION
+#undef PINSCRIBE_BUILTIN
+#undef PINSCRIBE_GROUP
+
+std::vector<std::string> words_of(std::string_view list) {
+  std::vector<std::string> words;
+  for (size_t start = 0; start < list.size();) {
+    const size_t end = std::min(list.find(' ', start), list.size());
+    if (end > start) words.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+template <typename T>
+constexpr bool kIsVector = false;
+template <typename T>
+constexpr bool kIsVector<std::vector<T>> = true;
+
+// An option of options.inc bound to its field of Options; a field of numbers takes the
+// place of one of its choices.
+template <typename Field>
+CLI::Option* bind(CLI::App& app, const char* names, Field& field, const Value& value, const char* help) {
+  if constexpr (std::is_same_v<Field, bool>) {
+    return app.add_flag(names, field, help);
+  } else {
+    if constexpr (std::is_same_v<Field, int>)
+      if (value.kind == Value::kChoices) {
+        const std::vector<std::string> choices = words_of(value.list);
+        CLI::Option* option = app.add_option_function<std::string>(names, [&field, choices](const std::string& word) {
+          field = static_cast<int>(std::find(choices.begin(), choices.end(), word) - choices.begin());
+        }, help);
+        if (value.show_default) option->default_str(choices.at(static_cast<size_t>(field)));
+        return option;
+      }
+    CLI::Option* option = app.add_option(names, field, help);
+    if (value.show_default) option->capture_default_str();
+    return option;
+  }
+}
+
+// Registers one option of options.inc: its value's name, its check, and for a list one
+// value at a time.
+template <typename Field>
+void register_option(CLI::App& app, const char* names, Field& field, const char* arg, const Value& value,
+                     const char* help) {
+  CLI::Option* option = bind(app, names, field, value, help);
+  if (*arg) option->type_name(arg);
+  if (value.kind == Value::kRange) option->check(CLI::Range(value.low, value.high));
+  if (value.kind == Value::kPositive) option->check(CLI::PositiveNumber);
+  if (value.kind == Value::kChoices) option->check(CLI::IsMember(words_of(value.list)));
+  if constexpr (kIsVector<Field>) option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void add_builtin(CLI::App& app, Builtin which, const char* names, const char* help) {
+  if (which == Builtin::help)
+    app.set_help_flag(names, help);
+  else
+    app.set_version_flag(names, "pinscribe " PINSCRIBE_VERSION, help);
+}
+
 void report(const std::string& message) { std::fprintf(stderr, "pinscribe: %s\n", message.c_str()); }
 
 bool ends_with(const std::string& text, const char* end) {
@@ -96,21 +199,18 @@ bool named_kmz(const std::string& path) { return ends_with(lower_ascii(path), ".
 
 // The options the eight operations cannot write.
 void refuse_for_classic(const CLI::App& app, const Options& options) {
-  for (const char* name : {"--pyramid", "--max-points", "--tile-points", "--rank-by", "--balloon", "--data", "--keep-empty", "--id-column", "--folder-column", "--colour-by", "--scale-by", "--legend", "--icon", "--icon-scale",
-                           "--label-scale", "--altitude-mode", "--kmz", "--kmz-level", "--precision", "--description-column",
-                           "--altitude-column", "--time-column", "--position-column", "--show-coordinates", "--unit",
-                           "--altitude-unit"})
+  for (const char* name : kNotClassic)
     if (app.count(name) > 0) throw UsageError(std::string(name) + " needs the new writer: it cannot go with --classic");
-  if (named_kmz(options.output))
+  if (named_kmz(options.document.path))
     throw UsageError("--classic writes KML only: name the output .kml, or leave out --classic");
 }
 
 // --kmz-level goes to the one document the library deflates.
 void check_kmz_level(const CLI::App& app, const Options& o) {
   if (app.count("--kmz-level") == 0) return;
-  if (o.pyramid || app.count("--max-points") > 0)
+  if (o.document.pyramid || app.count("--max-points") > 0)
     throw UsageError("--kmz-level is for one KMZ document: it cannot go with --pyramid or --max-points");
-  if (!o.kmz && !named_kmz(o.output))
+  if (!o.document.kmz && !named_kmz(o.document.path))
     throw UsageError("--kmz-level sets how KMZ is deflated: name the output .kmz, or give --kmz");
 }
 
@@ -124,17 +224,17 @@ void check_style_options(const CLI::App& app, const Options& o) {
   pinscribe_style style{};
   style.size = sizeof style;
   style.id = "L1";
-  style.icon_href = o.icon.c_str();
-  check("--icon", quoted_excerpt(o.icon), style);
+  style.icon_href = o.document.icon.c_str();
+  check("--icon", quoted_excerpt(o.document.icon), style);
   style.icon_href = nullptr;
   const std::string icon_scale = app.count("--icon-scale") ? app["--icon-scale"]->as<std::string>() : "";
-  style.icon_scale = o.icon_scale;
+  style.icon_scale = o.document.icon_scale;
   check("--icon-scale", icon_scale, style);
-  if (app.count("--icon-scale") > 0 && !(o.icon_scale > 0))
+  if (app.count("--icon-scale") > 0 && !(o.document.icon_scale > 0))
     throw UsageError("--icon-scale " + icon_scale + ": the scale must be above 0 (1: the icon's own size)");
   style.icon_scale = 0;
-  if (o.label_scale) {
-    style.label_scale = *o.label_scale;
+  if (o.document.label_scale) {
+    style.label_scale = *o.document.label_scale;
     check("--label-scale", app["--label-scale"]->as<std::string>(), style);
   }
 }
@@ -145,7 +245,7 @@ Reading reading_for(const Options& o) {
   Reading reading;
   reading.row_threads = row_threads_by_default();
   reading.columns = o.columns;
-  reading.classic = o.classic;
+  reading.classic = o.document.classic;
   reading.grid = o.rows.coordinates.grid();
   const std::string encoding = lower_ascii(o.encoding);
   if (encoding != "utf-8" && encoding != "utf8") reading.encoding = o.encoding;
@@ -169,73 +269,19 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                "pinscribe"};
   app.footer(footer());
   app.allow_extras();
-  app.set_version_flag("--version", "pinscribe " PINSCRIBE_VERSION);
-  app.add_option("input", o.input, "input table; - or none: standard input")->type_name("FILE");
-  app.add_option("-o,--output", o.output, "output file (.kml, or .kmz for KMZ); none or -: standard output")
-      ->type_name("FILE");
-  app.add_option("--name", o.name, "document name (default: the input's file name, or stdin)");
-  app.add_option("--description", o.description, "document description (default: \"<count> points\")");
-  app.add_option("--folder", o.folder, "name of the one folder holding the points")->capture_default_str();
-  app.add_flag("--tsv", o.tsv, "the input is tab-separated");
-  app.add_option("--delimiter", o.delimiter, "cell separator: one character, or tab")->type_name("CHAR");
-  app.add_flag("--no-header", o.no_header, "the input has no header row: its first line is a row (with --columns)");
-  app.add_option("--columns", o.column_names, "names of the columns, in order, read as a header would be")
-      ->type_name("A,B,C");
-  app.add_option("--comment", o.comment, "skip lines that begin with this character")->type_name("CHAR");
-  app.add_flag("--decimal-comma", o.rows.decimal_comma, "numbers are written 52,52 (found by itself with --delimiter ';')");
-  app.add_option("--encoding", o.encoding, "encoding of the input, for iconv (cp1252, latin1, UTF-16, ...)")
-      ->capture_default_str();
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const ColumnAlias& alias = kColumnAliases[slot];
-    std::string flags = alias.option;
-    if (slot == kColour) flags += ",--color-column";
-    app.add_option(flags, o.columns[slot], std::string("column of the ") + alias.what + " (default: by name, below)")
-        ->type_name("NAME");
-  }
-  app.add_option("--balloon", o.rows.balloon, "balloon text from columns: \"{name}: {population} people\"")
-      ->type_name("TEMPLATE");
-  app.add_option("--data", o.rows.data, "columns kept as ExtendedData: all (the unused ones), none, or COL,COL")
-      ->type_name("WHICH")->capture_default_str();
-  app.add_flag("--keep-empty", o.rows.keep_empty, "keep empty cells as ExtendedData (left out by default)");
-  app.add_option("--folder-column", o.rows.folder_column, "one folder per distinct value of this column")
-      ->type_name("NAME");
-  app.add_option("--colour-by,--color-by", o.rows.colour_by, "one palette colour per distinct value of this column")
-      ->type_name("NAME");
-  app.add_option("--scale-by", o.rows.scale_by, "icon sizes by this numeric column, the area in proportion")
-      ->type_name("NAME");
-  app.add_option("--legend", o.legend, "also write the legend of --colour-by and --scale-by to this CSV file")
-      ->type_name("FILE");
-  app.add_option("--style", o.styles, "defines icon style N with a colour (repeatable)")
-      ->type_name("N=#RRGGBB")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--default-style", o.default_style, "style of rows without a style or colour")
-      ->type_name("N")->capture_default_str();
-  app.add_option("--icon", o.icon, "icon image of every style")->type_name("URL");
-  app.add_option("--icon-scale", o.icon_scale, "icon size of every style (default 0.5)")->type_name("SCALE");
-  app.add_option("--label-scale", o.label_scale, "label size of every style (0 hides the labels)")
-      ->type_name("SCALE");
-  app.add_option("--altitude-mode", o.altitude_mode, "how altitudes are read")
-      ->check(CLI::IsMember({"clampToGround", "relativeToGround", "absolute"}))->capture_default_str();
-  app.add_option("--precision", o.precision, "decimals of coordinates, at most: 1 to 8 (default 8)")
-      ->type_name("N")->check(CLI::Range(1, 8));
-  auto& c = o.rows.coordinates;
-  app.add_option("--crs", c.crs, "easting and northing columns in this CRS, through PROJ: EPSG:27700, a PROJ string")
-      ->type_name("CRS");
-  app.add_option("--utm-zone", c.utm_zone, "easting and northing columns in this UTM zone (33N, 56S; N or S: UPS)")
-      ->type_name("ZONE");
-  app.add_option("--altitude-unit", c.altitude_unit, "unit of the altitude column, converted to metres: ft, us-ft, km")
-      ->type_name("UNIT");
-  app.add_option("--unit", c.units, "a data column's unit, in its display name; with :TARGET converted (repeatable)")
-      ->type_name("COLUMN=UNIT[:TARGET]")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--show-coordinates", c.show, "adds a coordinates field, also {coordinates} in --balloon")
-      ->type_name("FORM")->check(CLI::IsMember({"dms", "ddm", "decimal", "utm", "mgrs"}));
-  app.add_flag("--kmz", o.kmz, "write KMZ whatever the output's name, standard output included");
-  app.add_option("--kmz-level", o.kmz_level, "how hard KMZ is deflated: 1 (fastest) to 9 (smallest); default 6")
-      ->type_name("N")->check(CLI::Range(1, 9));
-  app.add_flag("--classic", o.classic, "write through the eight operations, as the first version did (KML only)");
-  app.add_flag("--skip-invalid", o.skip_invalid, "skip invalid rows, and count them, instead of stopping");
-  app.add_flag("-q,--quiet", o.quiet, "no progress line, legend or notes");
-  app.add_flag("-v,--verbose", o.verbose, "the legend on standard error even when it is not a terminal");
-  add_pyramid_options(app, o);
+#define PINSCRIBE_GROUP(...)
+#define PINSCRIBE_NOT_CLASSIC(...)
+#define PINSCRIBE_BUILTIN(NAMES, WHICH, GROUP, HELP, ...) add_builtin(app, WHICH, NAMES, HELP);
+#define PINSCRIBE_OPTION(NAMES, FIELD, ARG, VALUE, GROUP, HELP, ...)                                      \
+  static_assert(std::is_same_v<std::remove_cvref_t<decltype(o.FIELD)>, bool> == (VALUE.kind == Value::kFlag) && \
+                    (*ARG == 0) == (VALUE.kind == Value::kFlag),                                         \
+                NAMES ": a flag is a bool, with no value's name");                                       \
+  register_option(app, NAMES, o.FIELD, ARG, VALUE, HELP);
+#include "options.inc"
+#undef PINSCRIBE_OPTION
+#undef PINSCRIBE_BUILTIN
+#undef PINSCRIBE_NOT_CLASSIC
+#undef PINSCRIBE_GROUP
   try {
     app.parse(argc, argv);
     for (const std::string& extra : app.remaining()) {
@@ -244,7 +290,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     }
     if (app.count("--tsv") > 0 && app.count("--delimiter") > 0)
       throw UsageError("--tsv and --delimiter cannot both be given");
-    if (o.classic) refuse_for_classic(app, o);
+    if (o.document.classic) refuse_for_classic(app, o);
     check_style_options(app, o);
     check_pyramid_options(app, o);
     check_kmz_level(app, o);
@@ -260,7 +306,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     report(e.what());
     return kExitUsage;
   }
-  if (o.output == "-") o.output.clear();
+  if (o.document.path == "-") o.document.path.clear();
   return std::nullopt;
 }
 

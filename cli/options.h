@@ -1,4 +1,5 @@
-// The command line: every option, its help text, and the checks that need no input.
+// The command line: the options of options.inc read into Options, and the checks that
+// need no input.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output/document.h"
 #include "points/rows.h"
 #include "table/columns.h"
 
@@ -17,7 +19,9 @@ namespace cli {
 
 struct Options {
   std::string input = "-";
-  std::string output;  // empty: standard output
+  // -o, --kmz, --kmz-level, --precision, --classic, the styles' icon and scales,
+  // --altitude-mode, --pyramid, --tile-points, --max-points: as the document takes them
+  DocumentSetup document;
   std::optional<std::string> name;
   std::optional<std::string> description;
   std::string folder = "Points";
@@ -31,28 +35,15 @@ struct Options {
   std::vector<std::string> styles;
   int32_t default_style = 0;
   RowOptions rows;
-  std::string icon;
-  double icon_scale = 0;  // 0: the default
-  std::optional<double> label_scale;
-  std::string altitude_mode = "clampToGround";
-  bool kmz = false;
-  int kmz_level = 0;  // zlib's level of KMZ, 1 to 9; 0: 6
-  int precision = 0;  // decimals of coordinates, 1 to 8; 0: 8
-  bool classic = false;
   bool skip_invalid = false;
   bool quiet = false;
-  // A regionated pyramid, or a flat cut of one (pyramid_document.cpp)
-  bool pyramid = false;
-  uint64_t max_points = 0;
-  uint64_t tile_points = 0;
-  std::string rank_by;
+  std::string rank_by;  // --rank-by, of the pyramid or its flat cut
   bool verbose = false;
   std::string legend;  // --legend FILE
 };
 
-// --pyramid, --tile-points, --rank-by, --max-points (pyramid_options.cpp).
-void add_pyramid_options(CLI::App& app, Options& options);
-// Throws UsageError for a combination that cannot work.
+// Throws UsageError for a combination of --pyramid, --tile-points, --rank-by and
+// --max-points that cannot work (pyramid_options.cpp).
 void check_pyramid_options(const CLI::App& app, const Options& options);
 
 // How the input is to be read; throws UsageError for a --delimiter that cannot be one.

@@ -1,4 +1,4 @@
-// The options of the pyramid and of its flat cut, and what they cannot go with.
+// What the options of the pyramid and of its flat cut cannot go with.
 #include <CLI/CLI.hpp>
 
 #include "errors.h"
@@ -20,30 +20,18 @@ bool ends_with_ascii(const std::string& text, const char* end) {
 
 }  // namespace
 
-void add_pyramid_options(CLI::App& app, Options& o) {
-  app.add_flag("--pyramid", o.pyramid,
-               "write a regionated pyramid of tiles that opens at any zoom: a .kmz, or a folder of files");
-  app.add_option("--tile-points", o.tile_points, "points per tile of the pyramid (default 100)")
-      ->type_name("K")->check(CLI::PositiveNumber);
-  app.add_option("--rank-by", o.rank_by, "numeric column: higher values go to coarser tiles (default: an even spread)")
-      ->type_name("COLUMN");
-  app.add_option("--max-points", o.max_points,
-                 "write an ordinary KML/KMZ of N points: the top of the pyramid, highest-ranked and spread")
-      ->type_name("N")->check(CLI::PositiveNumber);
-}
-
 void check_pyramid_options(const CLI::App& app, const Options& o) {
-  if (o.pyramid && app.count("--max-points") > 0)
+  if (o.document.pyramid && app.count("--max-points") > 0)
     throw UsageError("--pyramid and --max-points cannot both be given: one writes tiles, the other one flat file");
-  if (!o.pyramid && app.count("--max-points") == 0) {
+  if (!o.document.pyramid && app.count("--max-points") == 0) {
     for (const char* name : {"--tile-points", "--rank-by"})
       if (app.count(name) > 0) throw UsageError(std::string(name) + " needs --pyramid or --max-points");
     return;
   }
-  if (!o.pyramid) return;
-  if (o.output.empty() || o.output == "-")
+  if (!o.document.pyramid) return;
+  if (o.document.path.empty() || o.document.path == "-")
     throw UsageError("--pyramid writes many files: name a .kmz or a folder with -o");
-  if (ends_with_ascii(o.output, ".kml"))
+  if (ends_with_ascii(o.document.path, ".kml"))
     throw UsageError("--pyramid writes a KMZ or a folder of tiles, not one .kml file: name the output .kmz, "
                      "or a folder, or use --max-points N for one flat file");
 }

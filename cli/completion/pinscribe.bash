@@ -3,30 +3,39 @@
 # It needs nothing of the bash-completion package. Column options complete the column
 # names of the input table already on the command line.
 
-_pinscribe_options=(-o --output --kmz --kmz-level --tsv --delimiter --decimal-comma --encoding
-  --skip-invalid --classic --name-column --lon-column --lat-column --altitude-column
-  --description-column --time-column --style-column --colour-column --color-column
-  --balloon --data --name --description --folder --folder-column --style --default-style
-  --colour-by --color-by --icon --icon-scale --label-scale --altitude-mode -q --quiet
-  -h --help --version --precision --pyramid --tile-points --rank-by --max-points
-  --id-column --keep-empty --no-header --columns --comment --scale-by --legend -v --verbose
-  --position-column --crs --utm-zone --altitude-unit --unit --show-coordinates)
-
-# Options whose value is the next word; the others are flags.
-_pinscribe_takes_value=(-o --output --delimiter --encoding --name-column --lon-column
-  --lat-column --altitude-column --description-column --time-column --style-column
-  --colour-column --color-column --balloon --data --name --description --folder
-  --folder-column --style --default-style --colour-by --color-by --icon --icon-scale
-  --label-scale --altitude-mode --precision
-  --id-column --columns --comment --scale-by --legend
-  --position-column --crs --utm-zone --altitude-unit --unit --show-coordinates)
+# BEGIN generated completion: scripts/gen-surface.py writes these from cli/options.inc
+# Every option, as --help lists them.
+_pinscribe_options=(-h --help --version -o --output --name --description --folder --tsv
+  --delimiter --no-header --columns --comment --decimal-comma --encoding --name-column
+  --lon-column --lat-column --style-column --colour-column --color-column
+  --description-column --altitude-column --time-column --id-column --position-column
+  --balloon --data --keep-empty --folder-column --colour-by --color-by --scale-by --legend
+  --style --default-style --icon --icon-scale --label-scale --altitude-mode --precision
+  --crs --utm-zone --altitude-unit --unit --show-coordinates --kmz --kmz-level --classic
+  --skip-invalid -q --quiet -v --verbose --pyramid --tile-points --rank-by --max-points)
+# What the value of each option that takes one is: output (a KML or KMZ file, or a
+# folder), file, column, columns (the words or a list of columns), column-unit,
+# encoding, words, or text (nothing to offer). The other options are flags.
+declare -gA _pinscribe_value=([-o]=output [--output]=output [--name]=text
+  [--description]=text [--folder]=text [--delimiter]=words [--columns]=text [--comment]=text
+  [--encoding]=encoding [--name-column]=column [--lon-column]=column [--lat-column]=column
+  [--style-column]=column [--colour-column]=column [--color-column]=column
+  [--description-column]=column [--altitude-column]=column [--time-column]=column
+  [--id-column]=column [--position-column]=column [--balloon]=text [--data]=columns
+  [--folder-column]=column [--colour-by]=column [--color-by]=column [--scale-by]=column
+  [--legend]=file [--style]=text [--default-style]=text [--icon]=text [--icon-scale]=text
+  [--label-scale]=text [--altitude-mode]=words [--precision]=text [--crs]=words
+  [--utm-zone]=text [--altitude-unit]=words [--unit]=column-unit [--show-coordinates]=words
+  [--kmz-level]=text [--tile-points]=text [--rank-by]=column [--max-points]=text)
+# The words offered for the value of an option of words or columns.
+declare -gA _pinscribe_words=([--delimiter]='tab ; | ,' [--data]='all none'
+  [--altitude-mode]='clampToGround relativeToGround absolute'
+  [--crs]='EPSG:27700 EPSG:3857 EPSG:2056 EPSG:25832 EPSG:4326'
+  [--altitude-unit]='m ft us-ft km mi nmi' [--show-coordinates]='dms ddm decimal utm mgrs')
+# END generated completion
 
 _pinscribe_has_value() {
-  local option
-  for option in "${_pinscribe_takes_value[@]}"; do
-    [[ $option == "$1" ]] && return 0
-  done
-  return 1
+  [[ -n $1 && -n ${_pinscribe_value[$1]-} ]]
 }
 
 # The header's column names of the input given on the command line, one a line.
@@ -108,45 +117,40 @@ _pinscribe() {
     option=$prev
   fi
 
-  case $option in
-    -o | --output)
+  local kind=''
+  [[ -n $option ]] && kind=${_pinscribe_value[$option]-}
+  case $kind in
+    output)
       compopt -o filenames 2>/dev/null
       local path
       while IFS= read -r path; do
         if [[ -d $path || ${path,,} == @(*.kml|*.kmz) ]]; then COMPREPLY+=("$path"); fi
       done < <(compgen -f -- "$cur")
       return 0 ;;
-    --data)
-      # A list: complete the name after the last comma, keep what comes before it.
+    file)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return 0 ;;
+    columns)
+      # The words, or a list: complete the name after the last comma, keep what comes before it.
       local done_part='' last=$cur
       if [[ $cur == *,* ]]; then
         done_part=${cur%,*},
         last=${cur##*,}
       else
-        _pinscribe_reply "$cur" $'all\nnone'
+        _pinscribe_reply "$cur" "${_pinscribe_words[$option]// /$'\n'}"
       fi
       local column
       while IFS= read -r column; do
         [[ $column == "$last"* ]] && COMPREPLY+=("$(_pinscribe_quote "$done_part$column")")
       done < <(_pinscribe_columns)
-      [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} != all && ${COMPREPLY[0]} != none ]] &&
+      [[ ${#COMPREPLY[@]} == 1 && " ${_pinscribe_words[$option]} " != *" ${COMPREPLY[0]} "* ]] &&
         compopt -o nospace 2>/dev/null
       return 0 ;;
-    --name-column | --lon-column | --lat-column | --altitude-column | --description-column | \
-      --time-column | --style-column | --colour-column | --color-column | --folder-column | \
-      --colour-by | --color-by | --id-column | --scale-by | --position-column)
+    column)
       _pinscribe_reply "$cur" "$(_pinscribe_columns)"
       return 0 ;;
-    --show-coordinates)
-      _pinscribe_reply "$cur" $'dms\nddm\ndecimal\nutm\nmgrs'
-      return 0 ;;
-    --crs)
-      _pinscribe_reply "$cur" $'EPSG:27700\nEPSG:3857\nEPSG:2056\nEPSG:25832\nEPSG:4326'
-      return 0 ;;
-    --altitude-unit)
-      _pinscribe_reply "$cur" $'m\nft\nus-ft\nkm\nmi\nnmi'
-      return 0 ;;
-    --unit)
+    column-unit)
       # COLUMN=UNIT: the column names, then a unit is typed.
       local column
       while IFS= read -r column; do
@@ -154,18 +158,15 @@ _pinscribe() {
       done < <(_pinscribe_columns)
       compopt -o nospace 2>/dev/null
       return 0 ;;
-    --altitude-mode)
-      _pinscribe_reply "$cur" $'clampToGround\nrelativeToGround\nabsolute'
+    words)
+      _pinscribe_reply "$cur" "${_pinscribe_words[$option]// /$'\n'}"
       return 0 ;;
-    --delimiter)
-      _pinscribe_reply "$cur" $'tab\n;\n|\n,'
-      return 0 ;;
-    --encoding)
+    encoding)
       _pinscribe_reply "$cur" "$(_pinscribe_encodings)"
       return 0 ;;
-    ?*)
-      # Free text or a number: nothing to offer.
-      return 0 ;;
+    *)
+      # Free text or a number, or no option we know: nothing to offer.
+      [[ -n $option ]] && return 0 ;;
   esac
 
   if [[ $cur == -* ]]; then
