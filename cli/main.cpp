@@ -1,11 +1,15 @@
 // pinscribe: turns a CSV or TSV table of points into a KML or KMZ file for Google Earth.
-// The rooms, in the order a run goes through them: options, table reader, columns, rows
-// to points, document; this file only leads the passes from one to the next.
+// The rooms, in the order a run goes through them: the options, the table (table/), its
+// rows to points (points/), their styles (styling/), the document (output/). This file
+// plans a run's passes over the input and carries the plan out.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "errors.h"
@@ -20,6 +24,7 @@
 #include "styling/placemark_ids.h"
 #include "styling/point_styles.h"
 #include "styling/styles.h"
+#include "table/peek.h"
 #include "system.h"
 #include "table/header_names.h"
 #include "table/input.h"
@@ -33,10 +38,6 @@ constexpr int kExitIo = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitBadInput = 3;
 constexpr uint64_t kSkipNotes = 10;  // skipped rows named one by one; the rest are counted
-
-
-
-
 
 std::string base_name(const std::string& path) {
   size_t slash = path.find_last_of(sys::kPathSeparators);
@@ -52,8 +53,6 @@ std::string located(const std::string& input, const InputError& error) {
 std::string plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-
-
 
 // Written over, the input would be gone before it is read.
 void refuse_output_over_input(const std::string& output, const Input& input) {
@@ -74,6 +73,192 @@ bool document_on_standard_error(const std::string& output) {
          document.file == notes.file;
 }
 
+// Which passes a run makes over its input, decided from the options and the table's
+// first rows before any of them.
+struct Plan {
+  // A first pass gathers what the document needs before its first placemark: colours,
+  // folders, categories, ids and sizes.
+  bool gather = false;
+  // A first pass checks every row and counts the points, gathering or not.
+  bool check = false;
+  // Instead of that first pass, the records counted: a bad row found while writing then
+  // fails the run before the temporary file replaces anything.
+  std::optional<uint64_t> counted;
+};
+
+// The writing, decided once the first pass is done: the points the first pass set aside,
+// folder by folder; a pass over the input per folder; or one pass.
+enum class Writing { kFromSpools, kPassPerFolder, kOnePass };
+
+// What the passes of a run share.
+struct Run {
+  Run(const Options& options, Input& in, Status& notes, const Reading& form, const RowRules& row_rules, Styles& all)
+      : o(options), input(in), status(notes), reading(form), rules(row_rules), styles(all) {}
+
+  const Options& o;
+  Input& input;
+  Status& status;
+  const Reading& reading;
+  const RowRules& rules;
+  Styles& styles;
+  // Gathered by the first pass, read by the writing.
+  CategoryTable folders;
+  ColourKey colours{o.rows.colour_by};
+  SizeKey sizes{o.rows.scale_by};
+  PointStyles point_styles{styles, colours, sizes};
+  PlacemarkIds ids;
+  PassCounts counts;
+  std::unique_ptr<FolderSpools> spools;  // the first pass's points, for writing without a second parse
+  // With --skip-invalid, each bad row to the notes; else null, and a bad row ends the run.
+  std::function<void(const InputError&)> on_skip;
+  uint64_t noted = 0;
+};
+
+// The rules a row is read by, from the options and what the first rows show; the notes and
+// the checks that need only those rows.
+RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, Status& status) {
+  RowOptions row_options = o.rows;
+  if (!row_options.decimal_comma && peeked.delimiter == ';' && looks_decimal_comma(peeked)) {
+    row_options.decimal_comma = true;
+    status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
+  }
+  RowRules rules = make_rules(peeked.columns, row_options, styles, o.document.classic);
+  refuse_swapped_columns(peeked, row_options.decimal_comma);
+  if (std::string hint = name_column_hint(peeked.columns, peeked.first ? &*peeked.first : nullptr); !hint.empty())
+    status.note(hint);
+  return rules;
+}
+
+Plan plan_passes(const Options& o, const Peek& peeked, const RowRules& rules, Input& input, const Reading& reading) {
+  Plan plan;
+  plan.gather = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
+                peeked.columns.has(kId) || rules.scale_by_column >= 0;
+  // A pipe is read again only where the rows cannot all be set aside.
+  if (plan.gather && !FolderSpools::always_room()) input.spool();
+  plan.check = plan.gather || (!o.description && input.rewindable());
+  // Where the first pass would only count.
+  if (plan.check && !plan.gather && !o.skip_invalid && output_is_replaced(o.document.path) &&
+      (plan.counted = count_rows(input, reading)))
+    plan.check = false;
+  return plan;
+}
+
+void refuse_no_valid_row(const PassCounts& counts) {
+  if (counts.points == 0 && counts.skipped > 0)
+    throw InputError(0, "no valid row: all " + plural(counts.skipped, "row was", "rows were") + " skipped");
+}
+
+// The first pass: every row checked, and what the document needs first gathered.
+void first_pass(Run& r) {
+  r.status.start_pass("checking");
+  // --rank-by's cell, which the document reads from each point's row; a column the
+  // header lacks is refused once the first pass is done.
+  int kept = -1;
+  try {
+    kept = rank_column(r.rules.columns.header, r.o.rank_by);
+  } catch (const InputError&) {
+  }
+  r.spools = std::make_unique<FolderSpools>(r.rules, r.input.rewindable(), kept);
+  const RowRules& rules = r.rules;
+  const PointEncoder set_aside = [&rules, kept](const Point& p, std::string& block, size_t used) {
+    return FolderSpools::encode(rules, kept, p, block, used);
+  };
+  r.counts = read_pass(r.input, r.reading, r.rules, r.status, [&](const Point& p) {
+    const int folder = p.folder ? r.folders.add(*p.folder, "--folder-column") : 0;
+    const std::string_view style = r.point_styles.add(p);
+    if (r.spools && !r.spools->add(static_cast<size_t>(folder), p, style)) r.spools.reset();
+    if (p.id) r.ids.add(p.id, p.row->line);
+  }, r.on_skip, nullptr, &set_aside);
+  r.input.rewind();
+  r.styles.number_colours();
+  r.styles.number_categories(r.colours.finish());
+  r.sizes.finish(r.o.document.icon_scale > 0 ? r.o.document.icon_scale : 0.5);
+  r.styles.for_each([&](int32_t number, uint32_t) {
+    for (const std::string& suffix : size_suffixes(r.sizes)) {
+      r.ids.refuse(style_id(number) + suffix, "a style's");
+      r.ids.refuse(style_map_id(number) + suffix, "a style map's");
+    }
+  });
+  refuse_no_valid_row(r.counts);
+  if (std::string warning = r.colours.repeat_warning(); !warning.empty()) r.status.note(warning);
+}
+
+// The document's description: --description's, else the count of points where it is
+// known before writing, then the legend as a table under the text (Earth shows it as HTML).
+std::string description_for(const Run& r, const Plan& plan, const Legend& legend) {
+  std::string description = r.o.description ? *r.o.description
+                            : plan.counted  ? plural(*plan.counted, "point", "points")
+                            : plan.check    ? plural(r.counts.points, "point", "points")
+                            : r.input.name() == "stdin" ? "Points read from standard input"
+                                                        : "Points read from a pipe";
+  if (!legend.empty()) description += "\n" + legend.html();
+  return description;
+}
+
+// Every style, and each of its sizes; their count.
+uint64_t write_styles(Run& r, Document& document) {
+  uint64_t count = 0;
+  r.styles.for_each([&](int32_t number, uint32_t rgb) {
+    document.style(number, rgb);
+    ++count;
+    for (size_t k = 0; k < r.sizes.scales().size(); ++k, ++count)
+      document.style(number, rgb, r.sizes.scales()[k], size_suffixes(r.sizes)[k + 1]);
+  });
+  return count;
+}
+
+// The placemarks, folder by folder, as the plan and the first pass allow; the number of
+// folders written.
+uint64_t write_points(Run& r, const Plan& plan, Document& document) {
+  const Writing writing = r.spools                     ? Writing::kFromSpools
+                          : r.rules.folder_column >= 0 ? Writing::kPassPerFolder
+                                                       : Writing::kOnePass;
+  // Each pass over the input must see the rows the first one did.
+  auto input_pass = [&](const std::string* folder) {
+    r.status.start_pass("writing");
+    const auto on_point = [&](const Point& p) { document.placemark(p, r.point_styles.id(p)); };
+    PassCounts written = read_pass(r.input, r.reading, r.rules, r.status, on_point,
+                                   plan.check && r.on_skip ? [](const InputError&) {} : r.on_skip, folder);
+    if (plan.check && written.rows != r.counts.rows) throw input_changed();
+    if (plan.counted && written.rows != *plan.counted) throw input_changed();
+    r.input.check_unchanged();
+    if (!plan.check) r.counts = written;
+  };
+  uint64_t folder_count = 0;
+  switch (writing) {
+    case Writing::kFromSpools: {
+      // The points the first pass checked, each folder's written from its own spool.
+      r.status.start_pass("writing");
+      const bool by_folder = r.rules.folder_column >= 0;
+      for (size_t k = 0; k < (by_folder ? r.folders.values().size() : 1); ++k, ++folder_count) {
+        document.begin_folder(by_folder ? r.folders.values()[k] : r.o.folder);
+        r.spools->write_pass(k, r.status, r.input.size().value_or(0), [&](const Point& p, std::string_view style) {
+          document.placemark(p, r.point_styles.id(style));
+        });
+        document.end_folder();
+      }
+      break;
+    }
+    case Writing::kPassPerFolder:
+      for (size_t k = 0; k < r.folders.values().size(); ++k, ++folder_count) {
+        if (k > 0) r.input.rewind();
+        document.begin_folder(r.folders.values()[k]);
+        input_pass(&r.folders.values()[k]);
+        document.end_folder();
+      }
+      break;
+    case Writing::kOnePass:
+      document.begin_folder(r.o.folder);
+      input_pass(nullptr);
+      document.end_folder();
+      folder_count = 1;
+      break;
+  }
+  refuse_no_valid_row(r.counts);
+  return folder_count;
+}
+
+// A run: the table and its rules, the plan of passes, then the passes as planned.
 int run(const Options& o, std::string& input_name) {
   const std::string& output = o.document.path;
   const Reading reading = reading_for(o);
@@ -84,84 +269,20 @@ int run(const Options& o, std::string& input_name) {
   refuse_output_over_input(output, input);
   const bool to_terminal = output.empty() && isatty(STDOUT_FILENO);
   Status status(o.quiet || document_on_standard_error(output), isatty(STDERR_FILENO) && !to_terminal, input.size());
-
   const Peek peeked = peek(input, reading);
-  RowOptions row_options = o.rows;
-  if (!row_options.decimal_comma && peeked.delimiter == ';' && looks_decimal_comma(peeked)) {
-    row_options.decimal_comma = true;
-    status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
-  }
-  const RowRules rules = make_rules(peeked.columns, row_options, styles, o.document.classic);
-  refuse_swapped_columns(peeked, row_options.decimal_comma);
-  if (std::string hint = name_column_hint(peeked.columns, peeked.first ? &*peeked.first : nullptr); !hint.empty())
-    status.note(hint);
-  const bool read_again = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
-                          peeked.columns.has(kId) || rules.scale_by_column >= 0;
-  // A pipe is read again only where the rows cannot all be set aside.
-  if (read_again && !FolderSpools::always_room()) input.spool();
-  bool scan = read_again || (!o.description && input.rewindable());
-  // When the first pass would only count, the records are counted instead: a bad row
-  // found while writing then fails the run before the temporary file replaces anything.
-  std::optional<uint64_t> counted;
-  if (scan && !read_again && !o.skip_invalid && output_is_replaced(output) && (counted = count_rows(input, reading)))
-    scan = false;
+  const RowRules rules = rules_for(o, peeked, styles, status);
+  const Plan plan = plan_passes(o, peeked, rules, input, reading);
 
-  uint64_t noted = 0;
-  std::function<void(const InputError&)> on_skip;
+  Run r(o, input, status, reading, rules, styles);
   if (o.skip_invalid)
-    on_skip = [&](const InputError& e) {
-      if (++noted <= kSkipNotes) status.note(located(input.name(), e) + " (skipped)");
+    r.on_skip = [&r](const InputError& e) {
+      if (++r.noted <= kSkipNotes) r.status.note(located(r.input.name(), e) + " (skipped)");
     };
-  CategoryTable folders;
-  ColourKey colours(o.rows.colour_by);
-  SizeKey sizes(o.rows.scale_by);
-  PointStyles point_styles(styles, colours, sizes);
-  PlacemarkIds ids;
-  PassCounts counts;
-  std::unique_ptr<FolderSpools> spools;  // the first pass's points, for writing without a second parse
-  if (scan) {
-    status.start_pass("checking");
-    // --rank-by's cell, which the document reads from each point's row; a column the
-    // header lacks is refused once the first pass is done.
-    int kept = -1;
-    try {
-      kept = rank_column(rules.columns.header, o.rank_by);
-    } catch (const InputError&) {
-    }
-    spools = std::make_unique<FolderSpools>(rules, input.rewindable(), kept);
-    const PointEncoder set_aside = [&rules, kept](const Point& p, std::string& block, size_t used) {
-      return FolderSpools::encode(rules, kept, p, block, used);
-    };
-    counts = read_pass(input, reading, rules, status, [&](const Point& p) {
-      const int folder = p.folder ? folders.add(*p.folder, "--folder-column") : 0;
-      const std::string_view style = point_styles.add(p);
-      if (spools && !spools->add(static_cast<size_t>(folder), p, style)) spools.reset();
-      if (p.id) ids.add(p.id, p.row->line);
-    }, on_skip, nullptr, &set_aside);
-    input.rewind();
-    styles.number_colours();
-    styles.number_categories(colours.finish());
-    sizes.finish(o.document.icon_scale > 0 ? o.document.icon_scale : 0.5);
-    styles.for_each([&](int32_t number, uint32_t) {
-      for (const std::string& suffix : size_suffixes(sizes)) {
-        ids.refuse(style_id(number) + suffix, "a style's");
-        ids.refuse(style_map_id(number) + suffix, "a style map's");
-      }
-    });
-    if (counts.points == 0 && counts.skipped > 0)
-      throw InputError(0, "no valid row: all " + plural(counts.skipped, "row was", "rows were") + " skipped");
-    if (std::string warning = colours.repeat_warning(); !warning.empty()) status.note(warning);
-  }
-  const Legend legend(&colours, &sizes);
+  if (plan.check) first_pass(r);
+  const Legend legend(&r.colours, &r.sizes);
   if (o.verbose || isatty(STDERR_FILENO))
     for (const std::string& line : legend.lines()) status.note(line);
-  std::string description = o.description ? *o.description
-                            : counted       ? plural(*counted, "point", "points")
-                            : scan          ? plural(counts.points, "point", "points")
-                            : input.name() == "stdin" ? "Points read from standard input"
-                                                      : "Points read from a pipe";
-  // Earth shows the description as HTML: the legend as a table under the text.
-  if (!legend.empty()) description += "\n" + legend.html();
+  const std::string description = description_for(r, plan, legend);
 
   // Checked before the output is touched, in the words of the option that gave them.
   const std::string name = o.name ? *o.name : base_name(input.name());
@@ -174,55 +295,13 @@ int run(const Options& o, std::string& input_name) {
   setup.rank_column = rank_column(rules.columns.header, o.rank_by), setup.status = &status;
   auto document = open_document(setup);
   document->begin(name, description);
-  uint64_t style_count = 0;
-  styles.for_each([&](int32_t number, uint32_t rgb) {
-    document->style(number, rgb);
-    ++style_count;
-    for (size_t k = 0; k < sizes.scales().size(); ++k, ++style_count)
-      document->style(number, rgb, sizes.scales()[k], size_suffixes(sizes)[k + 1]);
-  });
-
-  // Each pass over the input must see the rows the first one did.
-  auto input_pass = [&](const std::function<void(const Point&)>& on_point, const std::string* folder) {
-    status.start_pass("writing");
-    PassCounts written =
-        read_pass(input, reading, rules, status, on_point, scan && on_skip ? [](const InputError&) {} : on_skip, folder);
-    if (scan && written.rows != counts.rows) throw input_changed();
-    if (counted && written.rows != *counted) throw input_changed();
-    input.check_unchanged();
-    if (!scan) counts = written;
-  };
-  auto place = [&](const Point& p) { document->placemark(p, point_styles.id(p)); };
-  uint64_t folder_count = 0;
-  if (spools) {
-    // The points the first pass checked, each folder's written from its own spool.
-    status.start_pass("writing");
-    const bool by_folder = rules.folder_column >= 0;
-    for (size_t k = 0; k < (by_folder ? folders.values().size() : 1); ++k, ++folder_count) {
-      document->begin_folder(by_folder ? folders.values()[k] : o.folder);
-      spools->write_pass(k, status, input.size().value_or(0),
-                         [&](const Point& p, std::string_view style) { document->placemark(p, point_styles.id(style)); });
-      document->end_folder();
-    }
-  } else if (rules.folder_column >= 0) {
-    for (size_t k = 0; k < folders.values().size(); ++k, ++folder_count) {
-      if (k > 0) input.rewind();
-      document->begin_folder(folders.values()[k]);
-      input_pass(place, &folders.values()[k]);
-      document->end_folder();
-    }
-  } else {
-    document->begin_folder(o.folder);
-    input_pass(place, nullptr);
-    document->end_folder();
-    folder_count = 1;
-  }
-  if (counts.points == 0 && counts.skipped > 0)
-    throw InputError(0, "no valid row: all " + plural(counts.skipped, "row was", "rows were") + " skipped");
+  const uint64_t style_count = write_styles(r, *document);
+  const uint64_t folder_count = write_points(r, plan, *document);
   document->close();
   // Only beside a document put in place.
   if (!o.legend.empty()) legend.write_csv(o.legend);
   status.clear();
+  PassCounts& counts = r.counts;
   if (counts.skipped > 0)
     status.note("skipped " + plural(counts.skipped, "invalid row", "invalid rows") + " of " + input.name() +
                 "; wrote " + plural(counts.points, "point", "points"));
