@@ -69,7 +69,8 @@ typedef struct pinscribe_pyramid_options {
    of the pyramid read breadth-first.
    The output is made under a temporary name beside path and put in place at close; an
    earlier file stays as it was until then. An earlier folder is replaced only if it is
-   empty or holds a doc.kml; else open gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
+   empty or holds an earlier pyramid and nothing else (doc.kml, and tiles/ of .kml files);
+   else open, or close if such a file came meanwhile, gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
    3: the folder of path, or the temporary folder, does not exist.
    Sorted runs go to temporary files, removed on every path (close, discard, failure).
    Memory does not depend on the rows' order: about 30 MiB of buffers, and some 100 bytes

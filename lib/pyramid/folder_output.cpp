@@ -121,8 +121,24 @@ bool ReplaceableFolder(const std::string& path) {
   std::error_code ec;
   if (!fs::exists(target, ec)) return true;
   if (!fs::is_directory(target, ec)) return false;
-  if (fs::is_empty(target, ec)) return true;
-  return fs::is_regular_file(target / "doc.kml", ec);
+  // What a pyramid writes and nothing else: doc.kml, and tiles/ holding only .kml files.
+  // Anything more is someone's (the input table, photos): replacing the folder would
+  // remove it.
+  auto only = [&ec](const fs::path& folder, auto&& wanted) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!wanted(it->path().filename(), it->symlink_status(ec))) return false;
+    }
+    return !ec;
+  };
+  bool pyramid = false;
+  const bool known = only(target, [&](const fs::path& name, const fs::file_status& status) {
+    if (name == "doc.kml" && fs::is_regular_file(status)) return pyramid = true;
+    return name == "tiles" && fs::is_directory(status) &&
+           only(target / name, [](const fs::path& tile, const fs::file_status& tile_status) {
+             return tile.extension() == ".kml" && fs::is_regular_file(tile_status);
+           });
+  });
+  return known && (pyramid || fs::is_empty(target, ec));
 }
 
 std::unique_ptr<TileOutput> OpenFolderOutput(platform::FileApi* api, const std::string& path,

@@ -29,7 +29,8 @@ inline std::filesystem::path Utf8Path(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-// Nothing there, an empty folder, or a folder holding a doc.kml: an earlier pyramid.
+// Nothing there, an empty folder, or an earlier pyramid: a folder of doc.kml and tiles/
+// holding only .kml files, with nothing else that replacing it would remove.
 bool ReplaceableFolder(const std::string& path);
 
 // The folder path, to hold doc.kml and tiles/. An earlier folder there is replaced at

@@ -471,6 +471,71 @@ TEST(Pyramid, EarlierOutputIsReplacedOnlyAtASuccessfulClose) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A folder is replaced only when it holds what a pyramid writes: doc.kml and tiles/ of
+// .kml files. Where anything else lies beside them (the input table, photos, a user's
+// own files in tiles/), open and close both refuse it and every file stays.
+TEST(Pyramid, FolderWithOtherFilesIsNeverReplaced) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;  // relative paths; a trailing '/' is a folder
+    int code;
+  };
+  const Case cases[] = {
+      {"the input beside doc.kml", {"doc.kml", "tiles/", "points.csv"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"photos beside doc.kml", {"doc.kml", "photos/1.jpg"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"another file in tiles", {"doc.kml", "tiles/a.kml", "tiles/notes.txt"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"a folder in tiles", {"doc.kml", "tiles/a.kml", "tiles/old/"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"tiles without doc.kml", {"tiles/a.kml"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"doc.kml a folder", {"doc.kml/"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"an earlier pyramid", {"doc.kml", "tiles/a.kml", "tiles/b.kml"}, 0},
+      {"doc.kml alone", {"doc.kml"}, 0},
+      {"empty", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path out = dir / "pyr";
+    fs::create_directory(out);
+    for (const std::string& f : c.files) {
+      if (f.back() == '/') {
+        fs::create_directories(out / f);
+      } else {
+        fs::create_directories((out / f).parent_path());
+        testing_files::WriteFile(out / f, "mine: " + f);
+      }
+    }
+    const auto before = Tree(out);
+    pinscribe_pyramid* p = nullptr;
+    EXPECT_EQ(pinscribe_pyramid_open(&p, out.c_str(), nullptr), c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(p, nullptr);
+      EXPECT_TRUE(Tree(out) == before);
+      continue;
+    }
+    pinscribe_placemark m{};
+    m.name = "a";
+    ASSERT_EQ(pinscribe_pyramid_add(p, &m, 1), 0);
+    ASSERT_EQ(pinscribe_pyramid_close(p, nullptr, nullptr), 0);
+    EXPECT_TRUE(fs::is_regular_file(out / "doc.kml"));
+    EXPECT_EQ(Tree(out).count("tiles/a.kml"), 0u);  // the earlier pyramid is gone
+  }
+  // A file put there while the pyramid was made: close refuses to replace the folder.
+  TempDir dir;
+  const fs::path out = dir / "pyr";
+  pinscribe_pyramid* p = nullptr;
+  ASSERT_EQ(pinscribe_pyramid_open(&p, out.c_str(), nullptr), 0);
+  pinscribe_placemark m{};
+  m.name = "a";
+  ASSERT_EQ(pinscribe_pyramid_add(p, &m, 1), 0);
+  fs::create_directory(out);
+  testing_files::WriteFile(out / "doc.kml", "mine");
+  testing_files::WriteFile(out / "points.csv", "name,lat,lon");
+  EXPECT_EQ(pinscribe_pyramid_close(p, nullptr, nullptr), PINSCRIBE_E_FOLDER_NOT_PYRAMID);
+  EXPECT_EQ(testing_files::ReadFile(out / "points.csv"), "name,lat,lon");
+  EXPECT_EQ(testing_files::ReadFile(out / "doc.kml"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 
 namespace {
