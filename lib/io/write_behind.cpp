@@ -24,6 +24,13 @@ struct WriteBehind::State {
   void AskForSync();
   // The first failure, of a write or of a sync; the caller holds mutex.
   int32_t Failure() const { return failed != 0 ? failed : sync_failed; }
+  // The first failure, once a write the thread began before it is over: from the moment
+  // the caller has the code, nothing more reaches the OS.
+  int32_t Settled(std::unique_lock<std::mutex>& lock) {
+    if (Failure() == 0) return 0;
+    done.wait(lock, [this] { return !writing; });
+    return Failure();
+  }
 
   platform::FileApi* const api;
   const platform::Handle handle;
@@ -42,6 +49,7 @@ struct WriteBehind::State {
   std::vector<char*> free;
   std::vector<std::unique_ptr<char[]>> owned;
   int32_t failed = 0;  // of a write; unthreaded, touched by the caller alone
+  bool writing = false;  // the thread is writing the front buffer, the mutex let go
   bool stop = false;
   std::thread thread;
 
@@ -78,7 +86,7 @@ int32_t WriteBehind::Hand(char** buffer, size_t size) {
     return s.failed = s.sync_failed;
   }
   std::unique_lock<std::mutex> lock(s.mutex);
-  if (const int32_t code = s.Failure()) return code;
+  if (const int32_t code = s.Settled(lock)) return code;
   if (!s.thread.joinable()) {
     for (int i = 0; i < State::kInFlight; ++i) {
       s.owned.push_back(std::make_unique<char[]>(s.size));
@@ -87,7 +95,7 @@ int32_t WriteBehind::Hand(char** buffer, size_t size) {
     s.thread = platform::StartThread([&s] { s.Run(); });
   }
   s.done.wait(lock, [&s] { return !s.free.empty() || s.Failure() != 0; });
-  if (const int32_t code = s.Failure()) return code;
+  if (const int32_t code = s.Settled(lock)) return code;
   s.queue.emplace_back(*buffer, size);
   *buffer = s.free.back();
   s.free.pop_back();
@@ -159,9 +167,11 @@ void WriteBehind::State::Run() {
     if (queue.empty()) return;  // stopped with nothing left
     const auto [data, bytes] = queue.front();
     const bool skip = stop || Failure() != 0;
+    writing = !skip;
     lock.unlock();
     const int32_t code = skip ? 0 : Write(data, bytes);
     lock.lock();
+    writing = false;
     if (code != 0 && failed == 0) failed = code;
     queue.pop_front();
     free.push_back(data);

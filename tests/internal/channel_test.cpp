@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_file_api.h"
@@ -489,6 +493,62 @@ TEST(WriteBehindSyncs, AFailedSyncComesBackAndStopsTheWrites) {
     EXPECT_EQ(os.writes, writes) << "nothing more reaches the OS";
     channel.set_behind(nullptr);
   }
+}
+
+// A write the thread had begun when a sync failed is over by the time the failure comes
+// back: once the caller has the code, nothing more reaches the OS, however late that write
+// ends. The second write starts before the sync fails and ends well after.
+class SlowWriteWhileSyncFailsApi : public fake::FileApi {
+ public:
+  int32_t Write(fake::Handle handle, const char* data, uint32_t size, uint32_t* written) override {
+    if (started_.fetch_add(1) == 1) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      second_started_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return sync_failed_; });
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int32_t code = fake::FileApi::Write(handle, data, size, written);
+    ended_.fetch_add(1);
+    return code;
+  }
+  int32_t Sync(fake::Handle) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return second_started_; });
+    sync_failed_ = true;
+    changed_.notify_all();
+    return pinscribe::E_DISK_FULL;
+  }
+  int ended() const { return ended_.load(); }
+
+ private:
+  std::atomic<int> started_{0};
+  std::atomic<int> ended_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool second_started_ = false;
+  bool sync_failed_ = false;
+};
+
+TEST(WriteBehindSyncs, AWriteUnderWayWhenASyncFailsEndsBeforeTheFailureComesBack) {
+  constexpr size_t kSize = 512;
+  SlowWriteWhileSyncFailsApi os;
+  char buffer[kSize];
+  pinscribe::rt::Channel channel{&os, buffer, kSize};
+  channel.Attach(7);
+  pinscribe::rt::WriteBehind behind(&os, 7, kSize, true, 0, kSize);
+  channel.set_behind(&behind);
+  const std::string text(kSize, 'w');
+  int32_t code = 0;
+  for (int handed = 0; handed < 50 && code == 0; ++handed) code = channel.Write(text.data(), kSize);
+  if (code == 0) code = channel.Flush();
+  ASSERT_EQ(code, pinscribe::E_DISK_FULL);
+  const int ended = os.ended();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(os.ended(), ended) << "a write ended after the failure came back";
+  EXPECT_EQ(ended, 2);
+  channel.set_behind(nullptr);
 }
 
 }  // namespace
