@@ -20,8 +20,8 @@ struct HostSizes {
   // differs, are both listed.
   std::initializer_list<size_t> older;
   // From this size up: this version's, or a newer header's, whose extra fields stay the
-  // host's. It is where this version's last field that a host must set ends, which is
-  // VBA's LenB too, as it leaves out the closing padding.
+  // host's. Where the last field a host must set ends, not sizeof: a host that sums its
+  // fields (VBA's LenB) leaves out the closing padding.
   size_t whole;
 };
 
