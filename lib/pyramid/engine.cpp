@@ -13,8 +13,7 @@ namespace {
 
 constexpr uint64_t kProgressEvery = 1 << 16;
 
-int32_t Report(Progress progress, void* context, uint64_t done,
-               uint64_t total) {
+int32_t Report(Progress progress, void* context, uint64_t done, uint64_t total) {
   if (progress == nullptr || (done % kProgressEvery != 0 && done != total)) return 0;
   return progress(context, done, total) != 0 ? E_CANCELLED : 0;
 }
