@@ -103,7 +103,7 @@ struct Run {
   Styles& styles;
   // Gathered by the first pass, read by the writing.
   CategoryTable folders;
-  ColourKey colours{o.rows.colour_by};
+  ColourKey colours{o.rows.colour_by, rules.decimal_comma};
   SizeKey sizes{o.rows.scale_by};
   PointStyles point_styles{styles, colours, sizes};
   PlacemarkIds ids;
@@ -293,6 +293,7 @@ int run(const Options& o, std::string& input_name) {
   // The setup as the options gave it, with what only the run knows.
   DocumentSetup setup = o.document;
   setup.rank_column = rank_column(rules.columns.header, o.rank_by), setup.status = &status;
+  setup.decimal_comma = rules.decimal_comma;
   auto document = open_document(setup);
   document->begin(name, description);
   const uint64_t style_count = write_styles(r, *document);

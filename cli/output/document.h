@@ -30,6 +30,7 @@ struct DocumentSetup {
   uint64_t max_points = 0;
   uint64_t tile_points = 0;
   int rank_column = -1;      // the --rank-by column, -1 for none
+  bool decimal_comma = false;  // the table's notation, which its rank cells are read in
   class Status* status = nullptr;
 };
 

@@ -71,7 +71,7 @@ class PyramidDocument final : public Document {
   void close() override {
     if (unranked_ > 0 && setup_.status != nullptr)
       setup_.status->note(std::to_string(unranked_) + (unranked_ == 1 ? " row has" : " rows have") +
-                          " no number to rank by: placed after the ranked ones");
+                          " no number to rank by" + not_a_number_ + ": placed after the ranked ones");
     if (setup_.status != nullptr) setup_.status->start_pass(setup_.max_points > 0 ? "cutting" : "tiling");
     std::optional<Interrupted> interrupted;
     struct Progress {
@@ -101,9 +101,16 @@ class PyramidDocument final : public Document {
     double rank = NAN;
     if (row != nullptr && row->has(setup_.rank_column)) {
       const std::string& cell = row->cells[static_cast<size_t>(setup_.rank_column)];
-      std::optional<double> number = parse_number(cell);
-      if (!number) number = parse_number(cell, true);
-      if (number && std::isfinite(*number)) rank = *number;
+      // In the table's own notation only: "12,500" is no number without --decimal-comma,
+      // nor "12.5" with it.
+      const std::optional<double> number = parse_number(cell, setup_.decimal_comma);
+      if (number) rank = *number;
+      if (!number && !trim(cell).empty() && not_a_number_.empty()) {
+        not_a_number_ = " (--rank-by: " + quoted_excerpt(cell) + " on line " + std::to_string(row->line) +
+                        " is not a number";
+        if (!setup_.decimal_comma && parse_number(cell, true)) not_a_number_ += "; for decimal commas, give --decimal-comma";
+        not_a_number_ += ")";
+      }
     }
     if (std::isnan(rank)) ++unranked_;
     return rank;
@@ -121,6 +128,7 @@ class PyramidDocument final : public Document {
   std::vector<pinscribe_data> data_;
   std::vector<const char*> shown_;  // the data's display names
   uint64_t unranked_ = 0;
+  std::string not_a_number_;  // the first cell that is there but no number, for the note
 };
 
 }  // namespace

@@ -46,7 +46,7 @@ std::string range_label(double from, double to) { return short_number(from) + " 
 ColourKey::Seen ColourKey::add(const std::string& value) {
   Seen seen;
   if (numeric_) {
-    if ((seen.number = parse_number(value))) {
+    if ((seen.number = parse_number(value, decimal_comma_))) {
       range_.add(*seen.number);
     } else {
       numeric_ = false;
@@ -81,7 +81,7 @@ std::vector<uint32_t> ColourKey::finish() {
 }
 
 ColourKey::Seen ColourKey::find(const std::string& value) const {
-  return {categories_.index(value), ramp() ? parse_number(value) : std::nullopt};
+  return {categories_.index(value), ramp() ? parse_number(value, decimal_comma_) : std::nullopt};
 }
 
 int ColourKey::style_index(const Seen& seen) const {

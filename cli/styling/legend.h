@@ -19,7 +19,8 @@ namespace cli {
 // a few classes.
 class ColourKey {
  public:
-  explicit ColourKey(std::string column) : column_(std::move(column)) {}
+  // `decimal_comma`: the table's notation, the only one its numbers are read in.
+  ColourKey(std::string column, bool decimal_comma) : column_(std::move(column)), decimal_comma_(decimal_comma) {}
   // What the key makes of a value: its category (-1 past kMaxCategories), and its
   // number while the column reads as numbers.
   struct Seen {
@@ -46,6 +47,7 @@ class ColourKey {
  private:
   friend struct Legend;
   std::string column_;
+  bool decimal_comma_ = false;
   CategoryTable categories_;
   bool overflow_ = false;  // more distinct values than a category column has
   bool numeric_ = true;

@@ -222,7 +222,7 @@ TEST(RowsRoom, CategoryTableAgreesWithCategories) {
 TEST(RowsRoom, PointStylesNameKeptChoicesAsTheirPoints) {
   for (bool numbers : {false, true}) {
     cli::Styles styles({{1, 0xFF0000}, {7, 0x00FF00}}, 0);
-    cli::ColourKey colours("c");
+    cli::ColourKey colours("c", false);
     cli::SizeKey sizes("s");
     cli::PointStyles chooser(styles, colours, sizes);
     std::vector<std::string> texts;
