@@ -298,6 +298,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
       throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
     if (app.count("--quiet") > 0 && app.count("--verbose") > 0)
       throw UsageError("--quiet and --verbose cannot both be given");
+    if (app.count("--altitude-unit") > 0 && trim(o.rows.coordinates.altitude_unit).empty())
+      throw UsageError("--altitude-unit: no unit given (ft, us-ft, m, km, mi, nmi, ...); leave it out for metres");
     if (app.count("--position-column") > 0 && o.rows.coordinates.grid())
       throw UsageError("--position-column holds degrees: it cannot go with --crs or --utm-zone");
   } catch (const CLI::ParseError& e) {
