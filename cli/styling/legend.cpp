@@ -19,15 +19,7 @@ std::string hex(uint32_t rgb) {
 
 std::string html_text(const std::string& text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
+  append_html_text(out, text);
   return out;
 }
 
