@@ -211,6 +211,7 @@ namespace PinScribeKml
         NotOpen = 103,  // the output is not open
         NoStdOutput = 105,  // no usable standard output
         InvalidNumeric = 106,  // invalid numeric input
+        EarlierKept = 145,  // the new output is in place, but the earlier one could not be removed: it is left beside it under a temporary name (.~*.tmp)
         PipeClosing = 232,  // the reader closed the pipe
         DeviceError = 1117,  // the device reported an I/O error
         NullArgument = -1,  // a required argument is null

@@ -47,6 +47,7 @@ const
   PINSCRIBE_E_NOT_OPEN = 103;  { the output is not open }
   PINSCRIBE_E_NO_STD_OUTPUT = 105;  { no usable standard output }
   PINSCRIBE_E_INVALID_NUMERIC = 106;  { invalid numeric input }
+  PINSCRIBE_E_EARLIER_KEPT = 145;  { the new output is in place, but the earlier one could not be removed: it is left beside it under a temporary name (.~*.tmp) }
   PINSCRIBE_E_PIPE_CLOSING = 232;  { the reader closed the pipe }
   PINSCRIBE_E_DEVICE_ERROR = 1117;  { the device reported an I/O error }
   PINSCRIBE_E_NULL_ARGUMENT = -1;  { a required argument is null }

@@ -26,6 +26,7 @@ Public Const PINSCRIBE_E_DISK_FULL As Long = 101  ' disk full
 Public Const PINSCRIBE_E_NOT_OPEN As Long = 103  ' the output is not open
 Public Const PINSCRIBE_E_NO_STD_OUTPUT As Long = 105  ' no usable standard output
 Public Const PINSCRIBE_E_INVALID_NUMERIC As Long = 106  ' invalid numeric input
+Public Const PINSCRIBE_E_EARLIER_KEPT As Long = 145  ' the new output is in place, but the earlier one could not be removed: it is left beside it under a temporary name (.~*.tmp)
 Public Const PINSCRIBE_E_PIPE_CLOSING As Long = 232  ' the reader closed the pipe
 Public Const PINSCRIBE_E_DEVICE_ERROR As Long = 1117  ' the device reported an I/O error
 Public Const PINSCRIBE_E_NULL_ARGUMENT As Long = -1  ' a required argument is null

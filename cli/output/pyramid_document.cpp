@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 #include <optional>
 
@@ -91,6 +92,7 @@ class PyramidDocument final : public Document {
     };
     const int code = pinscribe_pyramid_close(std::exchange(pyramid_, nullptr), report, &progress);
     if (interrupted) throw *interrupted;
+    if (code == PINSCRIBE_E_EARLIER_KEPT) throw IoError(earlier_kept());
     check(code);
   }
 
@@ -114,6 +116,24 @@ class PyramidDocument final : public Document {
     }
     if (std::isnan(rank)) ++unranked_;
     return rank;
+  }
+
+  // The new pyramid stands, but the earlier one was not all removed: named, for the user
+  // to remove, with the run's status an I/O error's.
+  std::string earlier_kept() const {
+    namespace fs = std::filesystem;
+    const fs::path target(target_);
+    const std::string prefix = target.filename().string() + ".~";
+    std::string left;
+    std::error_code ec;
+    for (fs::directory_iterator it(target.has_parent_path() ? target.parent_path() : fs::path("."), ec), end;
+         !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 14 && name.substr(name.size() - 4) == ".tmp")
+        left += (left.empty() ? "" : ", ") + it->path().string();
+    }
+    return name_ + ": the new pyramid is in place, but the earlier one could not be removed: it is left as " +
+           (left.empty() ? "a folder named " + target_ + ".~*.tmp" : left) + "; remove it by hand";
   }
 
   void check(int code) const {

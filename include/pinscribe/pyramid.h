@@ -71,6 +71,9 @@ typedef struct pinscribe_pyramid_options {
    earlier file stays as it was until then. An earlier folder is replaced only if it is
    empty or holds an earlier pyramid and nothing else (doc.kml, and tiles/ of .kml files);
    else open, or close if such a file came meanwhile, gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
+   Should the earlier folder not be removed all once the new one is in place (a file of
+   it the OS will not remove), close gives PINSCRIBE_E_EARLIER_KEPT: the new output
+   stands, and what is left of the earlier one is beside it as path.~*.tmp.
    3: the folder of path, or the temporary folder, does not exist.
    Sorted runs go to temporary files, removed on every path (close, discard, failure).
    Memory does not depend on the rows' order: about 30 MiB of buffers, and some 100 bytes

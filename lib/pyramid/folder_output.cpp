@@ -2,6 +2,7 @@
 // earlier pyramid there is moved aside first and removed once the new one stands.
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "io/channel.h"
 #include "io/output_file.h"
@@ -93,12 +94,35 @@ class FolderOutput final : public TileOutput {
       return CodeOf(ec);
     }
     temporary_.clear();
-    if (!aside.empty()) fs::remove_all(Utf8Path(aside), ec);
-    return api_->SyncFolder(target_.c_str());
+    const int32_t synced = api_->SyncFolder(target_.c_str());
+    // The new one stands; what is left of the earlier one is said, never kept silently.
+    if (!aside.empty() && !RemoveTree(aside)) return E_EARLIER_KEPT;
+    return synced;
   }
 
  private:
   static constexpr size_t kBuffer = 1 << 16;
+
+  // The earlier pyramid moved aside: its files through the file interface, then its
+  // folders, deepest first. False when anything of it is left.
+  bool RemoveTree(const std::string& root) {
+    std::error_code ec;
+    std::vector<fs::path> folders{Utf8Path(root)};
+    bool all = true;
+    for (fs::recursive_directory_iterator it(folders[0], ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) {
+        folders.push_back(it->path());
+      } else if (const std::u8string name = it->path().u8string();
+                 api_->Remove(std::string(name.begin(), name.end()).c_str()) != 0) {
+        all = false;
+      }
+    }
+    if (ec) all = false;
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+      if (!fs::remove(*folder, ec) || ec) all = false;
+    }
+    return all;
+  }
 
   int32_t CloseEntry() {
     if (!open_) return 0;

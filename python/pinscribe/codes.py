@@ -20,6 +20,7 @@ DISK_FULL = 101  # disk full
 NOT_OPEN = 103  # the output is not open
 NO_STD_OUTPUT = 105  # no usable standard output
 INVALID_NUMERIC = 106  # invalid numeric input
+EARLIER_KEPT = 145  # the new output is in place, but the earlier one could not be removed: it is left beside it under a temporary name (.~*.tmp)
 PIPE_CLOSING = 232  # the reader closed the pipe
 DEVICE_ERROR = 1117  # the device reported an I/O error
 NULL_ARGUMENT = -1  # a required argument is null
