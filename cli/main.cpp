@@ -103,8 +103,8 @@ struct Run {
   Styles& styles;
   // Gathered by the first pass, read by the writing.
   CategoryTable folders;
-  ColourKey colours{o.rows.colour_by, rules.decimal_comma};
-  SizeKey sizes{o.rows.scale_by};
+  ColourKey colours{o.rows.colour_by, rules.decimal_comma, static_cast<ClassMethod>(o.classes)};
+  SizeKey sizes{o.rows.scale_by, static_cast<ClassMethod>(o.classes)};
   PointStyles point_styles{styles, colours, sizes};
   PlacemarkIds ids;
   PassCounts counts;

@@ -79,7 +79,7 @@ Examples:
   pinscribe --kmz-level 1 big.csv -o big.kmz
   pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
   pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
-  pinscribe --colour-by magnitude --scale-by depth --legend legend.csv --verbose quakes.csv -o quakes.kml
+  pinscribe --colour-by magnitude --scale-by depth --classes equal --legend legend.csv --verbose quakes.csv -o quakes.kml
   pinscribe --position-column where --show-coordinates dms --balloon "{name}: {coordinates}" \
             --altitude-unit ft --unit depth=ft:m wells.csv -o wells.kml
   pinscribe --crs EPSG:27700 sites-osgb.csv -o sites.kml     (easting, northing columns)
