@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
@@ -167,6 +168,22 @@ CLI::Option* bind(CLI::App& app, const char* names, Field& field, const Value& v
   }
 }
 
+// A count: a whole number from 1 up to the largest the field holds, in words of its own
+// (CLI11's range names a double's limits).
+CLI::Validator count_check() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        uint64_t n = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+        if (ec == std::errc::result_out_of_range && ptr == end)
+          return text + " is more than the largest count, 18446744073709551615";
+        if (ec != std::errc() || ptr != end || n == 0) return quoted_excerpt(text) + " is not a count: give a whole number of 1 or more";
+        return "";
+      },
+      "COUNT");
+}
+
 // Registers one option of options.inc: its value's name, its check, and for a list one
 // value at a time.
 template <typename Field>
@@ -175,7 +192,7 @@ void register_option(CLI::App& app, const char* names, Field& field, const char*
   CLI::Option* option = bind(app, names, field, value, help);
   if (*arg) option->type_name(arg);
   if (value.kind == Value::kRange) option->check(CLI::Range(value.low, value.high));
-  if (value.kind == Value::kPositive) option->check(CLI::PositiveNumber);
+  if (value.kind == Value::kPositive) option->check(count_check());
   if (value.kind == Value::kChoices) option->check(CLI::IsMember(words_of(value.list)));
   if constexpr (kIsVector<Field>) option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }

@@ -229,6 +229,7 @@ namespace PinScribeKml
         PyramidNotKml = -31,  // a pyramid is a KMZ or a folder of files, not one .kml file
         FolderNotPyramid = -32,  // the folder holds other files than an earlier pyramid
         Cancelled = -33,  // stopped by the host
+        PyramidNoPath = -34,  // a pyramid is many files: it needs a path, not standard output (an empty path)
         AngleSyntax = -51,  // not an angle: expected decimal degrees, or degrees, minutes and seconds
         AngleMinutes = -52,  // minutes or seconds of 60 or more
         AngleOtherAxis = -53,  // a letter of the other axis

@@ -65,6 +65,7 @@ const
   PINSCRIBE_E_PYRAMID_NOT_KML = -31;  { a pyramid is a KMZ or a folder of files, not one .kml file }
   PINSCRIBE_E_FOLDER_NOT_PYRAMID = -32;  { the folder holds other files than an earlier pyramid }
   PINSCRIBE_E_CANCELLED = -33;  { stopped by the host }
+  PINSCRIBE_E_PYRAMID_NO_PATH = -34;  { a pyramid is many files: it needs a path, not standard output (an empty path) }
   PINSCRIBE_E_ANGLE_SYNTAX = -51;  { not an angle: expected decimal degrees, or degrees, minutes and seconds }
   PINSCRIBE_E_ANGLE_MINUTES = -52;  { minutes or seconds of 60 or more }
   PINSCRIBE_E_ANGLE_OTHER_AXIS = -53;  { a letter of the other axis }

@@ -44,6 +44,7 @@ Public Const PINSCRIBE_E_COORDINATE_RANGE As Long = -21  ' latitude outside -90.
 Public Const PINSCRIBE_E_PYRAMID_NOT_KML As Long = -31  ' a pyramid is a KMZ or a folder of files, not one .kml file
 Public Const PINSCRIBE_E_FOLDER_NOT_PYRAMID As Long = -32  ' the folder holds other files than an earlier pyramid
 Public Const PINSCRIBE_E_CANCELLED As Long = -33  ' stopped by the host
+Public Const PINSCRIBE_E_PYRAMID_NO_PATH As Long = -34  ' a pyramid is many files: it needs a path, not standard output (an empty path)
 Public Const PINSCRIBE_E_ANGLE_SYNTAX As Long = -51  ' not an angle: expected decimal degrees, or degrees, minutes and seconds
 Public Const PINSCRIBE_E_ANGLE_MINUTES As Long = -52  ' minutes or seconds of 60 or more
 Public Const PINSCRIBE_E_ANGLE_OTHER_AXIS As Long = -53  ' a letter of the other axis

@@ -50,8 +50,8 @@ class Document {
 
 std::unique_ptr<Document> open_document(const DocumentSetup& setup);
 std::unique_ptr<Document> open_pyramid_document(const DocumentSetup& setup);
-// The --rank-by column's index in header (any case), -1 for none; throws InputError
-// when there is no such column.
+// The --rank-by column's index in header (any case), -1 for none; throws UsageError,
+// with the nearest name, when there is no such column.
 int rank_column(const std::vector<std::string>& header, const std::string& name);
 
 // Throws IoError for a library code, in the words of pinscribe_strerror.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <utility>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "status.h"
 #include "styling/styles.h"
 #include "system.h"
+#include "table/header_names.h"
 #include "table/table_reader.h"
 #include "text.h"
 
@@ -50,7 +52,12 @@ class PyramidDocument final : public Document {
     o.temporary_folder = temporary_.c_str();
     o.name = name.c_str();
     o.description = description.c_str();
-    check(pinscribe_pyramid_open(&pyramid_, target_.c_str(), &o));
+    const int code = pinscribe_pyramid_open(&pyramid_, target_.c_str(), &o);
+    sys::FileInfo folder;
+    if (code == PINSCRIBE_E_INVALID_FILENAME && !temporary_.empty() &&
+        !(sys::file_info(temporary_, folder) && folder.directory))
+      throw IoError(temporary_name() + ": no such folder (error code 3)");
+    check(code);
   }
 
   void style(int32_t number, uint32_t rgb, double icon_scale, const std::string& suffix) override {
@@ -136,8 +143,28 @@ class PyramidDocument final : public Document {
            (left.empty() ? "a folder named " + target_ + ".~*.tmp" : left) + "; remove it by hand";
   }
 
+  // The flat cut to standard output sorts its rows in the temporary folder, whose files
+  // are the only ones the run makes: a file's failure is theirs, unless standard output
+  // is a file too.
   void check(int code) const {
-    if (code != 0) throw_library_error(name_, code);
+    if (code == 0) return;
+    if (code == PINSCRIBE_E_SHARING_VIOLATION)
+      throw IoError(name_ + ": another run wrote the same output meanwhile, a clash of two runs at once: run one " +
+                    "after the other, or give each its own -o (error code 32)");
+    const bool file_failure = code == PINSCRIBE_E_DISK_FULL || code == PINSCRIBE_E_ACCESS_DENIED ||
+                              code == PINSCRIBE_E_INVALID_FILENAME || code == PINSCRIBE_E_SIZE_LIMIT ||
+                              code == PINSCRIBE_E_TOO_MANY_OPEN_FILES;
+    if (file_failure && !temporary_.empty()) {
+      sys::FileInfo out;
+      const bool output_is_file = sys::file_info(STDOUT_FILENO, out) && out.regular;
+      throw_library_error(output_is_file ? "standard output or " + temporary_name() : temporary_name(), code);
+    }
+    throw_library_error(name_, code);
+  }
+
+  std::string temporary_name() const {
+    const char* tmp = std::getenv("TMPDIR");
+    return "the temporary folder " + temporary_ + (tmp != nullptr && *tmp != '\0' ? " (TMPDIR)" : "");
   }
 
   DocumentSetup setup_;
@@ -157,7 +184,7 @@ int rank_column(const std::vector<std::string>& header, const std::string& name)
   if (name.empty()) return -1;
   for (size_t i = 0; i < header.size(); ++i)
     if (same_name(header[i], name)) return static_cast<int>(i);
-  throw InputError(1, "--rank-by " + name + ": the header has no such column");
+  throw UsageError(missing_column(name, "--rank-by", header));
 }
 
 std::unique_ptr<Document> open_pyramid_document(const DocumentSetup& setup) {

@@ -74,7 +74,10 @@ typedef struct pinscribe_pyramid_options {
    Should the earlier folder not be removed all once the new one is in place (a file of
    it the OS will not remove), close gives PINSCRIBE_E_EARLIER_KEPT: the new output
    stands, and what is left of the earlier one is beside it as path.~*.tmp.
-   3: the folder of path, or the temporary folder, does not exist.
+   3: the folder of path, or the temporary folder, does not exist. An empty path without
+   max_points is PINSCRIBE_E_PYRAMID_NO_PATH; a path not UTF-8, PINSCRIBE_E_PATH_NOT_UTF8.
+   Another run writing the same folder at once, which moved the earlier one away or put
+   its own in place meanwhile, makes open or close give PINSCRIBE_E_SHARING_VIOLATION.
    Sorted runs go to temporary files, removed on every path (close, discard, failure).
    Memory does not depend on the rows' order: about 30 MiB of buffers, and some 100 bytes
    a tile (its count and spot, its entry in a KMZ's directory): 55 MiB for 10^7 rows at

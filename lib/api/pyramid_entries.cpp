@@ -73,10 +73,8 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     if (o.max_depth > pyramid::kDeepest) return E_INVALID_ARGUMENT;
     if (!std::isfinite(o.min_lod_pixels) || o.min_lod_pixels < 0) return E_INVALID_NUMBER;
     // Standard output can take one document, the flat cut, not a pyramid.
-    if ((path[0] == '\0' && o.max_points == 0) ||
-        rt::CheckUtf8(path, std::strlen(path), false) != 0) {
-      return E_INVALID_FILENAME;
-    }
+    if (path[0] == '\0' && o.max_points == 0) return E_PYRAMID_NO_PATH;
+    if (rt::CheckUtf8(path, std::strlen(path), false) != 0) return E_PATH_NOT_UTF8;
     auto p = std::make_unique<pinscribe_pyramid>();
     p->path = path;
     if (o.temporary_folder != nullptr) p->temporary_folder = o.temporary_folder;

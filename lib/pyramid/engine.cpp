@@ -83,7 +83,7 @@ int32_t CheckTarget(Pyramid* p, bool folder) {
       !fs::is_directory(Utf8Path(p->temporary_folder), ec)) {
     return E_INVALID_FILENAME;
   }
-  return folder && !ReplaceableFolder(p->path) ? E_FOLDER_NOT_PYRAMID : 0;
+  return folder ? ReplaceableFolder(p->path) : 0;
 }
 
 int32_t WritePyramid(Pyramid* p, Progress progress,

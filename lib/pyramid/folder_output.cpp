@@ -46,7 +46,7 @@ class FolderOutput final : public TileOutput {
     while (target_.size() > 1 && (target_.back() == '/' || target_.back() == '\\')) {
       target_.pop_back();
     }
-    if (!ReplaceableFolder(target_)) return E_FOLDER_NOT_PYRAMID;
+    if (const int32_t code = ReplaceableFolder(target_)) return code;
     for (uint64_t attempt = 0; attempt < 64; ++attempt) {
       const std::string name = rt::TemporaryName(target_, attempt);
       std::error_code ec;
@@ -81,17 +81,20 @@ class FolderOutput final : public TileOutput {
   int32_t Commit() override {
     std::error_code ec;
     std::string aside;
+    // Another run writing the same pyramid may move the earlier one away, or put its own
+    // in place, between any two of these steps: a clash, said as such.
     if (fs::exists(Utf8Path(target_), ec)) {
-      if (!ReplaceableFolder(target_)) return E_FOLDER_NOT_PYRAMID;
+      if (const int32_t code = ReplaceableFolder(target_)) return code;
       aside = rt::TemporaryName(target_, 0);
       fs::rename(Utf8Path(target_), Utf8Path(aside), ec);
-      if (ec) return CodeOf(ec);
+      if (ec) return ec == std::errc::no_such_file_or_directory ? E_SHARING_VIOLATION : CodeOf(ec);
     }
     fs::rename(Utf8Path(temporary_), Utf8Path(target_), ec);
     if (ec) {
       std::error_code back;
       if (!aside.empty()) fs::rename(Utf8Path(aside), Utf8Path(target_), back);
-      return CodeOf(ec);
+      const bool taken = ec == std::errc::directory_not_empty || ec == std::errc::file_exists;
+      return taken ? E_SHARING_VIOLATION : CodeOf(ec);
     }
     temporary_.clear();
     const int32_t synced = api_->SyncFolder(target_.c_str());
@@ -140,11 +143,11 @@ class FolderOutput final : public TileOutput {
 
 }  // namespace
 
-bool ReplaceableFolder(const std::string& path) {
+int32_t ReplaceableFolder(const std::string& path) {
   const fs::path target = Utf8Path(path);
   std::error_code ec;
-  if (!fs::exists(target, ec)) return true;
-  if (!fs::is_directory(target, ec)) return false;
+  if (!fs::exists(target, ec)) return 0;
+  if (!fs::is_directory(target, ec)) return E_FOLDER_NOT_PYRAMID;
   // What a pyramid writes and nothing else: doc.kml, and tiles/ holding only .kml files.
   // Anything more is someone's (the input table, photos): replacing the folder would
   // remove it.
@@ -162,7 +165,8 @@ bool ReplaceableFolder(const std::string& path) {
              return tile.extension() == ".kml" && fs::is_regular_file(tile_status);
            });
   });
-  return known && (pyramid || fs::is_empty(target, ec));
+  if (!known && ec == std::errc::no_such_file_or_directory) return E_SHARING_VIOLATION;
+  return known && (pyramid || fs::is_empty(target, ec)) ? 0 : E_FOLDER_NOT_PYRAMID;
 }
 
 std::unique_ptr<TileOutput> OpenFolderOutput(platform::FileApi* api, const std::string& path,

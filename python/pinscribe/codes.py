@@ -38,6 +38,7 @@ COORDINATE_RANGE = -21  # latitude outside -90..90 or longitude outside -180..18
 PYRAMID_NOT_KML = -31  # a pyramid is a KMZ or a folder of files, not one .kml file
 FOLDER_NOT_PYRAMID = -32  # the folder holds other files than an earlier pyramid
 CANCELLED = -33  # stopped by the host
+PYRAMID_NO_PATH = -34  # a pyramid is many files: it needs a path, not standard output (an empty path)
 ANGLE_SYNTAX = -51  # not an angle: expected decimal degrees, or degrees, minutes and seconds
 ANGLE_MINUTES = -52  # minutes or seconds of 60 or more
 ANGLE_OTHER_AXIS = -53  # a letter of the other axis

@@ -404,6 +404,35 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"nan_position", "pyr", 0, 0, NAN, 0, 0, PINSCRIBE_E_INVALID_NUMBER}),
     [](const testing::TestParamInfo<MisuseCase>& info) { return std::string(info.param.label); });
 
+// A path that names no folder is refused for what it is: an empty one is standard
+// output, which only the flat cut can go to; one not UTF-8 is said so, not "no such folder".
+TEST(Pyramid, PathsThatCannotHoldAPyramidAreRefusedForWhatTheyAre) {
+  TempDir dir;
+  const std::string bad = dir / "bad\xff";
+  const struct {
+    const char* label;
+    std::string path;
+    size_t max_points;
+    int code;
+  } cases[] = {
+      {"empty", "", 0, PINSCRIBE_E_PYRAMID_NO_PATH},
+      {"empty, a flat cut", "", 5, 0},
+      {"not UTF-8", bad, 0, PINSCRIBE_E_PATH_NOT_UTF8},
+      {"not UTF-8, a flat cut", bad + ".kml", 5, PINSCRIBE_E_PATH_NOT_UTF8},
+      {"no such folder", dir / "none/pyr", 0, PINSCRIBE_E_INVALID_FILENAME},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Options o;
+    o.o.max_points = c.max_points;
+    pinscribe_pyramid* p = nullptr;
+    EXPECT_EQ(pinscribe_pyramid_open(&p, c.path.c_str(), &o.o), c.code);
+    EXPECT_EQ(p == nullptr, c.code != 0);
+    EXPECT_EQ(pinscribe_pyramid_discard(p), 0);
+  }
+  EXPECT_EQ(Files(dir.path()).size(), 0u);
+}
+
 TEST(Pyramid, CallsOutOfOrderAndNullsAreRefused) {
   TempDir dir;
   pinscribe_pyramid* p = nullptr;

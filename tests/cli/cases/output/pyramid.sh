@@ -93,7 +93,7 @@ done <<'CASES'
 2|--tile-points needs --pyramid|--tile-points 5 -o p.kml
 2|--rank-by needs --pyramid|--rank-by population -o p.kml
 2|needs the new writer|--pyramid --classic -o p
-3|no such column|--pyramid --rank-by nowhere -o p
+2|--rank-by: the header has no column "nowhere"|--pyramid --rank-by nowhere -o p
 1|holds other files|--pyramid -o other
 CASES
 [[ $(cat other/notes.txt) == mine ]] || fail "a folder of other files was touched"
