@@ -68,7 +68,9 @@ typedef struct pinscribe_pyramid_options {
    pinscribe_open decides; an empty path: standard output) of the first max_points rows
    of the pyramid read breadth-first.
    The output is made under a temporary name beside path and put in place at close; an
-   earlier file stays as it was until then. An earlier folder is replaced only if it is
+   earlier file stays as it was until then. A symbolic link as path, to a KMZ or to a
+   folder, is written through as pinscribe_open writes one: what it points to is replaced,
+   beside it, and the link stays. An earlier folder is replaced only if it is
    empty or holds an earlier pyramid and nothing else (doc.kml, and tiles/ of .kml files);
    else open, or close if such a file came meanwhile, gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
    Should the earlier folder not be removed all once the new one is in place (a file of

@@ -46,6 +46,8 @@ class FolderOutput final : public TileOutput {
     while (target_.size() > 1 && (target_.back() == '/' || target_.back() == '\\')) {
       target_.pop_back();
     }
+    // Through a symbolic link: the folder it points to is replaced, the link kept.
+    target_ = rt::ThroughLinks(target_);
     if (const int32_t code = ReplaceableFolder(target_)) return code;
     for (uint64_t attempt = 0; attempt < 64; ++attempt) {
       const std::string name = rt::TemporaryName(target_, attempt);

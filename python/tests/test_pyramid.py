@@ -2,6 +2,8 @@
 KMZ, the flat cut, ranks, and nothing left behind on a failure."""
 
 import math
+import os
+import pathlib
 import random
 import subprocess
 import sys
@@ -125,3 +127,19 @@ def test_misuse_and_bad_rows_leave_nothing(tmp_path, codes):
         pinscribe.write_pyramid(tmp_path / "pyr", rows)
     assert outside.value.code == codes["INVALID_NUMBER"][0] and outside.value.row == 50
     assert list(tmp_path.iterdir()) == []
+
+
+# A symbolic link as the output is written through, as the library and the command write:
+# the file or folder it points to is replaced, the link kept.
+@pytest.mark.parametrize("name", ["pyr", "pyr.kmz", "cut.kml"])
+def test_a_link_is_written_through_and_kept(tmp_path, name):
+    (tmp_path / "real").mkdir()
+    link = tmp_path / f"link-{name}"
+    link.symlink_to(pathlib.Path("real") / name)
+    for _ in range(2):  # nothing there yet, then an earlier one
+        pinscribe.write_pyramid(link, table(60), tile_points=10,
+                                max_points=30 if name.endswith(".kml") else 0)
+    assert link.is_symlink() and os.readlink(link) == str(pathlib.Path("real") / name)
+    pointed = tmp_path / "real" / name
+    assert (pointed / "doc.kml").is_file() if name == "pyr" else pointed.is_file()
+    assert sorted(p.name for p in (tmp_path / "real").iterdir()) == [name]

@@ -433,6 +433,35 @@ TEST(Pyramid, PathsThatCannotHoldAPyramidAreRefusedForWhatTheyAre) {
   EXPECT_EQ(Files(dir.path()).size(), 0u);
 }
 
+// A symbolic link as the output, to a folder of tiles or a KMZ, earlier or not there yet,
+// is written through: what it points to is replaced, and the link stays a link.
+TEST(Pyramid, ALinkIsWrittenThroughAndKept) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  Options o;
+  o.o.tile_points = 10;
+  const std::vector<Row> rows = Clustered(100, true);
+  for (const std::string name : {"pyr", "fresh", "pyr.kmz"}) {
+    SCOPED_TRACE(name);
+    const fs::path link = dir / ("link-" + name), pointed = dir.path() / "real" / name;
+    if (name != "fresh") ASSERT_EQ(Write(pointed.string(), rows, o.o), 0);
+    fs::create_symlink(fs::path("real") / name, link);
+    ASSERT_EQ(Write(link.string(), Clustered(50, true), o.o), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("real") / name);
+    if (name == "pyr.kmz") {
+      EXPECT_TRUE(fs::is_regular_file(pointed));
+    } else {
+      EXPECT_TRUE(fs::exists(pointed / "doc.kml"));
+    }
+  }
+  // Nothing beside them: no temporary folder or file, no earlier tree kept.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir / "real")) entries += e.path().filename().string().find(".~") == std::string::npos;
+  EXPECT_EQ(entries, static_cast<size_t>(std::distance(fs::directory_iterator(dir / "real"), {})));
+  EXPECT_EQ(entries, 3u);
+}
+
 TEST(Pyramid, CallsOutOfOrderAndNullsAreRefused) {
   TempDir dir;
   pinscribe_pyramid* p = nullptr;
