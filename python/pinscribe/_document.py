@@ -81,8 +81,7 @@ def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
     """(the number of its first row, a Batch) for every batch_size rows. A row that will
     not convert raises TypeError or ValueError naming it (rows[i]), after the rows before
     it, one a batch."""
-    if batch_size < 1:
-        raise ValueError(f"batch_size is at least 1, not {batch_size}")
+    n.check_ranges(batch_size=(batch_size, 1, n.SIZE_MAX))
     if _is_frame(rows):
         rows = _frame_rows(rows, batch_size)
     mode = _mode(altitude_mode)

@@ -105,6 +105,14 @@ def test_pyramid_arguments_out_of_range_are_refused_by_name(tmp_path, argument, 
     assert list(tmp_path.iterdir()) == []
 
 
+def test_an_axis_and_a_batch_size_out_of_range_are_refused_by_name(tmp_path):
+    with pytest.raises(ValueError, match=r"^axis is LATITUDE \(1\) or LONGITUDE \(2\), not 3"):
+        pinscribe.parse_angle("12", 3)
+    with pytest.raises(ValueError, match=r"^batch_size is 1 to "):
+        with pinscribe.open(tmp_path / "b.kml") as doc:
+            doc.points(table(3), batch_size=0)
+
+
 @pytest.mark.parametrize("argument, value", [
     ("buffer_size", -1), ("buffer_size", 511), ("buffer_size", 2 ** 30 + 1), ("decimals", 9),
     ("decimals", -1), ("threads", 65), ("threads", -1), ("level", 10), ("level", -1),
