@@ -115,8 +115,9 @@ class PyramidDocument final : public Document {
       const std::optional<double> number = parse_number(cell, setup_.decimal_comma);
       if (number) rank = *number;
       if (!number && !trim(cell).empty() && not_a_number_.empty()) {
-        not_a_number_ = " (--rank-by: " + quoted_excerpt(cell) + " on line " + std::to_string(row->line) +
-                        " is not a number";
+        // (A row set aside by the first pass comes back without its line.)
+        not_a_number_ = " (--rank-by: " + quoted_excerpt(cell) +
+                        (row->line > 0 ? " on line " + std::to_string(row->line) : std::string()) + " is not a number";
         if (!setup_.decimal_comma && parse_number(cell, true)) not_a_number_ += "; for decimal commas, give --decimal-comma";
         not_a_number_ += ")";
       }
