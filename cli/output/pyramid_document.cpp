@@ -138,7 +138,7 @@ class PyramidDocument final : public Document {
          !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 14 && name.substr(name.size() - 4) == ".tmp")
-        left += (left.empty() ? "" : ", ") + it->path().string();
+        left += (left.empty() ? "" : ", ") + (target.has_parent_path() ? it->path().string() : name);
     }
     return name_ + ": the new pyramid is in place, but the earlier one could not be removed: it is left as " +
            (left.empty() ? "a folder named " + target_ + ".~*.tmp" : left) + "; remove it by hand";

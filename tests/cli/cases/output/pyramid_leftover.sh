@@ -1,13 +1,10 @@
 # An earlier pyramid that cannot be removed once the new one is in place (its tiles/ not
 # writable): the new one stands, and the run fails naming what is left beside it, never
-# exit 0 with a temporary folder kept silently. As root, the runs are made as nobody,
-# for whom the permissions hold.
+# exit 0 with a temporary folder kept silently. As root, the runs are made without the
+# power to override permissions, as an unprivileged user has none.
 as_user=()
-if [[ $(id -u) == 0 ]]; then
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  chmod 755 "$work"
-fi
-mkdir -p site && chmod 777 site
+[[ $(id -u) != 0 ]] || as_user=(setpriv --bounding-set -dac_override,-dac_read_search)
+mkdir -p site
 printf "name,lat,lon\nA,1,2\nB,3,4\nC,-3,-4\n" > points.csv
 run_as() {
   set +e
@@ -34,3 +31,13 @@ run_as points.csv --pyramid --tile-points 1 -o site/pyr -q
 expect_status 0 "a pyramid over a removable earlier one"
 expect_quiet "a pyramid over a removable earlier one"
 [[ $(ls site) == pyr ]] || fail "something beside the pyramid: $(ls site)"
+# Named as given: beside a pyramid of the current folder, by its own name.
+cd site
+chmod a-w pyr/tiles
+run_as ../points.csv --pyramid --tile-points 1 -o pyr -q
+chmod -R u+w .
+expect_status 1 "a pyramid of the current folder whose earlier one stays"
+expect_err "pyr: the new pyramid is in place, but the earlier one could not be removed: it is left as pyr.~" \
+  "the leftover named by its own name"
+rm -rf pyr.~*.tmp
+cd ..
