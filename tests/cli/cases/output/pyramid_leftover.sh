@@ -1,14 +1,12 @@
 # An earlier pyramid that cannot be removed once the new one is in place (its tiles/ not
 # writable): the new one stands, and the run fails naming what is left beside it, never
-# exit 0 with a temporary folder kept silently. As root, the runs are made without the
-# power to override permissions, as an unprivileged user has none.
-as_user=()
-[[ $(id -u) != 0 ]] || as_user=(setpriv --bounding-set -dac_override,-dac_read_search)
+# exit 0 with a temporary folder kept silently. The runs are made as a caller that file
+# permissions bind (without_override), as CI runs as root.
 mkdir -p site
 printf "name,lat,lon\nA,1,2\nB,3,4\nC,-3,-4\n" > points.csv
 run_as() {
   set +e
-  "${as_user[@]}" "$program" "$@" >out 2>err
+  without_override "$program" "$@" >out 2>err
   status=$?
   set -e
 }
