@@ -313,6 +313,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     check_kmz_level(app, o);
     if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
       throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
+    if (app.count("--classes") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
+      throw UsageError("--classes bounds the classes of --colour-by's ramp or --scale-by's sizes: give one of them");
     if (app.count("--quiet") > 0 && app.count("--verbose") > 0)
       throw UsageError("--quiet and --verbose cannot both be given");
     if (app.count("--altitude-unit") > 0 && trim(o.rows.coordinates.altitude_unit).empty())
