@@ -164,6 +164,115 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"one_tile", 50, 100, true, false}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.label); });
 
+// The files a reader reaches from doc.kml, following each link's href from the file that
+// holds it, by their paths inside the folder.
+std::vector<std::string> Reached(const std::map<std::string, std::string>& tree) {
+  std::vector<std::string> reached;
+  std::vector<std::string> next = {"doc.kml"};
+  while (!next.empty()) {
+    const std::string name = next.back();
+    next.pop_back();
+    reached.push_back(name);
+    const auto it = tree.find(name);
+    if (it == tree.end()) continue;
+    const std::string& kml = it->second;
+    const std::string folder = name == "doc.kml" ? "" : "tiles/";
+    for (size_t at = kml.find("<Link>"); at != std::string::npos; at = kml.find("<Link>", at + 1)) {
+      const size_t begin = kml.find("<href>", at) + 6;
+      next.push_back(folder + kml.substr(begin, kml.find('<', begin) - begin));
+    }
+  }
+  std::sort(reached.begin(), reached.end());
+  return reached;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct ReachCase {
+  const char* label;
+  std::vector<Row> rows;
+  size_t tile_points;
+  unsigned max_depth;
+  size_t least_files;   // the tree holds at least this many files
+  const char* a_file;   // and this one
+};
+
+// Two spots in neighbouring cells of the deepest level, alone in their cell one level
+// up: they part only in the tiles of depth 30.
+std::vector<Row> DeepestNeighbours() {
+  const double cell = 360.0 / (1u << 30);
+  const double west = -180 + cell * 2 * 300000000 + cell / 2;  // column 600000000 and the next
+  std::vector<Row> rows;
+  for (int i = 0; i < 100; ++i) {  // more than 4 rows a level down to the deepest
+    for (double lon : {west, west + cell}) {
+      rows.push_back({"r" + std::to_string(rows.size()), lon, 10.0, NAN, "", i % 2 ? "odd" : "even"});
+    }
+  }
+  return rows;
+}
+
+// Rows in the cells of a fine grid over the world: one tile for every few rows.
+std::vector<Row> Spread(size_t n) {
+  std::vector<Row> rows;
+  for (size_t i = 0; i < n; ++i) {
+    const double lon = -179.5 + static_cast<double>(i * 7919 % 3590) / 10;
+    const double lat = -89.5 + static_cast<double>(i * 104729 % 1790) / 10;
+    rows.push_back({"r" + std::to_string(i), lon, lat, static_cast<double>(i % 97),
+                    std::to_string(i % 97), i % 3 ? "odd" : "even"});
+  }
+  return rows;
+}
+
+// Whatever the table, every file of the pyramid is reached from doc.kml and nothing
+// else is there: the tile index past its first size, tiles at the deepest level, no row
+// at all. Every row is in one tile, and each category's folder once in a tile.
+TEST(Pyramid, EveryTileIsReachedFromTheRoot) {
+  const ReachCase cases[] = {
+      {"more than a thousand tiles", Spread(12000), 4, 20, 2000, nullptr},
+      {"tiles of depth 30", DeepestNeighbours(), 4, 30, 32, "tiles/30-600000001-"},
+      {"no rows", {}, 100, 20, 1, "doc.kml"},
+  };
+  for (const ReachCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    Options o;
+    o.o.tile_points = c.tile_points;
+    o.o.max_depth = c.max_depth;
+    ASSERT_EQ(Write(dir / "pyr", c.rows, o.o, true), 0);
+    const auto tree = Tree(dir / "pyr");
+    EXPECT_GE(tree.size(), c.least_files);
+    std::vector<std::string> files;
+    for (const auto& [name, kml] : tree) files.push_back(name);
+    EXPECT_EQ(Reached(tree), files);
+    if (c.a_file != nullptr) {
+      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+        return f.rfind(c.a_file, 0) == 0;
+      })) << "no " << c.a_file;
+    }
+    size_t placemarks = 0;
+    for (const auto& [name, kml] : tree) {
+      placemarks += Occurrences(kml, "<Placemark>");
+      for (const char* folder : {"<name>odd</name>", "<name>even</name>"}) {
+        EXPECT_LE(Occurrences(kml, folder), 1u) << name << " holds " << folder << " twice";
+      }
+    }
+    EXPECT_EQ(placemarks, c.rows.size());
+
+    // The KMZ holds the same entries, doc.kml first, whatever the row count.
+    ASSERT_EQ(Write(dir / "pyr.kmz", c.rows, o.o, true), 0);
+    const auto names = kml_check::Run(kml_check::Python() +
+                                      " -c 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist())' " +
+                                      kml_check::Quote(dir / "pyr.kmz"));
+    ASSERT_EQ(names.status, 0) << names.text;
+    EXPECT_EQ(names.text.rfind("doc.kml", 0), 0u) << names.text.substr(0, 200);
+    EXPECT_EQ(Occurrences(names.text, ".kml"), files.size());
+  }
+}
+
 // The same rows give the same bytes; with distinct ranks, in any order.
 TEST(Pyramid, SameRowsGiveTheSameBytesInAnyOrder) {
   TempDir dir;
