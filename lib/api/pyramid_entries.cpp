@@ -79,13 +79,15 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     }
     auto p = std::make_unique<pinscribe_pyramid>();
     p->path = path;
-    if (o.temporary_folder != nullptr) p->temporary_folder = o.temporary_folder;
-    if (p->temporary_folder.empty()) p->temporary_folder = pyramid::FolderOf(p->path);
     p->max_points = o.max_points;
     const bool kml = api::EndsWith(p->path, ".kml");
     if (kml && o.max_points == 0) return E_PYRAMID_NOT_KML;
     p->kmz = (o.flags & PINSCRIBE_KMZ) != 0 ||
              ((o.flags & PINSCRIBE_PYRAMID_FOLDER) == 0 && api::EndsWith(p->path, ".kmz"));
+    // "big/" names the folder big: its parent holds the runs, as for "big".
+    if (!p->kmz && o.max_points == 0) p->path = pyramid::WithoutClosingSlash(p->path);
+    if (o.temporary_folder != nullptr) p->temporary_folder = o.temporary_folder;
+    if (p->temporary_folder.empty()) p->temporary_folder = pyramid::FolderOf(p->path);
     if (o.tile_points != 0) p->tile_points = o.tile_points;
     if (p->tile_points > UINT32_MAX) return E_INVALID_ARGUMENT;
     if (o.max_depth != 0) p->max_depth = o.max_depth;

@@ -72,6 +72,14 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string WithoutClosingSlash(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') &&
+         !(path.size() == 3 && path[1] == ':')) {
+    path.pop_back();
+  }
+  return path;
+}
+
 int32_t CheckTarget(Pyramid* p, bool folder) {
   namespace fs = std::filesystem;
   std::error_code ec;

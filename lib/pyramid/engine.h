@@ -48,6 +48,8 @@ struct Pyramid {
 
 // The folder part of a path, with its closing separator; "" for none.
 std::string FolderOf(const std::string& path);
+// The path without the separators that close it ("big/" is big); a root stays as it is.
+std::string WithoutClosingSlash(std::string path);
 
 // Where the output goes, checked before any row is taken.
 int32_t CheckTarget(Pyramid* p, bool folder);

@@ -273,6 +273,49 @@ TEST(Pyramid, EveryTileIsReachedFromTheRoot) {
   }
 }
 
+// A folder named with or without its closing slash, new or empty: the sorted runs go
+// into the folder that holds it while the rows are placed, never into it, and the
+// pyramid stands where it was named.
+TEST(Pyramid, RunsGoBesideTheFolderWithOrWithoutASlash) {
+  const std::string notes(150, 'n');  // rows enough to spill to disk
+  for (const char* target : {"pyr/", "pyr"}) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(target) + (existing ? ", existing" : ", new"));
+      TempDir dir;
+      if (existing) fs::create_directory(dir / "pyr");
+      pinscribe_pyramid* p = nullptr;
+      ASSERT_EQ(pinscribe_pyramid_open(&p, (dir.path().string() + "/" + target).c_str(), nullptr), 0);
+      for (int64_t i = 0; i < 100000; ++i) {
+        const pinscribe_data data[] = {{"notes", notes.c_str()}};
+        pinscribe_placemark m{};
+        m.longitude = (i * 7919 % 3590) / 10.0 - 179.5;
+        m.latitude = (i * 104729 % 1790) / 10.0 - 89.5;
+        m.data = data;
+        m.data_count = 1;
+        ASSERT_EQ(pinscribe_pyramid_add(p, &m, static_cast<double>(i % 1000)), 0);
+      }
+      struct Seen {
+        fs::path dir;
+        size_t beside = 0, inside = 0;
+      } seen{dir.path()};
+      auto look = [](void* context, uint64_t, uint64_t) -> int {
+        auto* s = static_cast<Seen*>(context);
+        if (s->beside + s->inside != 0) return 0;
+        for (const auto& e : fs::recursive_directory_iterator(s->dir)) {
+          if (e.path().filename().string().rfind("pinscribe-run", 0) != 0) continue;
+          ++(e.path().parent_path() == s->dir ? s->beside : s->inside);
+        }
+        return 0;
+      };
+      ASSERT_EQ(pinscribe_pyramid_close(p, look, &seen), 0);
+      EXPECT_GT(seen.beside, 0u);
+      EXPECT_EQ(seen.inside, 0u);
+      EXPECT_TRUE(fs::is_regular_file(dir / "pyr/doc.kml"));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+  }
+}
+
 // The same rows give the same bytes; with distinct ranks, in any order.
 TEST(Pyramid, SameRowsGiveTheSameBytesInAnyOrder) {
   TempDir dir;
