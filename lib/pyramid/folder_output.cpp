@@ -83,14 +83,13 @@ class FolderOutput final : public TileOutput {
     if (fs::exists(Utf8Path(target_), ec)) {
       if (!ReplaceableFolder(target_)) return E_FOLDER_NOT_PYRAMID;
       aside = rt::TemporaryName(target_, 0);
-      fs::rename(Utf8Path(target_), Utf8Path(aside), ec);
-      if (ec) return CodeOf(ec);
+      if (const int32_t code = api_->Replace(target_.c_str(), aside.c_str())) {
+        return code;
+      }
     }
-    fs::rename(Utf8Path(temporary_), Utf8Path(target_), ec);
-    if (ec) {
-      std::error_code back;
-      if (!aside.empty()) fs::rename(Utf8Path(aside), Utf8Path(target_), back);
-      return CodeOf(ec);
+    if (const int32_t code = api_->Replace(temporary_.c_str(), target_.c_str())) {
+      if (!aside.empty()) api_->Replace(aside.c_str(), target_.c_str());
+      return code;
     }
     temporary_.clear();
     if (!aside.empty()) fs::remove_all(Utf8Path(aside), ec);

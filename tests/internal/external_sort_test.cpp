@@ -14,42 +14,27 @@
 
 #include "../common/files.h"
 #include "platform/errors.h"
+#include "system_file_api.h"
 
 namespace {
 
-using pinscribe::platform::FileApi;
-using pinscribe::platform::Handle;
 using pinscribe::pyramid::ExternalSort;
 
 // The system's files, with a disk that fills after a number of bytes; the files made
 // are recorded.
-class FillingDisk final : public FileApi {
+class FillingDisk final : public fake::SystemFileApi {
  public:
   explicit FillingDisk(uint64_t room) : room_(room) {}
-  FileApi& real = pinscribe::platform::SystemFileApi();
   std::vector<std::string> created;
-  int32_t Create(const char* p, Handle* h) override { return real.Create(p, h); }
-  int32_t StdOutput(Handle* h) override { return real.StdOutput(h); }
-  pinscribe::platform::FileType Type(Handle h) override { return real.Type(h); }
-  bool IsConsole(Handle h) override { return real.IsConsole(h); }
   int32_t Write(Handle h, const char* d, uint32_t size, uint32_t* written) override {
     if (size > room_) return pinscribe::E_DISK_FULL;
     room_ -= size;
     return real.Write(h, d, size, written);
   }
-  int32_t Close(Handle h) override { return real.Close(h); }
-  int32_t Inspect(const char* p, pinscribe::platform::PathKind* k) override { return real.Inspect(p, k); }
-  bool NamedDescriptor(const char* p, Handle* h) override { return real.NamedDescriptor(p, h); }
   int32_t CreateNew(const char* p, Handle* h) override {
     created.emplace_back(p);
     return real.CreateNew(p, h);
   }
-  int32_t CopyPermissions(const char* p, Handle h) override { return real.CopyPermissions(p, h); }
-  int32_t OpenInPlace(const char* p, Handle* h) override { return real.OpenInPlace(p, h); }
-  int32_t Sync(Handle h) override { return real.Sync(h); }
-  int32_t Replace(const char* a, const char* b) override { return real.Replace(a, b); }
-  int32_t Remove(const char* p) override { return real.Remove(p); }
-  int32_t SyncFolder(const char* p) override { return real.SyncFolder(p); }
 
  private:
   uint64_t room_;
