@@ -316,6 +316,64 @@ TEST(Pyramid, RunsGoBesideTheFolderWithOrWithoutASlash) {
   }
 }
 
+// The Regions of a pyramid as written today: the root shows at any size, tiles of a
+// continent at minLodPixels, tiles too small to span it from about 4 metres a pixel (the
+// street), none at all near the pole; a tile of exactly tile_points rows on one spot
+// keeps its own box, one more row and it shows in the spot's street cell.
+TEST(Pyramid, RegionsHaveTheirBoxesAndLods) {
+  const std::vector<Row> one_spot(6, Row{"a", 2.2945, 48.8584, NAN, "", ""});
+  std::vector<Row> chain, polar;  // two spots that part below the deepest level
+  for (int i = 0; i < 40; ++i) {
+    chain.push_back({"c", 0.0001 * (1 + i % 2), 0.0001, NAN, "", ""});
+    polar.push_back({"p", 10 + 0.0001 * (i % 2), 89.99, NAN, "", ""});
+  }
+  TempDir dir;
+  Options o;
+  o.o.tile_points = 5;
+  ASSERT_EQ(Write(dir / "k", std::vector<Row>(one_spot.begin(), one_spot.end() - 1), o.o), 0);
+  ASSERT_EQ(Write(dir / "k+1", one_spot, o.o), 0);
+  o.o.tile_points = 1;
+  ASSERT_EQ(Write(dir / "chain", chain, o.o), 0);
+  ASSERT_EQ(Write(dir / "polar", polar, o.o), 0);
+
+  const struct {
+    const char* file;
+    int region;  // 0: the tile's own; 1: its first link's
+    double north, south, east, west, min_lod_pixels;
+  } cases[] = {
+      {"k/doc.kml", 0, 90, -90, 180, -180, 0},
+      {"k+1/doc.kml", 0, 48.85894775390625, 48.85826110839844, 2.294769287109375, 2.29339599609375, 21},
+      {"chain/doc.kml", 0, 90, -90, 180, -180, 0},
+      {"chain/doc.kml", 1, 90, 0, 180, 0, 128},
+      {"chain/tiles/14-8192-8192.kml", 1, 0.0054931640625, 0, 0.010986328125, 0, 128},
+      {"chain/tiles/15-16384-16384.kml", 1, 0.00274658203125, 0, 0.0054931640625, 0, 107},
+      {"chain/tiles/16-32768-32768.kml", 0, 0.00274658203125, 0, 0.0054931640625, 0, 107},
+      {"chain/tiles/16-32768-32768.kml", 1, 0.001373291015625, 0, 0.00274658203125, 0, 53},
+      {"chain/tiles/19-262144-262144.kml", 1, 0.000171661376953125, 0, 0.00034332275390625, 0, 6},
+      {"chain/tiles/20-524288-524288.kml", 0, 0.000171661376953125, 0, 0.00034332275390625, 0, 6},
+      {"polar/tiles/20-553415-1048517.kml", 0, 89.99004364013672, 89.98987197875977, 10.00030517578125,
+       9.999961853027344, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " region " + std::to_string(c.region));
+    const std::string kml = testing_files::ReadFile(dir / c.file);
+    size_t at = kml.find("<Region>");
+    for (int i = 0; i < c.region && at != std::string::npos; ++i) at = kml.find("<Region>", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const std::string region = kml.substr(at, kml.find("</Region>", at) - at);
+    auto value = [&](const std::string& tag) {
+      const size_t begin = region.find("<" + tag + ">") + tag.size() + 2;
+      return std::stod(region.substr(begin, region.find('<', begin) - begin));
+    };
+    EXPECT_EQ(value("north"), c.north);
+    EXPECT_EQ(value("south"), c.south);
+    EXPECT_EQ(value("east"), c.east);
+    EXPECT_EQ(value("west"), c.west);
+    EXPECT_EQ(value("minLodPixels"), c.min_lod_pixels);
+    EXPECT_EQ(value("maxLodPixels"), -1);
+  }
+}
+
 // The same rows give the same bytes; with distinct ranks, in any order.
 TEST(Pyramid, SameRowsGiveTheSameBytesInAnyOrder) {
   TempDir dir;
