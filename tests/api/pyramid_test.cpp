@@ -526,6 +526,42 @@ TEST(Pyramid, FlatCutIsTheTopOfThePyramidBreadthFirst) {
   }
 }
 
+// The flat cut holds the highest ranks, highest first: a negative rank below 0 by its
+// size, 0 and -0 one rank in the order added, rows without a rank last.
+TEST(Pyramid, RanksOrderTheCutNegativeAndZeroAlike) {
+  const struct {
+    const char* name;
+    double rank;
+  } rows[] = {{"plus one", 1}, {"minus one", -1}, {"zero", 0}, {"minus zero", -0.0},
+              {"minus a half", -0.5}, {"none", NAN}, {"two", 2}, {"zero again", 0},
+              {"minus zero again", -0.0}, {"minus a million", -1e6}};
+  const char* const expected[] = {"two", "plus one", "zero", "minus zero", "zero again",
+                                  "minus zero again", "minus a half", "minus one",
+                                  "minus a million", "none"};
+  for (size_t cut : {std::size(rows), size_t{2}}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    Options o;
+    o.o.max_points = cut;
+    const std::string path = dir / "cut.kml";
+    pinscribe_pyramid* p = nullptr;
+    ASSERT_EQ(pinscribe_pyramid_open(&p, path.c_str(), &o.o), 0);
+    for (const auto& r : rows) {
+      pinscribe_placemark m{};
+      m.name = r.name;
+      ASSERT_EQ(pinscribe_pyramid_add(p, &m, r.rank), 0);
+    }
+    ASSERT_EQ(pinscribe_pyramid_close(p, nullptr, nullptr), 0);
+    const std::string text = testing_files::ReadFile(path);
+    std::vector<std::string> names;
+    for (size_t at = text.find("<Placemark>"); at != std::string::npos; at = text.find("<Placemark>", at + 1)) {
+      const size_t begin = text.find("<name>", at) + 6;
+      names.push_back(text.substr(begin, text.find('<', begin) - begin));
+    }
+    EXPECT_EQ(names, std::vector<std::string>(expected, expected + cut));
+  }
+}
+
 // A row comes back out of the sorted runs with all it carries: its id and its data's
 // display names too.
 TEST(Pyramid, RowsKeepTheirIdsAndDisplayNames) {
