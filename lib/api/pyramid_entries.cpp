@@ -106,7 +106,7 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     p->parts.head.assign(head.data(), head.size());
     const bool folder = !p->kmz && o.max_points == 0;
     if (const int32_t code = pyramid::CheckTarget(p.get(), folder)) return Fail(p.get(), code);
-    p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, pyramid::kRunBudget);
+    p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, p->run_budget);
     *pyramid = p.release();
     return 0;
   });

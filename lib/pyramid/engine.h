@@ -37,6 +37,7 @@ struct Pyramid {
   unsigned max_depth = kDefaultDepth;
   unsigned threads = 1;
   size_t max_points = 0;
+  size_t run_budget = kRunBudget;  // bytes of rows each sort holds before it spills a run
   DocumentParts parts;
   uint32_t folder = 0;
   bool rows_begun = false;
