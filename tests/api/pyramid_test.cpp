@@ -278,13 +278,17 @@ TEST(Pyramid, EveryTileIsReachedFromTheRoot) {
 // pyramid stands where it was named.
 TEST(Pyramid, RunsGoBesideTheFolderWithOrWithoutASlash) {
   const std::string notes(150, 'n');  // rows enough to spill to disk
-  for (const char* target : {"pyr/", "pyr"}) {
+  const fs::path here = fs::current_path();
+  // "pyr" alone: in the current folder, which then holds the runs.
+  for (const char* target : {"pyr/", "pyr", "/pyr/", "/pyr"}) {
     for (const bool existing : {false, true}) {
       SCOPED_TRACE(std::string(target) + (existing ? ", existing" : ", new"));
       TempDir dir;
       if (existing) fs::create_directory(dir / "pyr");
+      fs::current_path(dir.path());
+      const std::string path = target[0] == '/' ? dir.path().string() + target : target;
       pinscribe_pyramid* p = nullptr;
-      ASSERT_EQ(pinscribe_pyramid_open(&p, (dir.path().string() + "/" + target).c_str(), nullptr), 0);
+      ASSERT_EQ(pinscribe_pyramid_open(&p, path.c_str(), nullptr), 0);
       for (int64_t i = 0; i < 100000; ++i) {
         const pinscribe_data data[] = {{"notes", notes.c_str()}};
         pinscribe_placemark m{};
@@ -312,6 +316,7 @@ TEST(Pyramid, RunsGoBesideTheFolderWithOrWithoutASlash) {
       EXPECT_EQ(seen.inside, 0u);
       EXPECT_TRUE(fs::is_regular_file(dir / "pyr/doc.kml"));
       EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+      fs::current_path(here);
     }
   }
 }
