@@ -61,7 +61,7 @@ typedef struct pinscribe_pyramid_options {
    A path ending in ".kmz" (any case), or PINSCRIBE_KMZ: one KMZ, doc.kml first, then
    one entry per tile under tiles/.
    Any other path, or PINSCRIBE_PYRAMID_FOLDER: a folder holding doc.kml and tiles/, the
-   same tree as loose files, for a web server.
+   same tree as loose files, for a web server; "big/" is the folder big, as "big" is.
    A path ending in ".kml" (any case) is refused with PINSCRIBE_E_PYRAMID_NOT_KML unless
    max_points is set: a pyramid is many files.
    With max_points, the output is one ordinary KML or KMZ document (by the path, as

@@ -88,15 +88,13 @@ class FolderOutput final : public TileOutput {
     if (fs::exists(Utf8Path(target_), ec)) {
       if (const int32_t code = ReplaceableFolder(target_)) return code;
       aside = rt::TemporaryName(target_, 0);
-      fs::rename(Utf8Path(target_), Utf8Path(aside), ec);
-      if (ec) return ec == std::errc::no_such_file_or_directory ? E_SHARING_VIOLATION : CodeOf(ec);
+      if (const int32_t code = api_->Replace(target_.c_str(), aside.c_str())) {
+        return code == E_INVALID_FILENAME ? E_SHARING_VIOLATION : code;
+      }
     }
-    fs::rename(Utf8Path(temporary_), Utf8Path(target_), ec);
-    if (ec) {
-      std::error_code back;
-      if (!aside.empty()) fs::rename(Utf8Path(aside), Utf8Path(target_), back);
-      const bool taken = ec == std::errc::directory_not_empty || ec == std::errc::file_exists;
-      return taken ? E_SHARING_VIOLATION : CodeOf(ec);
+    if (const int32_t code = api_->Replace(temporary_.c_str(), target_.c_str())) {
+      if (!aside.empty()) api_->Replace(aside.c_str(), target_.c_str());
+      return code == E_FILE_EXISTS ? E_SHARING_VIOLATION : code;
     }
     temporary_.clear();
     const int32_t synced = api_->SyncFolder(target_.c_str());

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using pinscribe::platform::FileApi;
 
 // The system's file interface, but a removal of a path holding `refused` fails.
-class RefusingRemoval final : public system_files::FileApi {
+class RefusingRemoval final : public fake::SystemFileApi {
  public:
   explicit RefusingRemoval(std::string refused) : refused_(std::move(refused)) {}
   int32_t Remove(const char* p) override {
