@@ -9,7 +9,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMetresPerDegreeLat = 110574.0;
 constexpr double kMetresPerDegreeLon = 111320.0;  // at the equator
-constexpr double kStreetMetresPerPixel = 4.0;
+constexpr double kStreetMetresPerPixel = 0.25;
 constexpr unsigned kStreetDepth = 18;
 
 uint64_t Spread(uint32_t v) {  // the bits of v at the even places
@@ -84,7 +84,20 @@ uint64_t SpotCell(uint64_t tile, uint64_t spot, unsigned max_depth) {
   return Parent(spot, kDeepest - depth);
 }
 
-TileCounts::TileCounts() : keys_(1024, 0), counts_(1024, 0), spots_(1024, 0) {}
+unsigned SpreadLevels(size_t tile_points) {
+  unsigned levels = 1;
+  while (levels < 10 && (size_t{1} << (2 * levels)) < tile_points) ++levels;
+  return levels;
+}
+
+TileCounts::TileCounts(unsigned spread_levels)
+    : spread_levels_(spread_levels),
+      cell_words_(std::max<size_t>(1, (size_t{1} << (2 * spread_levels)) / 64)),
+      keys_(1024, 0),
+      counts_(1024, 0),
+      first_counts_(1024, 0),
+      spots_(1024, 0),
+      grids_(1024, 0) {}
 
 size_t TileCounts::Slot(uint64_t key) const {
   const size_t mask = keys_.size() - 1;
@@ -132,21 +145,62 @@ uint32_t TileCounts::Reach(uint64_t key, uint64_t spot) {
 
 void TileCounts::Increment(uint64_t key) { ++counts_[Insert(key, 0)]; }
 
-void TileCounts::ResetCounts() { std::fill(counts_.begin(), counts_.end(), 0); }
+bool TileCounts::TakeCell(uint64_t key, uint64_t spot) {
+  const size_t i = Insert(key, 0);
+  if (grids_[i] == 0) {
+    cells_.resize(cells_.size() + cell_words_, 0);
+    grids_[i] = static_cast<uint32_t>(cells_.size() / cell_words_);
+  }
+  // The cell's place in the grid: the spot's path below the tile, cut to the grid's level.
+  const unsigned depth = DepthOf(key);
+  const unsigned below = std::min(spread_levels_, kDeepest - depth);
+  const uint64_t path = Parent(spot, kDeepest - depth - below) & ((uint64_t{1} << (2 * below)) - 1);
+  uint64_t& word = cells_[(grids_[i] - 1) * cell_words_ + path / 64];
+  const uint64_t bit = uint64_t{1} << (path % 64);
+  const bool empty = (word & bit) == 0;
+  word |= bit;
+  return empty;
+}
+
+uint32_t TileCounts::CellsTaken(uint64_t key) const {
+  const size_t i = Slot(key);
+  if (keys_[i] != key || grids_[i] == 0) return 0;
+  uint32_t taken = 0;
+  const uint64_t* grid = &cells_[(grids_[i] - 1) * cell_words_];
+  for (size_t w = 0; w < cell_words_; ++w) taken += static_cast<uint32_t>(__builtin_popcountll(grid[w]));
+  return taken;
+}
+
+uint32_t TileCounts::FirstCount(uint64_t key) const {
+  const size_t i = Slot(key);
+  return keys_[i] == key ? first_counts_[i] : 0;
+}
+
+void TileCounts::EndFirstPass() {
+  first_counts_.swap(counts_);
+  std::fill(counts_.begin(), counts_.end(), 0);
+  std::fill(cells_.begin(), cells_.end(), 0);
+}
 
 void TileCounts::Grow() {
   std::vector<uint64_t> keys(keys_.size() * 2, 0);
   std::vector<uint32_t> counts(keys.size(), 0);
+  std::vector<uint32_t> first_counts(keys.size(), 0);
   std::vector<uint64_t> spots(keys.size(), 0);
+  std::vector<uint32_t> grids(keys.size(), 0);
   keys.swap(keys_);
   counts.swap(counts_);
+  first_counts.swap(first_counts_);
   spots.swap(spots_);
+  grids.swap(grids_);
   for (size_t j = 0; j < keys.size(); ++j) {
     if (keys[j] == 0) continue;
     const size_t i = Slot(keys[j]);
     keys_[i] = keys[j];
     counts_[i] = counts[j];
+    first_counts_[i] = first_counts[j];
     spots_[i] = spots[j];
+    grids_[i] = grids[j];
   }
 }
 

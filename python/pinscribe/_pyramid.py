@@ -63,8 +63,8 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     hold a pyramid. rank: the key of a mapping row whose value ranks it, or a function of
     the row; higher ranks go to coarser tiles, rows without a number last; None spreads
     the rows evenly. tile_points: rows per tile (0: 100). max_points: instead of a
-    pyramid, one ordinary KML or KMZ of the first max_points rows of the pyramid read
-    breadth-first (the highest-ranked, spread over the map). styles and style as for
+    pyramid, one ordinary KML or KMZ of max_points rows: the best tenth by rank, then
+    the pyramid's levels from the top, each by rank (the top rows, spread over the map). styles and style as for
     write_points. Nothing is put in place unless every row was taken and the tiles
     written; the temporary files go on every path."""
     if batch_size < 1:

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,12 +134,14 @@ struct ReaderCase {
   size_t tile_points;
   bool ranked;
   bool folders;
+  bool spread;  // the world view spread over the map
 };
 
 class PyramidReader : public testing::TestWithParam<ReaderCase> {};
 
-// The reader's view of a clustered table: bounded at world scale, complete at street
-// level, every row once and inside its tile, Regions nested, ranks top-down.
+// The reader's view of a clustered table: bounded at world scale and spread over the map
+// there, complete at street level, every row once and inside its tile, Regions nested,
+// each tile the best of each cell of its grid.
 TEST_P(PyramidReader, WorldViewIsBoundedAndEveryRowIsDrawnZoomedIn) {
   const ReaderCase& c = GetParam();
   TempDir dir;
@@ -151,17 +154,17 @@ TEST_P(PyramidReader, WorldViewIsBoundedAndEveryRowIsDrawnZoomedIn) {
   const auto result = kml_check::Run(
       Simulator() + " " + kml_check::Quote(out) + " --rows " + std::to_string(c.rows) +
       " --tile-points " + std::to_string(c.tile_points) + " --world-limit " +
-      std::to_string(world_limit) + (c.ranked ? " --ranked" : ""));
+      std::to_string(world_limit) + (c.ranked ? " --ranked" : "") + (c.spread ? " --spread" : ""));
   EXPECT_EQ(result.status, 0) << result.text;
   kml_check::ExpectValid(Files(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, PyramidReader,
-    testing::Values(ReaderCase{"ranked", 20000, 100, true, false},
-                    ReaderCase{"unranked", 20000, 100, false, false},
-                    ReaderCase{"small_tiles_in_folders", 5000, 10, true, true},
-                    ReaderCase{"one_tile", 50, 100, true, false}),
+    testing::Values(ReaderCase{"ranked", 20000, 100, true, false, true},
+                    ReaderCase{"unranked", 20000, 100, false, false, true},
+                    ReaderCase{"small_tiles_in_folders", 5000, 10, true, true, false},
+                    ReaderCase{"one_tile", 50, 100, true, false, false}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.label); });
 
 // The same rows give the same bytes; with distinct ranks, in any order.
@@ -275,21 +278,26 @@ INSTANTIATE_TEST_SUITE_P(
         SpotCase{"two_spots_a_metre_apart_past_the_deepest_level", 4, 20, 0, 1e-5, 150}),
     [](const testing::TestParamInfo<SpotCase>& info) { return std::string(info.param.label); });
 
-// The flat cut: exactly N rows, the pyramid's own first N read breadth-first, one folder
-// each category; all rows when there are fewer.
-TEST(Pyramid, FlatCutIsTheTopOfThePyramidBreadthFirst) {
+// The flat cut: exactly N rows, a tenth of them the best by rank wherever they are, the
+// rest the pyramid's own levels from the top, each level by rank; one folder each
+// category; all rows when there are fewer.
+TEST(Pyramid, FlatCutIsTheBestTenthThenThePyramidLevelByLevel) {
   TempDir dir;
   const std::vector<Row> rows = Clustered(4000, true);
   Options o;
   o.o.tile_points = 50;
   ASSERT_EQ(Write(dir / "pyr", rows, o.o, true), 0);
-  const auto bfs = kml_check::Run(Simulator() + " " + kml_check::Quote(dir / "pyr") +
-                                  " --rows 4000 --tile-points 50 --ranked --bfs-out " +
-                                  kml_check::Quote(dir / "bfs.txt"));
-  ASSERT_EQ(bfs.status, 0) << bfs.text;
+  const auto levels = kml_check::Run(Simulator() + " " + kml_check::Quote(dir / "pyr") +
+                                     " --rows 4000 --tile-points 50 --ranked --bfs-out " +
+                                     kml_check::Quote(dir / "levels.txt"));
+  ASSERT_EQ(levels.status, 0) << levels.text;
   std::vector<std::string> order;
-  std::ifstream in(dir / "bfs.txt");
-  for (std::string line; std::getline(in, line);) order.push_back(line);
+  std::ifstream in(dir / "levels.txt");
+  for (std::string line; std::getline(in, line);) order.push_back(line.substr(line.find(' ') + 1));
+  std::vector<const Row*> by_rank;
+  for (const Row& r : rows) by_rank.push_back(&r);
+  std::stable_sort(by_rank.begin(), by_rank.end(),
+                   [](const Row* a, const Row* b) { return a->rank > b->rank; });
 
   for (size_t n : {size_t{1}, size_t{777}, size_t{10000}}) {
     o.o.max_points = n;
@@ -304,10 +312,11 @@ TEST(Pyramid, FlatCutIsTheTopOfThePyramidBreadthFirst) {
     }
     const size_t want = std::min(n, rows.size());
     ASSERT_EQ(names.size(), want);
-    std::vector<std::string> top(order.begin(), order.begin() + static_cast<long>(want));
-    std::sort(top.begin(), top.end());
+    std::set<std::string> cut;
+    for (size_t i = 0; i < (n + 9) / 10 && i < by_rank.size(); ++i) cut.insert(by_rank[i]->name);
+    for (size_t i = 0; cut.size() < want; ++i) cut.insert(order.at(i));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, top) << n;
+    EXPECT_EQ(names, std::vector<std::string>(cut.begin(), cut.end())) << n;
     size_t folders = 0;
     for (size_t at = text.find("<Folder>"); at != std::string::npos; at = text.find("<Folder>", at + 1)) {
       ++folders;
