@@ -33,29 +33,42 @@ int32_t Report(Progress progress, void* context, uint64_t done, uint64_t total) 
 // that reach each tile; the second takes the rest too, as many as the cells of the first
 // left room for. Every row the second pass sends past a tile, the first did too; so a
 // tile that all the first pass's rows reached on one spot takes all in the second: no
-// tile below could split them. So does a tile at the deepest level.
+// tile below could split them. So does a tile at the deepest level, and one that few
+// rows reach (see whole and few below).
 // flat: the rows keyed for the flat cut (see WriteFlat); else by tile, and within a tile
 // the rows of a folder together, as the tiles are written.
 int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool flat,
                   Progress progress, void* context) {
   const uint64_t total = 2 * p->added;
-  const uint32_t room = static_cast<uint32_t>(std::min<size_t>(p->tile_points, UINT32_MAX));
+  const uint32_t room = static_cast<uint32_t>(std::min<size_t>(p->tile_points, UINT32_MAX / 2));
+  // A tile that the first pass found few rows to reach takes them all, up to a quarter
+  // more than its room; so does a full tile the rows that few reach of one child: tiles
+  // of a handful of rows are not worth a fetch.
+  const uint32_t whole = room + room / 4;
+  const uint32_t few = room / 8;
   // The row's tile; first: the first pass.
   auto tile_of = [&](uint64_t spot, bool first) {
-    uint64_t tile = spot;
+    uint64_t key = spot;
     for (unsigned depth = 0; depth <= p->max_depth; ++depth) {
-      tile = Parent(spot, kDeepest - depth);
-      uint64_t shared = 0;
-      const uint32_t held = first ? counts->Reach(tile, spot) : counts->Get(tile, &shared);
-      if (shared != 0 || depth == p->max_depth) break;
-      if (held >= room) continue;
-      if (counts->TakeCell(tile, spot)) break;
-      if (!first && held - counts->CellsTaken(tile) < room - std::min(room, counts->FirstCount(tile))) {
-        break;
+      key = Parent(spot, kDeepest - depth);
+      if (first) {
+        TileCounts::Tile& t = counts->Reach(key, spot);
+        if (depth == p->max_depth) break;
+        if (t.count < room && counts->TakeCell(t, spot)) break;
+        continue;
       }
+      TileCounts::Tile& t = counts->At(key);
+      if (t.spot != 0 || depth == p->max_depth || t.reached <= whole) break;
+      if (t.count >= room) {
+        const TileCounts::Tile* child = counts->Find(Parent(spot, kDeepest - depth - 1));
+        if (t.count < whole && child != nullptr && child->reached <= few) break;
+        continue;
+      }
+      if (counts->TakeCell(t, spot)) break;
+      if (t.count - t.cells < room - std::min(room, t.first)) break;
     }
-    counts->Increment(tile);
-    return tile;
+    counts->Increment(key);
+    return key;
   };
   int32_t code = p->rows->Scan([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     double lon, lat;

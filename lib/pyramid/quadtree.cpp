@@ -93,114 +93,87 @@ unsigned SpreadLevels(size_t tile_points) {
 TileCounts::TileCounts(unsigned spread_levels)
     : spread_levels_(spread_levels),
       cell_words_(std::max<size_t>(1, (size_t{1} << (2 * spread_levels)) / 64)),
-      keys_(1024, 0),
-      counts_(1024, 0),
-      first_counts_(1024, 0),
-      spots_(1024, 0),
-      grids_(1024, 0) {}
+      tiles_(1024, Tile{}) {}
 
 size_t TileCounts::Slot(uint64_t key) const {
-  const size_t mask = keys_.size() - 1;
+  const size_t mask = tiles_.size() - 1;
   size_t i = Mix(key) & mask;
-  while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & mask;
+  while (tiles_[i].key != 0 && tiles_[i].key != key) i = (i + 1) & mask;
   return i;
 }
 
+const TileCounts::Tile* TileCounts::Find(uint64_t key) const {
+  const Tile& t = tiles_[Slot(key)];
+  return t.key == key ? &t : nullptr;
+}
+
 uint32_t TileCounts::Get(uint64_t key) const {
-  const size_t i = Slot(key);
-  return keys_[i] == key ? counts_[i] : 0;
+  const Tile* t = Find(key);
+  return t != nullptr ? t->count : 0;
 }
 
 uint64_t TileCounts::Spot(uint64_t key) const {
-  const size_t i = Slot(key);
-  return keys_[i] == key ? spots_[i] : 0;
-}
-
-uint32_t TileCounts::Get(uint64_t key, uint64_t* spot) const {
-  const size_t i = Slot(key);
-  const bool found = keys_[i] == key;
-  *spot = found ? spots_[i] : 0;
-  return found ? counts_[i] : 0;
+  const Tile* t = Find(key);
+  return t != nullptr ? t->spot : 0;
 }
 
 size_t TileCounts::Insert(uint64_t key, uint64_t spot) {
   size_t i = Slot(key);
-  if (keys_[i] == 0) {
-    if (4 * (used_ + 1) > 3 * keys_.size()) {  // at most three quarters full
+  if (tiles_[i].key == 0) {
+    if (4 * (used_ + 1) > 3 * tiles_.size()) {  // at most three quarters full
       Grow();
       i = Slot(key);
     }
-    keys_[i] = key;
-    spots_[i] = spot;
+    tiles_[i] = Tile{};
+    tiles_[i].key = key;
+    tiles_[i].spot = spot;
     ++used_;
   }
   return i;
 }
 
-uint32_t TileCounts::Reach(uint64_t key, uint64_t spot) {
-  const size_t i = Insert(key, spot);
-  if (spots_[i] != spot) spots_[i] = 0;
-  return counts_[i];
+TileCounts::Tile& TileCounts::Reach(uint64_t key, uint64_t spot) {
+  Tile& t = tiles_[Insert(key, spot)];
+  if (t.spot != spot) t.spot = 0;
+  if (t.reached != UINT32_MAX) ++t.reached;
+  return t;
 }
 
-void TileCounts::Increment(uint64_t key) { ++counts_[Insert(key, 0)]; }
+TileCounts::Tile& TileCounts::At(uint64_t key) { return tiles_[Insert(key, 0)]; }
 
-bool TileCounts::TakeCell(uint64_t key, uint64_t spot) {
-  const size_t i = Insert(key, 0);
-  if (grids_[i] == 0) {
+void TileCounts::Increment(uint64_t key) { ++tiles_[Insert(key, 0)].count; }
+
+bool TileCounts::TakeCell(Tile& tile, uint64_t spot) {
+  if (tile.grid == 0) {
     cells_.resize(cells_.size() + cell_words_, 0);
-    grids_[i] = static_cast<uint32_t>(cells_.size() / cell_words_);
+    tile.grid = static_cast<uint32_t>(cells_.size() / cell_words_);
   }
   // The cell's place in the grid: the spot's path below the tile, cut to the grid's level.
-  const unsigned depth = DepthOf(key);
+  const unsigned depth = DepthOf(tile.key);
   const unsigned below = std::min(spread_levels_, kDeepest - depth);
   const uint64_t path = Parent(spot, kDeepest - depth - below) & ((uint64_t{1} << (2 * below)) - 1);
-  uint64_t& word = cells_[(grids_[i] - 1) * cell_words_ + path / 64];
+  uint64_t& word = cells_[(tile.grid - 1) * cell_words_ + path / 64];
   const uint64_t bit = uint64_t{1} << (path % 64);
-  const bool empty = (word & bit) == 0;
+  if ((word & bit) != 0) return false;
   word |= bit;
-  return empty;
-}
-
-uint32_t TileCounts::CellsTaken(uint64_t key) const {
-  const size_t i = Slot(key);
-  if (keys_[i] != key || grids_[i] == 0) return 0;
-  uint32_t taken = 0;
-  const uint64_t* grid = &cells_[(grids_[i] - 1) * cell_words_];
-  for (size_t w = 0; w < cell_words_; ++w) taken += static_cast<uint32_t>(__builtin_popcountll(grid[w]));
-  return taken;
-}
-
-uint32_t TileCounts::FirstCount(uint64_t key) const {
-  const size_t i = Slot(key);
-  return keys_[i] == key ? first_counts_[i] : 0;
+  ++tile.cells;
+  return true;
 }
 
 void TileCounts::EndFirstPass() {
-  first_counts_.swap(counts_);
-  std::fill(counts_.begin(), counts_.end(), 0);
+  for (Tile& t : tiles_) {
+    t.first = t.count;
+    t.count = 0;
+    t.cells = 0;
+  }
   std::fill(cells_.begin(), cells_.end(), 0);
 }
 
 void TileCounts::Grow() {
-  std::vector<uint64_t> keys(keys_.size() * 2, 0);
-  std::vector<uint32_t> counts(keys.size(), 0);
-  std::vector<uint32_t> first_counts(keys.size(), 0);
-  std::vector<uint64_t> spots(keys.size(), 0);
-  std::vector<uint32_t> grids(keys.size(), 0);
-  keys.swap(keys_);
-  counts.swap(counts_);
-  first_counts.swap(first_counts_);
-  spots.swap(spots_);
-  grids.swap(grids_);
-  for (size_t j = 0; j < keys.size(); ++j) {
-    if (keys[j] == 0) continue;
-    const size_t i = Slot(keys[j]);
-    keys_[i] = keys[j];
-    counts_[i] = counts[j];
-    first_counts_[i] = first_counts[j];
-    spots_[i] = spots[j];
-    grids_[i] = grids[j];
+  std::vector<Tile> tiles(tiles_.size() * 2, Tile{});
+  tiles.swap(tiles_);
+  for (const Tile& t : tiles) {
+    if (t.key != 0) tiles_[Slot(t.key)] = t;
   }
 }
 

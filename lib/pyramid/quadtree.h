@@ -54,28 +54,37 @@ uint64_t SpotCell(uint64_t tile, uint64_t spot, unsigned max_depth);
 unsigned SpreadLevels(size_t tile_points);
 
 // For each tile some row reached: the rows it holds, the spot they all share, if one, and
-// which cells of its grid (SpreadLevels) hold a row. 30 to 60 bytes a tile, and a bit a
+// which cells of its grid (SpreadLevels) hold a row. 40 to 110 bytes a tile, and a bit a
 // cell: 32 bytes more at 100 rows a tile.
 class TileCounts {
  public:
+  struct Tile {
+    uint64_t key;         // 0: an empty slot
+    uint64_t spot;        // the spot every row that reached it shares; 0: several
+    uint32_t count;       // the rows it holds
+    uint32_t first;       // the rows it held when the first pass ended
+    uint32_t reached;     // the rows that reached it in the first pass, held or passed on
+    uint32_t cells;       // the cells of its grid that hold a row
+    uint32_t grid;        // 1 + its grid's place in cells_; 0: none yet
+  };
+
   explicit TileCounts(unsigned spread_levels);
   uint32_t Get(uint64_t key) const;
   // The spot every row that reached the tile shares; 0 if they are on several.
   uint64_t Spot(uint64_t key) const;
-  // Both of the above at once: the count, and the spot in *spot.
-  uint32_t Get(uint64_t key, uint64_t* spot) const;
-  // A row on spot reached the tile, held by it or passed below; gives the tile's count.
-  uint32_t Reach(uint64_t key, uint64_t spot);
+  // The tile, or null if no row reached it.
+  const Tile* Find(uint64_t key) const;
+  // A row on spot reached the tile in the first pass, held by it or passed below. The
+  // reference holds until the next call that adds a tile.
+  Tile& Reach(uint64_t key, uint64_t spot);
+  // The tile, which a row reached in the first pass.
+  Tile& At(uint64_t key);
   void Increment(uint64_t key);
   // Marks the cell of the tile's grid that holds spot; true if no row of the tile was
   // there yet.
-  bool TakeCell(uint64_t key, uint64_t spot);
-  // The tile's rows in cells of their own: the cells marked.
-  uint32_t CellsTaken(uint64_t key) const;
-  // The count the tile had when the first pass ended (see EndFirstPass).
-  uint32_t FirstCount(uint64_t key) const;
+  bool TakeCell(Tile& tile, uint64_t spot);
   // Keeps each count as the first pass's, then every count and cell back to empty; the
-  // spots stay.
+  // spots and the rows reached stay.
   void EndFirstPass();
 
  private:
@@ -85,11 +94,7 @@ class TileCounts {
 
   unsigned spread_levels_;
   size_t cell_words_;  // 64-bit words of a tile's grid
-  std::vector<uint64_t> keys_;  // 0: empty
-  std::vector<uint32_t> counts_;
-  std::vector<uint32_t> first_counts_;
-  std::vector<uint64_t> spots_;  // 0: several
-  std::vector<uint32_t> grids_;  // 1 + the tile's grid in cells_, 0: none yet
+  std::vector<Tile> tiles_;
   std::vector<uint64_t> cells_;
   size_t used_ = 0;
 };

@@ -252,7 +252,8 @@ TEST_P(PyramidSpots, RowsOnOneSpotEndInOneLeafWhereTheSpotIsAlone) {
         EXPECT_LT(depth, static_cast<size_t>(alone)) << name << " is below the leaf " << leaf;
         size_t held = 0;
         for (size_t at = kml.find("<Placemark>"); at != std::string::npos; at = kml.find("<Placemark>", at + 1)) ++held;
-        EXPECT_EQ(held, c.tile_points) << name << ": a tile above the leaf is full";
+        EXPECT_GE(held, c.tile_points) << name << ": a tile above the leaf is full";
+        EXPECT_LE(held, c.tile_points + c.tile_points / 4) << name << ": a quarter more at most";
         above += here;
       }
     }

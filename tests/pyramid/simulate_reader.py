@@ -18,8 +18,9 @@ Checks, each failure printed, exit status 1 if any:
 - a NetworkLink's Region is the Region of the file it links; children nest in parents;
 - a tile spreads its rows over a grid of 4**g cells (g the fewest levels with 4**g >= K):
   a tile with children holds at most K rows, and if fewer, no row below it lies in a
-  cell where it holds none (it would have taken it); a tile holds more than K only at the
-  deepest level or when its rows are all on one spot (one cell of the finest level,
+  cell where it holds none (it would have taken it); a tile takes a quarter more than K
+  at most where the rows left are few, and more than that only at the deepest level or
+  when its rows are all on one spot (one cell of the finest level,
   2**-30 of the world);
 - with --ranked (each row's ExtendedData "rank"), in each cell of a tile's grid its best
   row there outranks every row below it in that cell;
@@ -253,9 +254,10 @@ def main():
             cn, cs, ce, cw = region[:4]
             if not (ps <= cs and cn <= pn and pw <= cw and ce <= pe):
                 fail("%s does not nest in %s" % (target, name))
-        if tile.links and len(tile.rows) > args.tile_points:
+        whole = args.tile_points + args.tile_points // 4
+        if tile.links and len(tile.rows) > whole:
             fail("%s has children and %d rows" % (name, len(tile.rows)))
-        if (len(tile.rows) > args.tile_points and depth_of[name] != args.max_depth
+        if (len(tile.rows) > whole and depth_of[name] != args.max_depth
                 and not one_spot(tile.rows)):
             fail("%s holds %d rows on several spots above the deepest level"
                  % (name, len(tile.rows)))
