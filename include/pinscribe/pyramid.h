@@ -2,10 +2,10 @@
    too big for one KML file to open.
 
    The rows go into a quadtree of tiles over longitude and latitude. Each tile holds
-   tile_points rows chosen for rank and spread: over a grid of cells in the tile (16 by
-   16 at 100 rows a tile: the fewest cells, a power of 4, that hold tile_points rows one
-   a cell), first the highest-ranked row of each cell, in rank order; then, if fewer
-   cells hold rows than the tile holds, the highest-ranked of the rest. The root draws
+   tile_points rows chosen for rank and spread: over a grid of cells in the tile (8 by 8
+   at 100 rows a tile: the most cells, a power of 4, that tile_points rows can fill),
+   first the highest-ranked row of each cell, in rank order; then the highest-ranked of
+   the rest, for the room the cells left. The root draws
    from all rows; each child from the rows in its box that no ancestor holds; a tile with
    no more left is a leaf. So each level shows every populated part of its box at its
    own spacing, a dense place fills only its own cells, and the spacing is the same on

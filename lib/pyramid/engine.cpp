@@ -29,12 +29,14 @@ int32_t Report(Progress progress, void* context, uint64_t done, uint64_t total) 
 // rest; what it does not hold goes on down. So each level shows the whole map at its own
 // spacing, and a cluster fills only its cells, never the tile.
 // How many cells a tile's rows reach is known only once every row has gone down, so a
-// first pass sends the rows down taking only the best of each cell, and notes the spots
-// that reach each tile; the second takes the rest too, as many as the cells of the first
-// left room for. Every row the second pass sends past a tile, the first did too; so a
-// tile that all the first pass's rows reached on one spot takes all in the second: no
-// tile below could split them. So does a tile at the deepest level, and one that few
-// rows reach (see whole and few below).
+// first pass sends the rows down with a fixed share of each tile for rank alone (what
+// the grid leaves of its room), and notes for each tile the cells its rows took, the
+// spots that reached it and how many rows did. The second gives rank what the cells of
+// the first left. A row the first pass took at a tile, the second takes there too, so
+// every row the second sends past a tile, the first did: a tile that all the first
+// pass's rows reached on one spot takes all in the second, as no tile below could split
+// them. So does a tile at the deepest level, and one that few rows reach (see whole and
+// few below).
 // flat: the rows keyed for the flat cut (see WriteFlat); else by tile, and within a tile
 // the rows of a folder together, as the tiles are written.
 int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool flat,
@@ -44,6 +46,8 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
   // A tile that the first pass found few rows to reach takes them all, up to a quarter
   // more than its room; so does a full tile the rows that few reach of one child: tiles
   // of a handful of rows are not worth a fetch.
+  // The room a tile leaves to rank alone, whatever its cells: the first pass's rule.
+  const uint32_t spare = room - std::min<uint32_t>(room, uint32_t{1} << (2 * SpreadLevels(room)));
   const uint32_t whole = room + room / 4;
   const uint32_t few = room / 8;
   // The row's tile; first: the first pass.
@@ -54,7 +58,8 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
       if (first) {
         TileCounts::Tile& t = counts->Reach(key, spot);
         if (depth == p->max_depth) break;
-        if (t.count < room && counts->TakeCell(t, spot)) break;
+        if (t.count >= room) continue;
+        if (counts->TakeCell(t, spot) || t.count - t.cells < spare) break;
         continue;
       }
       TileCounts::Tile& t = counts->At(key);
@@ -65,7 +70,7 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
         continue;
       }
       if (counts->TakeCell(t, spot)) break;
-      if (t.count - t.cells < room - std::min(room, t.first)) break;
+      if (t.count - t.cells < room - std::min(room, t.first_cells)) break;
     }
     counts->Increment(key);
     return key;

@@ -86,7 +86,7 @@ uint64_t SpotCell(uint64_t tile, uint64_t spot, unsigned max_depth) {
 
 unsigned SpreadLevels(size_t tile_points) {
   unsigned levels = 1;
-  while (levels < 10 && (size_t{1} << (2 * levels)) < tile_points) ++levels;
+  while (levels < 10 && (size_t{1} << (2 * (levels + 1))) <= tile_points) ++levels;
   return levels;
 }
 
@@ -162,7 +162,7 @@ bool TileCounts::TakeCell(Tile& tile, uint64_t spot) {
 
 void TileCounts::EndFirstPass() {
   for (Tile& t : tiles_) {
-    t.first = t.count;
+    t.first_cells = t.cells;
     t.count = 0;
     t.cells = 0;
   }

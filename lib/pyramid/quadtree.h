@@ -50,7 +50,8 @@ inline uint64_t SpotOf(double longitude, double latitude) {
 uint64_t SpotCell(uint64_t tile, uint64_t spot, unsigned max_depth);
 
 // The cells a tile spreads its rows over: a grid of 4^levels cells, one level of the
-// quadtree that many below the tile, the fewest that hold tile_points rows one a cell.
+// quadtree that many below the tile, the most that tile_points rows can fill one a cell
+// (at least 4), so that some of its room always goes by rank alone.
 unsigned SpreadLevels(size_t tile_points);
 
 // For each tile some row reached: the rows it holds, the spot they all share, if one, and
@@ -62,7 +63,7 @@ class TileCounts {
     uint64_t key;         // 0: an empty slot
     uint64_t spot;        // the spot every row that reached it shares; 0: several
     uint32_t count;       // the rows it holds
-    uint32_t first;       // the rows it held when the first pass ended
+    uint32_t first_cells; // the cells of its grid that held a row when the first pass ended
     uint32_t reached;     // the rows that reached it in the first pass, held or passed on
     uint32_t cells;       // the cells of its grid that hold a row
     uint32_t grid;        // 1 + its grid's place in cells_; 0: none yet
@@ -83,8 +84,8 @@ class TileCounts {
   // Marks the cell of the tile's grid that holds spot; true if no row of the tile was
   // there yet.
   bool TakeCell(Tile& tile, uint64_t spot);
-  // Keeps each count as the first pass's, then every count and cell back to empty; the
-  // spots and the rows reached stay.
+  // Keeps the cells each tile took as the first pass's, then every count and cell back to
+  // empty; the spots and the rows reached stay.
   void EndFirstPass();
 
  private:

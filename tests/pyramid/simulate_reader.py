@@ -16,7 +16,7 @@ Checks, each failure printed, exit status 1 if any:
   style a placemark names is in its own file;
 - every row is in exactly one tile, and inside its tile's Region;
 - a NetworkLink's Region is the Region of the file it links; children nest in parents;
-- a tile spreads its rows over a grid of 4**g cells (g the fewest levels with 4**g >= K):
+- a tile spreads its rows over a grid of 4**g cells (g the most levels with 4**g <= K):
   a tile with children holds at most K rows, and if fewer, no row below it lies in a
   cell where it holds none (it would have taken it); a tile takes a quarter more than K
   at most where the rows left are few, and more than that only at the deepest level or
@@ -218,7 +218,7 @@ def main():
         queue.extend(t for t, _ in tiles[name].links)
 
     levels = 1
-    while levels < 10 and 4 ** levels < args.tile_points:
+    while levels < 10 and 4 ** (levels + 1) <= args.tile_points:
         levels += 1
 
     def cell_of(name, row):  # the row's cell of the tile's grid; None on a cell's edge
