@@ -55,8 +55,9 @@ std::string WithoutClosingSlash(std::string path);
 // Where the output goes, checked before any row is taken.
 int32_t CheckTarget(Pyramid* p, bool folder);
 
-// The pyramid of tiles, or with max_points the flat cut: the first rows of the pyramid
-// breadth-first, then in folders.
+// The pyramid of tiles, or with max_points the flat cut: the best tenth of the rows by
+// rank wherever they are, then the pyramid's levels from the top, each level by rank, up
+// to max_points; then in folders.
 int32_t WritePyramid(Pyramid* p, Progress progress, void* context);
 int32_t WriteFlat(Pyramid* p, Progress progress, void* context);
 

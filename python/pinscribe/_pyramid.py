@@ -94,13 +94,13 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     hold a pyramid. rank: the key of a mapping row whose value ranks it, or a function of
     the row; higher ranks go to coarser tiles, rows without a number last; None spreads
     the rows evenly. tile_points: rows per tile (0: 100). max_points: instead of a
-    pyramid, one ordinary KML or KMZ of the first max_points rows of the pyramid read
-    breadth-first (the highest-ranked, spread over the map). styles and style as for
-    write_points. A text rank is a number as the command reads a cell ("12,500" is none):
-    a rank that is there but no number places its row last, with a UserWarning. A numeric
-    argument out of its range raises MisuseError (a ValueError) naming it, before anything
-    is opened. Nothing is put in place unless every row was taken and the tiles written;
-    the temporary files go on every path."""
+    pyramid, one ordinary KML or KMZ of max_points rows: the best tenth by rank, then the
+    pyramid's levels from the top, each by rank (the top rows, spread over the map).
+    styles and style as for write_points. A text rank is a number as the command reads a
+    cell ("12,500" is none): a rank that is there but no number places its row last, with
+    a UserWarning. A numeric argument out of its range raises MisuseError (a ValueError)
+    naming it, before anything is opened. Nothing is put in place unless every row was
+    taken and the tiles written; the temporary files go on every path."""
     n.check_ranges(tile_points=(tile_points, 0, 2 ** 32 - 1), max_points=(max_points, 0, n.SIZE_MAX),
                    max_depth=(max_depth, 0, 30), min_lod_pixels=(min_lod_pixels, 0.0, math.inf),
                    threads=(threads, 0, n.UINT_MAX), batch_size=(batch_size, 1, n.SIZE_MAX))

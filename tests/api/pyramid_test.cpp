@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,12 +134,14 @@ struct ReaderCase {
   size_t tile_points;
   bool ranked;
   bool folders;
+  bool spread;  // the world view spread over the map
 };
 
 class PyramidReader : public testing::TestWithParam<ReaderCase> {};
 
-// The reader's view of a clustered table: bounded at world scale, complete at street
-// level, every row once and inside its tile, Regions nested, ranks top-down.
+// The reader's view of a clustered table: bounded at world scale and spread over the map
+// there, complete at street level, every row once and inside its tile, Regions nested,
+// each tile the best of each cell of its grid.
 TEST_P(PyramidReader, WorldViewIsBoundedAndEveryRowIsDrawnZoomedIn) {
   const ReaderCase& c = GetParam();
   TempDir dir;
@@ -151,17 +154,17 @@ TEST_P(PyramidReader, WorldViewIsBoundedAndEveryRowIsDrawnZoomedIn) {
   const auto result = kml_check::Run(
       Simulator() + " " + kml_check::Quote(out) + " --rows " + std::to_string(c.rows) +
       " --tile-points " + std::to_string(c.tile_points) + " --world-limit " +
-      std::to_string(world_limit) + (c.ranked ? " --ranked" : ""));
+      std::to_string(world_limit) + (c.ranked ? " --ranked" : "") + (c.spread ? " --spread" : ""));
   EXPECT_EQ(result.status, 0) << result.text;
   kml_check::ExpectValid(Files(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, PyramidReader,
-    testing::Values(ReaderCase{"ranked", 20000, 100, true, false},
-                    ReaderCase{"unranked", 20000, 100, false, false},
-                    ReaderCase{"small_tiles_in_folders", 5000, 10, true, true},
-                    ReaderCase{"one_tile", 50, 100, true, false}),
+    testing::Values(ReaderCase{"ranked", 20000, 100, true, false, true},
+                    ReaderCase{"unranked", 20000, 100, false, false, true},
+                    ReaderCase{"small_tiles_in_folders", 5000, 10, true, true, false},
+                    ReaderCase{"one_tile", 50, 100, true, false, false}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.label); });
 
 // The files a reader reaches from doc.kml, following each link's href from the file that
@@ -321,10 +324,11 @@ TEST(Pyramid, RunsGoBesideTheFolderWithOrWithoutASlash) {
   }
 }
 
-// The Regions of a pyramid as written today: the root shows at any size, tiles of a
-// continent at minLodPixels, tiles too small to span it from about 4 metres a pixel (the
-// street), none at all near the pole; a tile of exactly tile_points rows on one spot
-// keeps its own box, one more row and it shows in the spot's street cell.
+// The Regions of a pyramid: the root shows at any size, every tile down to the default
+// deepest level at minLodPixels, each level at twice its parent's resolution; tiles too
+// small to span it before 25 cm a pixel (the street: deeper ones, or near the pole) from
+// there; a tile of exactly tile_points rows on one spot keeps its own box, one more row
+// and it shows in the spot's street cell.
 TEST(Pyramid, RegionsHaveTheirBoxesAndLods) {
   const std::vector<Row> one_spot(6, Row{"a", 2.2945, 48.8584, NAN, "", ""});
   std::vector<Row> chain, polar;  // two spots that part below the deepest level
@@ -347,17 +351,17 @@ TEST(Pyramid, RegionsHaveTheirBoxesAndLods) {
     double north, south, east, west, min_lod_pixels;
   } cases[] = {
       {"k/doc.kml", 0, 90, -90, 180, -180, 0},
-      {"k+1/doc.kml", 0, 48.85894775390625, 48.85826110839844, 2.294769287109375, 2.29339599609375, 21},
+      {"k+1/doc.kml", 0, 48.85894775390625, 48.85826110839844, 2.294769287109375, 2.29339599609375, 128},
       {"chain/doc.kml", 0, 90, -90, 180, -180, 0},
       {"chain/doc.kml", 1, 90, 0, 180, 0, 128},
       {"chain/tiles/14-8192-8192.kml", 1, 0.0054931640625, 0, 0.010986328125, 0, 128},
-      {"chain/tiles/15-16384-16384.kml", 1, 0.00274658203125, 0, 0.0054931640625, 0, 107},
-      {"chain/tiles/16-32768-32768.kml", 0, 0.00274658203125, 0, 0.0054931640625, 0, 107},
-      {"chain/tiles/16-32768-32768.kml", 1, 0.001373291015625, 0, 0.00274658203125, 0, 53},
-      {"chain/tiles/19-262144-262144.kml", 1, 0.000171661376953125, 0, 0.00034332275390625, 0, 6},
-      {"chain/tiles/20-524288-524288.kml", 0, 0.000171661376953125, 0, 0.00034332275390625, 0, 6},
+      {"chain/tiles/15-16384-16384.kml", 1, 0.00274658203125, 0, 0.0054931640625, 0, 128},
+      {"chain/tiles/16-32768-32768.kml", 0, 0.00274658203125, 0, 0.0054931640625, 0, 128},
+      {"chain/tiles/16-32768-32768.kml", 1, 0.001373291015625, 0, 0.00274658203125, 0, 128},
+      {"chain/tiles/19-262144-262144.kml", 1, 0.000171661376953125, 0, 0.00034332275390625, 0, 107},
+      {"chain/tiles/20-524288-524288.kml", 0, 0.000171661376953125, 0, 0.00034332275390625, 0, 107},
       {"polar/tiles/20-553415-1048517.kml", 0, 89.99004364013672, 89.98987197875977, 10.00030517578125,
-       9.999961853027344, 0},
+       9.999961853027344, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " region " + std::to_string(c.region));
@@ -464,7 +468,8 @@ TEST_P(PyramidSpots, RowsOnOneSpotEndInOneLeafWhereTheSpotIsAlone) {
         EXPECT_LT(depth, static_cast<size_t>(alone)) << name << " is below the leaf " << leaf;
         size_t held = 0;
         for (size_t at = kml.find("<Placemark>"); at != std::string::npos; at = kml.find("<Placemark>", at + 1)) ++held;
-        EXPECT_EQ(held, c.tile_points) << name << ": a tile above the leaf is full";
+        EXPECT_GE(held, c.tile_points) << name << ": a tile above the leaf is full";
+        EXPECT_LE(held, c.tile_points + c.tile_points / 4) << name << ": a quarter more at most";
         above += here;
       }
     }
@@ -490,21 +495,26 @@ INSTANTIATE_TEST_SUITE_P(
         SpotCase{"two_spots_a_metre_apart_past_the_deepest_level", 4, 20, 0, 1e-5, 150}),
     [](const testing::TestParamInfo<SpotCase>& info) { return std::string(info.param.label); });
 
-// The flat cut: exactly N rows, the pyramid's own first N read breadth-first, one folder
-// each category; all rows when there are fewer.
-TEST(Pyramid, FlatCutIsTheTopOfThePyramidBreadthFirst) {
+// The flat cut: exactly N rows, a tenth of them the best by rank wherever they are, the
+// rest the pyramid's own levels from the top, each level by rank; one folder each
+// category; all rows when there are fewer.
+TEST(Pyramid, FlatCutIsTheBestTenthThenThePyramidLevelByLevel) {
   TempDir dir;
   const std::vector<Row> rows = Clustered(4000, true);
   Options o;
   o.o.tile_points = 50;
   ASSERT_EQ(Write(dir / "pyr", rows, o.o, true), 0);
-  const auto bfs = kml_check::Run(Simulator() + " " + kml_check::Quote(dir / "pyr") +
-                                  " --rows 4000 --tile-points 50 --ranked --bfs-out " +
-                                  kml_check::Quote(dir / "bfs.txt"));
-  ASSERT_EQ(bfs.status, 0) << bfs.text;
+  const auto levels = kml_check::Run(Simulator() + " " + kml_check::Quote(dir / "pyr") +
+                                     " --rows 4000 --tile-points 50 --ranked --bfs-out " +
+                                     kml_check::Quote(dir / "levels.txt"));
+  ASSERT_EQ(levels.status, 0) << levels.text;
   std::vector<std::string> order;
-  std::ifstream in(dir / "bfs.txt");
-  for (std::string line; std::getline(in, line);) order.push_back(line);
+  std::ifstream in(dir / "levels.txt");
+  for (std::string line; std::getline(in, line);) order.push_back(line.substr(line.find(' ') + 1));
+  std::vector<const Row*> by_rank;
+  for (const Row& r : rows) by_rank.push_back(&r);
+  std::stable_sort(by_rank.begin(), by_rank.end(),
+                   [](const Row* a, const Row* b) { return a->rank > b->rank; });
 
   for (size_t n : {size_t{1}, size_t{777}, size_t{10000}}) {
     o.o.max_points = n;
@@ -519,10 +529,11 @@ TEST(Pyramid, FlatCutIsTheTopOfThePyramidBreadthFirst) {
     }
     const size_t want = std::min(n, rows.size());
     ASSERT_EQ(names.size(), want);
-    std::vector<std::string> top(order.begin(), order.begin() + static_cast<long>(want));
-    std::sort(top.begin(), top.end());
+    std::set<std::string> cut;
+    for (size_t i = 0; i < (n + 9) / 10 && i < by_rank.size(); ++i) cut.insert(by_rank[i]->name);
+    for (size_t i = 0; cut.size() < want; ++i) cut.insert(order.at(i));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, top) << n;
+    EXPECT_EQ(names, std::vector<std::string>(cut.begin(), cut.end())) << n;
     size_t folders = 0;
     for (size_t at = text.find("<Folder>"); at != std::string::npos; at = text.find("<Folder>", at + 1)) {
       ++folders;
