@@ -40,6 +40,9 @@ struct Options {
   std::string rank_by;  // --rank-by, of the pyramid or its flat cut
   bool verbose = false;
   std::string legend;  // --legend FILE
+  std::string layer;      // --layer, of a geodata file
+  std::string sheet;      // --sheet, of a spreadsheet
+  std::string points_of;  // --points-of lines,polygons
 };
 
 // Throws UsageError for a combination of --pyramid, --tile-points, --rank-by and
