@@ -336,11 +336,12 @@ class Writer {
 
     std::vector<std::string> cells(header.size());
     NotPoints refused;
+    uint64_t total = 0;
     for (Source& s : sources_) {
       call_.reset_reading(s.layer);
       uint64_t read = 0;
       while (OGRFeatureH feature = call_.next_feature(s.layer)) {
-        ++read;
+        ++read, ++total;
         for (std::string& cell : cells) cell.clear();
         if (by_layer) cells[0] = s.name;
         for (size_t f = 0; f < s.column.size(); ++f)
@@ -363,7 +364,7 @@ class Writer {
       if (by_layer) table.notes.push_back("read " + plural(read, "feature", "features") + " of layer \"" + s.name + "\" of " +
                             path_);
     }
-    refuse(refused);
+    refuse(refused, total);
     flush();
     return table;
   }
@@ -461,20 +462,21 @@ class Writer {
     if (height_ && call_.dimension(point) == 3) put_number(cells[at + 2], z, true);
   }
 
-  void refuse(const NotPoints& refused) const {
+  void refuse(const NotPoints& refused, uint64_t features) const {
     if (refused.features == 0) return;
     std::string what;
     for (const std::string& part : {counted(refused.lines, "line", "lines"),
                                     counted(refused.polygons, "polygon", "polygons"),
                                     counted(refused.others, "other geometry", "other geometries")})
-      if (!part.empty()) what += (what.empty() ? "" : ", ") + part;
+      if (!part.empty()) what += (what.empty() ? "" : " and ") + part;
     std::string fix;
     if (!refused.lines.empty()) fix += "--points-of lines takes the point halfway along each line";
     if (!refused.polygons.empty())
       fix += std::string(fix.empty() ? "" : "; ") + "--points-of polygons takes a point inside each polygon";
     if (fix.empty()) fix = "these have no point to take";
     if (sources_.size() > 1) fix += "; --layer NAME reads one layer";
-    throw InputError(0, "the features are " + what + ", and pinscribe writes points: " + fix);
+    throw InputError(0, what + " among its " + plural(features, "feature", "features") +
+                            ", and pinscribe writes points: " + fix);
   }
 
   void put_row(const std::vector<std::string>& cells) {
@@ -526,11 +528,16 @@ std::string geometry_word(const GdalCalls& call, OGRwkbGeometryType type) {
 
 GeodataTable read_geodata(const std::string& path, const GeodataKind& kind, const GeodataRequest& request) {
   const GdalCalls& call = gdal();
-  // A spreadsheet's first row is its header, whatever its cells look like.
+  // A spreadsheet's first row is its header, whatever its cells look like; a GeoJSON
+  // file's times are as it writes them (a date alone is no midnight).
   const char* spreadsheet_options[] = {"HEADERS=FORCE", nullptr};
+  const char* geojson_options[] = {"DATE_AS_STRING=YES", nullptr};
   const std::string name = kind.zip ? "/vsizip/" + path : path;
   GDALDatasetH handle = call.open(name.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
-                                  kind.spreadsheet ? spreadsheet_options : nullptr, nullptr);
+                                  kind.spreadsheet                   ? spreadsheet_options
+                                  : kind.what == "a GeoJSON file" ? geojson_options
+                                                                    : nullptr,
+                                  nullptr);
   if (!handle) {
     const std::string why = call.last_error();
     throw InputError(0, "GDAL cannot read it as " + kind.what + (why.empty() ? "" : ": " + why));
