@@ -4,6 +4,7 @@
 // plans a run's passes over the input and carries the plan out.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "interrupt.h"
@@ -24,6 +27,7 @@
 #include "styling/placemark_ids.h"
 #include "styling/point_styles.h"
 #include "styling/styles.h"
+#include "table/geodata.h"
 #include "table/peek.h"
 #include "system.h"
 #include "table/header_names.h"
@@ -61,6 +65,50 @@ void refuse_output_over_input(const std::string& output, const Input& input) {
     throw UsageError("-o " + output + " names the input file " + input.name() + ": write the document elsewhere");
   if (output.empty() && sys::file_info(STDOUT_FILENO, st) && input.is_file(st))
     throw UsageError("standard output is the input file " + input.name() + ": write the document elsewhere");
+}
+
+// A geodata file is read through GDAL into a table of the command's own, which the run
+// then reads as it reads any other; the options of text tables have nothing to act on.
+std::unique_ptr<Input> open_input(const Options& o, Reading& reading, std::vector<std::string>& notes) {
+  const std::optional<GeodataKind> kind = geodata_kind(o.input);
+  const std::pair<bool, const char*> geodata_options[] = {
+      {!o.layer.empty(), "--layer"}, {!o.sheet.empty(), "--sheet"}, {!o.points_of.empty(), "--points-of"}};
+  if (!kind) {
+    for (const auto& [given, name] : geodata_options)
+      if (given)
+        throw UsageError(std::string(name) + " is for geodata files (GeoJSON, GPX, shapefiles, GeoPackages, KML, "
+                         "spreadsheets): " + (o.input == "-" ? "standard input" : o.input) + " is read as a table");
+    return std::make_unique<Input>(o.input);
+  }
+  const std::pair<bool, const char*> table_options[] = {
+      {o.tsv, "--tsv"},         {!o.delimiter.empty(), "--delimiter"},  {!reading.encoding.empty(), "--encoding"},
+      {o.no_header, "--no-header"}, {!o.column_names.empty(), "--columns"}, {!o.comment.empty(), "--comment"}};
+  for (const auto& [given, name] : table_options)
+    if (given) throw UsageError(std::string(name) + " is for text tables: " + o.input + " is " + kind->what + ", read through GDAL");
+  GeodataRequest request{o.layer, o.sheet, false, false, reading.grid};
+  for (size_t at = 0; at < o.points_of.size();) {
+    const size_t end = std::min(o.points_of.find(',', at), o.points_of.size());
+    const std::string word = o.points_of.substr(at, end - at);
+    if (word == "lines" || word == "polygons")
+      (word == "lines" ? request.lines : request.polygons) = true;
+    else
+      throw UsageError("--points-of takes lines, polygons or both (polygons,lines), not \"" + word + "\"");
+    at = end + 1;
+  }
+  sys::FileInfo in, out;
+  if (!o.document.path.empty() && sys::file_info(o.input, in) && sys::file_info(o.document.path, out) &&
+      in.same_file(out))
+    throw UsageError("-o " + o.document.path + " names the input file " + o.input + ": write the document elsewhere");
+  GeodataTable table = read_geodata(o.input, *kind, request);
+  auto input = std::make_unique<Input>(table.fd, o.input);
+  // The geometry's columns, unless the command line names others.
+  if (reading.columns[kPosition].empty()) {
+    if (reading.columns[kLongitude].empty()) reading.columns[kLongitude] = table.longitude;
+    if (reading.columns[kLatitude].empty()) reading.columns[kLatitude] = table.latitude;
+  }
+  if (reading.columns[kAltitude].empty()) reading.columns[kAltitude] = table.altitude;
+  notes = std::move(table.notes);
+  return input;
 }
 
 // The document goes where the notes go (-o /dev/stderr, or both to one file or pipe):
@@ -257,14 +305,17 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
 // A run: the table and its rules, the plan of passes, then the passes as planned.
 int run(const Options& o, std::string& input_name) {
   const std::string& output = o.document.path;
-  const Reading reading = reading_for(o);
+  Reading reading = reading_for(o);
   Styles styles(parse_styles(o.styles), o.default_style);
-  Input input(o.input);
+  std::vector<std::string> geodata_notes;
+  const std::unique_ptr<Input> opened = open_input(o, reading, geodata_notes);
+  Input& input = *opened;
   input.expect_utf8(reading.encoding.empty());
   input_name = input.name();
   refuse_output_over_input(output, input);
   const bool to_terminal = output.empty() && isatty(STDOUT_FILENO);
   Status status(o.quiet || document_on_standard_error(output), isatty(STDERR_FILENO) && !to_terminal, input.size());
+  for (const std::string& note : geodata_notes) status.note(note);
   const Peek peeked = peek(input, reading);
   const RowRules rules = rules_for(o, peeked, styles, status);
   const int ranked_by = rank_column(rules.columns.header, o.rank_by);

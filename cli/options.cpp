@@ -85,6 +85,9 @@ Examples:
             --altitude-unit ft --unit depth=ft:m wells.csv -o wells.kml
   pinscribe --crs EPSG:27700 sites-osgb.csv -o sites.kml     (easting, northing columns)
   pinscribe --utm-zone 33N --show-coordinates mgrs field.csv -o field.kml
+  pinscribe run.gpx -o run.kml                 (GeoJSON, GPX, shapefiles, GeoPackage, KML, through GDAL)
+  pinscribe parcels.gpkg --layer parcels --points-of polygons -o parcels.kml
+  pinscribe stations.xlsx --sheet Stations -o stations.kml
 )";
 }
 

@@ -41,6 +41,9 @@ struct Options {
   bool verbose = false;
   std::string legend;  // --legend FILE
   int classes = 0;     // --classes: a ClassMethod, quantiles by default
+  std::string layer;      // --layer, of a geodata file
+  std::string sheet;      // --sheet, of a spreadsheet
+  std::string points_of;  // --points-of lines,polygons
 };
 
 // Throws UsageError for a combination of --pyramid, --tile-points, --rank-by and

@@ -12,6 +12,8 @@ build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev)
 build+=(libgeographiclib-dev)
 # The command's --crs.
 build+=(libproj-dev)
+# The command's geodata files (GeoJSON, GPX, shapefiles, GeoPackage, KML, spreadsheets).
+build+=(libgdal-dev)
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gdal-bin libxml2-utils python3-fastkml unzip locales
@@ -24,6 +26,7 @@ test=(
   geographiclib-tools udunits-bin tzdata
   proj-bin
   python3-build python3-wheel python3-venv python3-lxml
+  gpsbabel python3-openpyxl
 )
 case $what in
   build) packages=("${build[@]}") ;;
