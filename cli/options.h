@@ -40,6 +40,8 @@ struct Options {
   std::string rank_by;  // --rank-by, of the pyramid or its flat cut
   bool verbose = false;
   std::string legend;  // --legend FILE
+  bool track_only = false;
+  uint64_t refresh = 0;    // --refresh SECONDS; 0: none
 };
 
 // Throws UsageError for a combination of --pyramid, --tile-points, --rank-by and
