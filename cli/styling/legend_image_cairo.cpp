@@ -62,7 +62,7 @@ std::string legend_png(const Legend& legend) {
       largest = std::max(largest, e.scale);
     }
   }
-  const int w = static_cast<int>(std::ceil(width + 2 * kPad));
+  const int w = static_cast<int>(std::ceil(width + 3 * kPad));
   const int h = static_cast<int>(std::ceil(height + kPad - 4));
 
   Surface image{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)};
@@ -86,6 +86,7 @@ std::string legend_png(const Legend& legend) {
     cairo_set_font_size(c, kTextSize);
     for (const auto& e : key.entries) {
       const double d = disc_size(e, largest);
+      cairo_new_path(c);  // the text's current point would join the disc
       cairo_arc(c, kPad + kDisc / 2, y + kRow / 2, d / 2, 0, 2 * M_PI);
       if (e.colour) {
         rgb(c, e.colour->rgb);
