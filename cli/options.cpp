@@ -77,6 +77,8 @@ Examples:
             --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
   pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
   pinscribe --precision 5 tracks.csv -o tracks.kml
+  pinscribe --track-by vehicle --track-width 5 --time-column seen --track-only fleet.csv -o fleet.kmz
+  pinscribe --colour-by kind --legend-corner top-right --typed-data --refresh 60 sites.csv -o sites.kmz
   pinscribe --kmz-level 1 big.csv -o big.kmz
   pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
   pinscribe big.csv --max-points 10000 --rank-by population -o web.kml

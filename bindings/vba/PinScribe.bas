@@ -96,6 +96,11 @@ Public Type PinScribeStyle
     LabelColor As Long         ' &HAABBGGRR; 0: none
     LabelScale As Double       ' 0 without HasLabelScale: none
     HasLabelScale As Long      ' non-zero: LabelScale is written, 0 too (0 hides labels)
+#If Not Win64 Then
+    Pad2 As Long
+#End If
+    LineWidth As Double        ' a path's width in pixels; 0: none
+    LineColor As Long          ' a path's colour, &HAABBGGRR; 0: none
 End Type
 
 Public Type PinScribePlacemark
@@ -120,6 +125,7 @@ Public Type PinScribePlacemark
     DataCount As LongPtr
     Id As LongPtr              ' the Placemark's id attribute: an XML ID, unique; 0: none
     DataDisplayNames As LongPtr ' 0, or DataCount text pointers (0: none): each Data's displayName
+    Schema As LongPtr          ' 0: data as Data; else a schema's id, data as its SimpleData
 End Type
 
 ' The C API (writer.h). A writer is a LongPtr; options may be 0 for the defaults.
@@ -167,6 +173,9 @@ Public Type PinScribeStyle
     LabelColor As Long
     LabelScale As Double
     HasLabelScale As Long
+    Pad2 As Long
+    LineWidth As Double
+    LineColor As Long
 End Type
 
 Public Type PinScribePlacemark
@@ -187,6 +196,7 @@ Public Type PinScribePlacemark
     DataCount As Long
     Id As Long
     DataDisplayNames As Long
+    Schema As Long
 End Type
 
 Public Declare Function pinscribe_open Lib "pinscribe.dll" (ByRef writer As Long, ByVal path As Long, ByVal options As Long) As Long
