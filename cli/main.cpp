@@ -20,10 +20,12 @@
 #include "options.h"
 #include "output/document.h"
 #include "output/spool.h"
+#include "output/tracks.h"
 #include "points/rows.h"
 #include "status.h"
 #include "styling/category_table.h"
 #include "styling/legend.h"
+#include "styling/legend_image.h"
 #include "styling/placemark_ids.h"
 #include "styling/point_styles.h"
 #include "styling/styles.h"
@@ -31,6 +33,7 @@
 #include "table/peek.h"
 #include "system.h"
 #include "table/header_names.h"
+#include "table/column_types.h"
 #include "table/input.h"
 #include "table/swapped_columns.h"
 #include "text.h"
@@ -158,6 +161,8 @@ struct Run {
   PassCounts counts;
   std::unique_ptr<FolderSpools> spools;  // the first pass's points, for writing without a second parse
   int rank_column = -1;  // --rank-by's, checked with the other columns' options
+  std::unique_ptr<Tracks> tracks;        // --track-by's points
+  ColumnTypes types;                     // --typed-data's
   // With --skip-invalid, each bad row to the notes; else null, and a bad row ends the run.
   std::function<void(const InputError&)> on_skip;
   uint64_t noted = 0;
@@ -181,7 +186,8 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
 Plan plan_passes(const Options& o, const Peek& peeked, const RowRules& rules, Input& input, const Reading& reading) {
   Plan plan;
   plan.gather = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
-                peeked.columns.has(kId) || rules.scale_by_column >= 0;
+                peeked.columns.has(kId) || rules.scale_by_column >= 0 || rules.track_column >= 0 ||
+                o.document.typed_data;
   // A pipe is read again only where the rows cannot all be set aside.
   if (plan.gather && !FolderSpools::always_room()) input.spool();
   plan.check = plan.gather || (!o.description && input.rewindable());
@@ -203,6 +209,8 @@ void first_pass(Run& r) {
   // --rank-by's cell, which the document reads from each point's row.
   const int kept = r.rank_column;
   r.spools = std::make_unique<FolderSpools>(r.rules, r.input.rewindable(), kept);
+  if (r.rules.track_column >= 0)
+    r.tracks = std::make_unique<Tracks>(r.rules, r.rules.track_column, r.rules.columns.has(kTime));
   const RowRules& rules = r.rules;
   const PointEncoder set_aside = [&rules, kept](const Point& p, std::string& block, size_t used) {
     return FolderSpools::encode(rules, kept, p, block, used);
@@ -212,11 +220,16 @@ void first_pass(Run& r) {
     const std::string_view style = r.point_styles.add(p);
     if (r.spools && !r.spools->add(static_cast<size_t>(folder), p, style)) r.spools.reset();
     if (p.id) r.ids.add(p.id, p.row->line);
+    if (r.tracks) r.tracks->add(p, style);
+    if (r.o.document.typed_data) r.types.add(p.data);
   }, r.on_skip, nullptr, &set_aside);
   r.input.rewind();
   r.styles.number_colours();
   r.styles.number_categories(r.colours.finish());
   r.sizes.finish(r.o.document.icon_scale > 0 ? r.o.document.icon_scale : 0.5);
+  if (r.o.document.typed_data)
+    for (size_t k = 0; k < std::max<size_t>(1, r.folders.values().size()); ++k)
+      r.ids.refuse(k == 0 ? kSchemaId : kSchemaId + ("-" + std::to_string(k + 1)), "a schema's");
   r.styles.for_each([&](int32_t number, uint32_t) {
     for (const std::string& suffix : size_suffixes(r.sizes)) {
       r.ids.refuse(style_id(number) + suffix, "a style's");
@@ -302,6 +315,60 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
   return folder_count;
 }
 
+// A KMZ's legend as an image in its corner, from the options: the overlay's x and y, or
+// none.
+std::optional<std::pair<double, double>> legend_corner(const DocumentSetup& setup) {
+  const std::string& corner = setup.legend_corner;
+  if (corner == "none" || !(setup.kmz || lower_ascii(setup.path).size() >= 4 && lower_ascii(setup.path).compare(lower_ascii(setup.path).size() - 4, 4, ".kmz") == 0)) return std::nullopt;
+  return std::make_pair(corner.find("right") != std::string::npos ? 1.0 : 0.0,
+                        corner.find("top") != std::string::npos ? 1.0 : 0.0);
+}
+
+constexpr const char kLegendImage[] = "files/legend.png";
+
+// --typed-data's schema, after the styles.
+void write_schema(Run& r, Document& document) {
+  std::vector<Document::Field> fields;
+  for (const ColumnTypes::Field& f : r.types.fields(r.rules.data_names))
+    fields.push_back({f.name, f.type, f.form.empty() ? "" : f.name + " (" + f.form + ")"});
+  std::vector<std::string> folders;
+  if (!r.o.track_only) {
+    if (r.rules.folder_column >= 0) {
+      folders = r.folders.values();
+    } else {
+      folders.push_back(r.o.folder);
+    }
+  }
+  document.schema(fields, folders);
+}
+
+// --track-by's paths in a folder of their own; a note for those of one point.
+void write_tracks(Run& r, Document& document) {
+  document.begin_folder("Tracks");
+  const uint64_t short_ones = r.tracks->write(document, r.status, [&](std::string_view tail) {
+    return r.point_styles.id(tail);
+  });
+  document.end_folder();
+  if (short_ones > 0)
+    r.status.note("--track-by: " + plural(short_ones, "value has", "values have") +
+                  " one point only, and no path");
+}
+
+// --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE.
+void write_live(const Options& o, const std::string& name) {
+  const std::string& path = o.document.path;
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of(sys::kPathSeparators);
+  const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string live = (has_ending ? path.substr(0, dot) : path) + "-live.kml";
+  DocumentSetup setup;
+  setup.path = live;
+  auto document = open_document(setup);
+  document->begin(name + " (live)", "");
+  document->network_link(name, base_name(path), o.refresh);
+  document->close();
+}
+
 // A run: the table and its rules, the plan of passes, then the passes as planned.
 int run(const Options& o, std::string& input_name) {
   const std::string& output = o.document.path;
@@ -343,11 +410,23 @@ int run(const Options& o, std::string& input_name) {
   DocumentSetup setup = o.document;
   setup.rank_column = ranked_by, setup.status = &status;
   setup.decimal_comma = rules.decimal_comma;
+  if (rules.track_column >= 0) setup.line_width = o.document.track_width.empty() ? 3 : *parse_number(o.document.track_width);
+  const auto corner = legend.empty() ? std::nullopt : legend_corner(setup);
+  std::string legend_image;
+  if (corner) {
+    legend_image = legend_png(legend);
+    if (legend_image.empty()) status.note(legend_png_missing());
+  }
   auto document = open_document(setup);
+  if (!legend_image.empty()) document->add_file(kLegendImage, legend_image);
   document->begin(name, description);
   const uint64_t style_count = write_styles(r, *document);
-  const uint64_t folder_count = write_points(r, plan, *document);
+  if (o.document.typed_data) write_schema(r, *document);
+  if (!legend_image.empty()) document->screen_overlay("Legend", kLegendImage, corner->first, corner->second);
+  const uint64_t folder_count = o.track_only ? 0 : write_points(r, plan, *document);
+  if (r.tracks) write_tracks(r, *document);
   document->close();
+  if (o.refresh > 0) write_live(o, name);
   // Only beside a document put in place.
   if (!o.legend.empty()) legend.write_csv(o.legend);
   status.clear();

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
@@ -77,6 +78,8 @@ Examples:
             --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
   pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
   pinscribe --precision 5 tracks.csv -o tracks.kml
+  pinscribe --track-by vehicle --track-width 5 --time-column seen --track-only fleet.csv -o fleet.kmz
+  pinscribe --colour-by kind --legend-corner top-right --typed-data --refresh 60 sites.csv -o sites.kmz
   pinscribe --kmz-level 1 big.csv -o big.kmz
   pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
   pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
@@ -234,6 +237,25 @@ void check_kmz_level(const CLI::App& app, const Options& o) {
     throw UsageError("--kmz-level sets how KMZ is deflated: name the output .kmz, or give --kmz");
 }
 
+// --track-by, --typed-data and --refresh: what they go with.
+void check_map_extras(const CLI::App& app, const Options& o) {
+  const bool tiles = o.document.pyramid || app.count("--max-points") > 0;
+  for (const char* name : {"--track-by", "--typed-data"})
+    if (tiles && app.count(name) > 0)
+      throw UsageError(std::string(name) + " is for one flat document: it cannot go with --pyramid or --max-points");
+  for (const char* name : {"--track-width", "--track-only"})
+    if (app.count(name) > 0 && o.rows.track_by.empty())
+      throw UsageError(std::string(name) + " is for the paths of --track-by: give it");
+  if (app.count("--track-width") > 0) {
+    const auto width = parse_number(o.document.track_width);
+    if (!width || !(*width > 0) || !std::isfinite(*width))
+      throw UsageError("--track-width " + quoted_excerpt(o.document.track_width) + ": a width in pixels above 0");
+  }
+  const std::string& out = o.document.path;
+  if (o.refresh > 0 && (out.empty() || out == "-" || out.rfind("/dev/", 0) == 0))
+    throw UsageError("--refresh writes a link to the output beside it: name a file with -o");
+}
+
 // The style options, checked by the library's own check of a style, then by the command's
 // rules: a value the library would refuse stops the run before anything is read.
 void check_style_options(const CLI::App& app, const Options& o) {
@@ -314,6 +336,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     check_style_options(app, o);
     check_pyramid_options(app, o);
     check_kmz_level(app, o);
+    check_map_extras(app, o);
     if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
       throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
     if (app.count("--classes") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())

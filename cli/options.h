@@ -44,6 +44,8 @@ struct Options {
   std::string layer;      // --layer, of a geodata file
   std::string sheet;      // --sheet, of a spreadsheet
   std::string points_of;  // --points-of lines,polygons
+  bool track_only = false;
+  uint64_t refresh = 0;    // --refresh SECONDS; 0: none
 };
 
 // Throws UsageError for a combination of --pyramid, --tile-points, --rank-by and

@@ -7,7 +7,7 @@
 #                                   (the default)
 set -euo pipefail
 what=${1:-test}
-build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev)
+build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev libcairo2-dev fonts-dejavu-core)
 # UTM, UPS and MGRS in the library (left out when missing).
 build+=(libgeographiclib-dev)
 # The command's --crs.

@@ -40,6 +40,8 @@ Public Const PINSCRIBE_E_INVALID_ARGUMENT As Long = -8  ' invalid argument: size
 Public Const PINSCRIBE_E_TOO_LARGE As Long = -9  ' the KMZ entry would pass 4 GiB
 Public Const PINSCRIBE_E_INTERNAL As Long = -10  ' internal failure
 Public Const PINSCRIBE_E_PATH_NOT_UTF8 As Long = -11  ' the path is not valid UTF-8 (Windows paths are UTF-8)
+Public Const PINSCRIBE_E_NOT_KMZ As Long = -12  ' only a KMZ holds files beside its document: write a KMZ
+Public Const PINSCRIBE_E_DUPLICATE_ENTRY As Long = -13  ' the KMZ has an entry of that name already
 Public Const PINSCRIBE_E_COORDINATE_RANGE As Long = -21  ' latitude outside -90..90 or longitude outside -180..180
 Public Const PINSCRIBE_E_PYRAMID_NOT_KML As Long = -31  ' a pyramid is a KMZ or a folder of files, not one .kml file
 Public Const PINSCRIBE_E_FOLDER_NOT_PYRAMID As Long = -32  ' the folder holds other files than an earlier pyramid
@@ -96,6 +98,11 @@ Public Type PinScribeStyle
     LabelColor As Long         ' &HAABBGGRR; 0: none
     LabelScale As Double       ' 0 without HasLabelScale: none
     HasLabelScale As Long      ' non-zero: LabelScale is written, 0 too (0 hides labels)
+#If Not Win64 Then
+    Pad2 As Long
+#End If
+    LineWidth As Double        ' a path's width in pixels; 0: none
+    LineColor As Long          ' a path's colour, &HAABBGGRR; 0: none
 End Type
 
 Public Type PinScribePlacemark
@@ -120,6 +127,7 @@ Public Type PinScribePlacemark
     DataCount As LongPtr
     Id As LongPtr              ' the Placemark's id attribute: an XML ID, unique; 0: none
     DataDisplayNames As LongPtr ' 0, or DataCount text pointers (0: none): each Data's displayName
+    Schema As LongPtr          ' 0: data as Data; else a schema's id, data as its SimpleData
 End Type
 
 ' The C API (writer.h). A writer is a LongPtr; options may be 0 for the defaults.
@@ -167,6 +175,9 @@ Public Type PinScribeStyle
     LabelColor As Long
     LabelScale As Double
     HasLabelScale As Long
+    Pad2 As Long
+    LineWidth As Double
+    LineColor As Long
 End Type
 
 Public Type PinScribePlacemark
@@ -187,6 +198,7 @@ Public Type PinScribePlacemark
     DataCount As Long
     Id As Long
     DataDisplayNames As Long
+    Schema As Long
 End Type
 
 Public Declare Function pinscribe_open Lib "pinscribe.dll" (ByRef writer As Long, ByVal path As Long, ByVal options As Long) As Long

@@ -117,6 +117,7 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
     rules.folder_column = named_column(columns, options.folder_column, "--folder-column");
   if (!options.colour_by.empty()) rules.colour_by_column = named_column(columns, options.colour_by, "--colour-by");
   if (!options.scale_by.empty()) rules.scale_by_column = named_column(columns, options.scale_by, "--scale-by");
+  if (!options.track_by.empty()) rules.track_column = named_column(columns, options.track_by, "--track-by");
   std::vector<bool> data(columns.header.size(), false);
   if (options.data == "all") {
     data.assign(data.size(), true);

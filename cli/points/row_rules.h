@@ -22,6 +22,7 @@ struct RowOptions {
   std::string folder_column;
   std::string colour_by;
   std::string scale_by;
+  std::string track_by;
   bool decimal_comma = false;
   bool keep_empty = false;             // empty cells kept as ExtendedData too
   CoordinateOptions coordinates;
@@ -46,6 +47,7 @@ struct RowRules {
   int folder_column = -1;
   int colour_by_column = -1;
   int scale_by_column = -1;
+  int track_column = -1;  // --track-by's
   const Styles* styles = nullptr;
   CoordinateRules coordinates;
 };

@@ -40,7 +40,7 @@ int32_t CheckStyleFields(const pinscribe_style& s) {
   if (s.id == nullptr) return E_NULL_ARGUMENT;
   if (!IsIdentifier(s.id)) return E_INVALID_ARGUMENT;
   if (!std::isfinite(s.icon_scale) || s.icon_scale < 0 || !std::isfinite(s.label_scale) ||
-      s.label_scale < 0) {
+      s.label_scale < 0 || !std::isfinite(s.line_width) || s.line_width < 0) {
     return E_INVALID_NUMBER;
   }
   return 0;
@@ -52,6 +52,7 @@ int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
   // KML's own types: a latitude past a pole or a longitude past the antimeridian.
   if (std::fabs(p.longitude) > 180 || std::fabs(p.latitude) > 90) return E_COORDINATE_RANGE;
   if (Given(p.id) && !IsIdentifier(p.id)) return E_INVALID_ARGUMENT;
+  if (Given(p.schema) && !IsIdentifier(p.schema)) return E_INVALID_ARGUMENT;
   if (p.has_altitude) {
     if (!std::isfinite(p.altitude)) return E_INVALID_NUMBER;
     if (p.altitude_mode < PINSCRIBE_CLAMP_TO_GROUND || p.altitude_mode > PINSCRIBE_ABSOLUTE) {
@@ -112,6 +113,20 @@ int32_t AppendStyle(Block& b, const pinscribe_style& s) {
     ColourAndScale(b, s.label_color, s.label_scale, s.has_label_scale != 0);
     b.Literal("      </LabelStyle>\n");
   }
+  if (s.line_color != 0 || s.line_width != 0) {
+    b.Literal("      <LineStyle>\n");
+    if (s.line_color != 0) {
+      b.Literal("        <color>");
+      b.Claim(FormatHex8(s.line_color, b.Room(kHex8Size)));
+      b.Literal("</color>\n");
+    }
+    if (s.line_width != 0) {
+      b.Literal("        <width>");
+      b.Claim(FormatShortest(s.line_width, b.Room(kCoordinateMax)));
+      b.Literal("</width>\n");
+    }
+    b.Literal("      </LineStyle>\n");
+  }
   b.Literal("    </Style>\n");
   return 0;
 }
@@ -132,9 +147,40 @@ int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char*
   return 0;
 }
 
-int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
-                        XmlContext description_context, CoordinateFormat coordinate) {
-  if (const int32_t code = CheckPlacemarkFields(p)) return code;
+namespace {
+
+// <ExtendedData> with the data as the schema's <SimpleData>.
+int32_t SchemaData(Block& b, size_t level, const pinscribe_placemark& p) {
+  Indent(b, level);
+  b.Literal("<ExtendedData>\n");
+  Indent(b, level + 1);
+  b.Literal("<SchemaData schemaUrl=\"#");
+  b.Text(p.schema);
+  b.Literal("\">\n");
+  for (size_t i = 0; i < p.data_count; ++i) {
+    Indent(b, level + 2);
+    b.Literal("<SimpleData name=\"");
+    if (const int32_t code = AppendXml(b, p.data[i].name, XmlContext::kAttribute)) return code;
+    b.Literal("\">");
+    if (p.data[i].value != nullptr) {
+      if (const int32_t code = AppendXml(b, p.data[i].value, XmlContext::kContent)) return code;
+    }
+    b.Literal("</SimpleData>\n");
+  }
+  Indent(b, level + 1);
+  b.Literal("</SchemaData>\n");
+  Indent(b, level);
+  b.Literal("</ExtendedData>\n");
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// <Placemark> at level with its elements up to its geometry, once its fields are checked.
+inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& p,
+                             XmlContext description_context) {
 
   if (Given(p.id)) {
     Indent(b, level);
@@ -170,6 +216,7 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     }
     b.Literal("</styleUrl>\n");
   }
+  if (p.data_count > 0 && Given(p.schema)) return SchemaData(b, level + 1, p);
   if (p.data_count > 0) {
     Indent(b, level + 1);
     b.Literal("<ExtendedData>\n");
@@ -200,6 +247,15 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
     Indent(b, level + 1);
     b.Literal("</ExtendedData>\n");
   }
+  return 0;
+}
+
+}  // namespace
+
+int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
+                        XmlContext description_context, CoordinateFormat coordinate) {
+  if (const int32_t code = CheckPlacemarkFields(p)) return code;
+  if (const int32_t code = PlacemarkHead(b, level, p, description_context)) return code;
   // The rest in three runs, each with room for its pieces and the 32 bytes an indent may
   // copy past its end, but no more: a block's own room holds a typical placemark whole.
   {
@@ -234,6 +290,204 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
   r.Literal("</Point>\n");
   r.Indent(level);
   r.Literal("</Placemark>\n");
+  return 0;
+}
+
+namespace {
+
+constexpr char kGxNamespace[] = " xmlns:gx=\"http://www.google.com/kml/ext/2.2\"";
+
+void AltitudeMode(Block& b, size_t level, int mode) {
+  if (mode == PINSCRIBE_CLAMP_TO_GROUND) return;
+  Indent(b, level);
+  if (mode == PINSCRIBE_ABSOLUTE) {
+    b.Literal("<altitudeMode>absolute</altitudeMode>\n");
+  } else {
+    b.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
+  }
+}
+
+bool Fraction(double x) { return std::isfinite(x) && x >= 0 && x <= 1; }
+bool Size(double x) { return std::isfinite(x) && x >= 0; }
+
+bool IsFieldType(const char* type) {
+  for (const char* known : {"string", "int", "uint", "short", "ushort", "float", "double", "bool"}) {
+    if (std::strcmp(type, known) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t AppendLineHead(Block& b, size_t level, const pinscribe_placemark& p, int kind,
+                       XmlContext description_context) {
+  if (kind != PINSCRIBE_LINE_STRING && kind != PINSCRIBE_LINE_TRACK) return E_INVALID_ARGUMENT;
+  pinscribe_placemark head = p;
+  head.longitude = 0;
+  head.latitude = 0;
+  head.altitude = 0;
+  if (const int32_t code = CheckPlacemarkFields(head)) return code;
+  if (const int32_t code = PlacemarkHead(b, level, head, description_context)) return code;
+  if (kind == PINSCRIBE_LINE_TRACK) return 0;  // its pieces open it
+  Indent(b, level + 1);
+  b.Literal("<LineString>\n");
+  const int mode = p.has_altitude ? p.altitude_mode : PINSCRIBE_CLAMP_TO_GROUND;
+  if (mode == PINSCRIBE_CLAMP_TO_GROUND) {
+    Indent(b, level + 2);
+    b.Literal("<tessellate>1</tessellate>\n");
+  }
+  AltitudeMode(b, level + 2, mode);
+  Indent(b, level + 2);
+  b.Literal("<coordinates>");
+  return 0;
+}
+
+int32_t CheckLinePoint(double longitude, double latitude, double altitude, bool track,
+                       const char* when) {
+  if (!std::isfinite(longitude) || !std::isfinite(latitude) || !std::isfinite(altitude)) {
+    return E_INVALID_NUMBER;
+  }
+  if (std::fabs(longitude) > 180 || std::fabs(latitude) > 90) return E_COORDINATE_RANGE;
+  if (!track) return 0;
+  if (when == nullptr) return E_NULL_ARGUMENT;
+  return IsIsoTime(when) ? 0 : E_INVALID_TIME;
+}
+
+void AppendLineStringPoint(Block& b, bool first, double longitude, double latitude,
+                           const double* altitude, CoordinateFormat coordinate) {
+  Run r(b, 3 * kCoordinateMax + 3);
+  if (!first) r.Literal(" ");
+  r.at = coordinate(longitude, r.at);
+  r.Literal(",");
+  r.at = coordinate(latitude, r.at);
+  if (altitude != nullptr) {
+    r.Literal(",");
+    r.at = coordinate(*altitude, r.at);
+  }
+}
+
+void AppendTrackPoint(Block& whens, Block& coords, size_t level, double longitude,
+                      double latitude, double altitude, const char* when,
+                      CoordinateFormat coordinate) {
+  Indent(whens, level);
+  whens.Literal("<when>");
+  whens.Text(when);
+  whens.Literal("</when>\n");
+  Indent(coords, level);
+  Run r(coords, 3 * kCoordinateMax + 24);
+  r.Literal("<gx:coord>");
+  r.at = coordinate(longitude, r.at);
+  r.Literal(" ");
+  r.at = coordinate(latitude, r.at);
+  r.Literal(" ");
+  r.at = coordinate(altitude, r.at);
+  r.Literal("</gx:coord>\n");
+}
+
+void AppendTrackPiece(Block& b, size_t level, int altitude_mode, bool in_multi,
+                      const Block& whens, const Block& coords) {
+  Indent(b, level);
+  b.Literal("<gx:Track");
+  if (!in_multi) b.Literal(kGxNamespace);
+  b.Literal(">\n");
+  AltitudeMode(b, level + 1, altitude_mode);
+  b.Bytes(whens.data(), whens.size());
+  b.Bytes(coords.data(), coords.size());
+  Indent(b, level);
+  b.Literal("</gx:Track>\n");
+}
+
+void AppendMultiTrackStart(Block& b, size_t level, int altitude_mode) {
+  Indent(b, level);
+  b.Literal("<gx:MultiTrack");
+  b.Literal(kGxNamespace);
+  b.Literal(">\n");
+  AltitudeMode(b, level + 1, altitude_mode);
+  Indent(b, level + 1);
+  b.Literal("<gx:interpolate>1</gx:interpolate>\n");
+}
+
+void AppendLineEnd(Block& b, size_t level, int kind, bool multi) {
+  if (kind == PINSCRIBE_LINE_STRING) {
+    b.Literal("</coordinates>\n");
+    Indent(b, level + 1);
+    b.Literal("</LineString>\n");
+  } else if (multi) {
+    Indent(b, level + 1);
+    b.Literal("</gx:MultiTrack>\n");
+  }
+  Indent(b, level);
+  b.Literal("</Placemark>\n");
+}
+
+int32_t AppendSchema(Block& b, const pinscribe_schema& s) {
+  if (s.id == nullptr || (s.field_count > 0 && s.fields == nullptr)) return E_NULL_ARGUMENT;
+  if (!IsIdentifier(s.id)) return E_INVALID_ARGUMENT;
+  for (size_t i = 0; i < s.field_count; ++i) {
+    if (s.fields[i].name == nullptr || s.fields[i].type == nullptr) return E_NULL_ARGUMENT;
+    if (s.fields[i].name[0] == '\0' || !IsFieldType(s.fields[i].type)) return E_INVALID_ARGUMENT;
+  }
+  b.Literal("    <Schema");
+  if (Given(s.name)) {
+    b.Literal(" name=\"");
+    if (const int32_t code = AppendXml(b, s.name, XmlContext::kAttribute)) return code;
+    b.Literal("\"");
+  }
+  b.Literal(" id=\"");
+  b.Text(s.id);
+  b.Literal("\">\n");
+  for (size_t i = 0; i < s.field_count; ++i) {
+    const pinscribe_field& f = s.fields[i];
+    b.Literal("      <SimpleField type=\"");
+    b.Text(f.type);
+    b.Literal("\" name=\"");
+    if (const int32_t code = AppendXml(b, f.name, XmlContext::kAttribute)) return code;
+    if (Given(f.display_name)) {
+      b.Literal("\">\n        <displayName>");
+      if (const int32_t code = AppendXml(b, f.display_name, XmlContext::kContent)) return code;
+      b.Literal("</displayName>\n      </SimpleField>\n");
+    } else {
+      b.Literal("\"/>\n");
+    }
+  }
+  b.Literal("    </Schema>\n");
+  return 0;
+}
+
+int32_t AppendScreenOverlay(Block& b, size_t level, const pinscribe_screen_overlay& o) {
+  if (o.href == nullptr) return E_NULL_ARGUMENT;
+  if (o.href[0] == '\0') return E_INVALID_ARGUMENT;
+  if (!Fraction(o.x) || !Fraction(o.y) || !Size(o.width) || !Size(o.height)) {
+    return E_INVALID_NUMBER;
+  }
+  Indent(b, level);
+  b.Literal("<ScreenOverlay>\n");
+  if (const int32_t code = Element(b, level + 1, "name", o.name)) return code;
+  Indent(b, level + 1);
+  b.Literal("<Icon>\n");
+  if (const int32_t code = Element(b, level + 2, "href", o.href)) return code;
+  Indent(b, level + 1);
+  b.Literal("</Icon>\n");
+  for (const char* tag : {"overlayXY", "screenXY"}) {
+    Indent(b, level + 1);
+    b.Literal("<");
+    b.Text(tag);
+    b.Literal(" x=\"");
+    b.Claim(FormatShortest(o.x, b.Room(kCoordinateMax)));
+    b.Literal("\" y=\"");
+    b.Claim(FormatShortest(o.y, b.Room(kCoordinateMax)));
+    b.Literal("\" xunits=\"fraction\" yunits=\"fraction\"/>\n");
+  }
+  Indent(b, level + 1);
+  // KML's -1 is the image's own size; a 0 beside a size keeps the image's proportions.
+  const bool own = o.width == 0 && o.height == 0;
+  b.Literal("<size x=\"");
+  b.Claim(FormatShortest(own ? -1 : o.width, b.Room(kCoordinateMax)));
+  b.Literal("\" y=\"");
+  b.Claim(FormatShortest(own ? -1 : o.height, b.Room(kCoordinateMax)));
+  b.Literal("\" xunits=\"pixels\" yunits=\"pixels\"/>\n");
+  Indent(b, level);
+  b.Literal("</ScreenOverlay>\n");
   return 0;
 }
 

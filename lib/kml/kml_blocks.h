@@ -89,6 +89,37 @@ int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char*
 int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
                         XmlContext description_context, CoordinateFormat coordinate);
 
+// A path placemark's blocks: the head (the placemark's checks, its elements up to its
+// geometry, then the line's opening), a point at a time, the end. A track's points come
+// in pieces of up to kTrackPiece, whens then coords, each piece a gx:Track of its own.
+inline constexpr size_t kTrackPiece = 1024;
+int32_t AppendLineHead(Block& b, size_t level, const pinscribe_placemark& p, int kind,
+                       XmlContext description_context);
+// The checks of a path's point; when only for a track.
+int32_t CheckLinePoint(double longitude, double latitude, double altitude, bool track,
+                       const char* when);
+// A line string's tuple, after a space but for the first.
+void AppendLineStringPoint(Block& b, bool first, double longitude, double latitude,
+                           const double* altitude, CoordinateFormat coordinate);
+// A track's <when> to whens and <gx:coord> to coords, each a line at level.
+void AppendTrackPoint(Block& whens, Block& coords, size_t level, double longitude,
+                      double latitude, double altitude, const char* when,
+                      CoordinateFormat coordinate);
+// One gx:Track of the whens and coords gathered, at level; in_multi: inside a
+// gx:MultiTrack, which declares the namespace.
+void AppendTrackPiece(Block& b, size_t level, int altitude_mode, bool in_multi,
+                      const Block& whens, const Block& coords);
+// The opening of a gx:MultiTrack at level, when a track passes one piece.
+void AppendMultiTrackStart(Block& b, size_t level, int altitude_mode);
+// What closes the line's geometry and its placemark; multi: a gx:MultiTrack was begun.
+void AppendLineEnd(Block& b, size_t level, int kind, bool multi);
+
+// <Schema id> at level 2 with one SimpleField per field.
+int32_t AppendSchema(Block& b, const pinscribe_schema& s);
+
+// <ScreenOverlay> at level.
+int32_t AppendScreenOverlay(Block& b, size_t level, const pinscribe_screen_overlay& o);
+
 }  // namespace pinscribe::rt
 
 #endif
