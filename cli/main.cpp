@@ -122,7 +122,10 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
     row_options.decimal_comma = true;
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
   }
-  RowRules rules = make_rules(peeked.columns, row_options, styles, o.document.classic);
+  Columns columns = peeked.columns;
+  if (std::string note = ids_or_data(columns, peeked.rows, !o.columns[kId].empty()); !note.empty())
+    status.note(note);
+  RowRules rules = make_rules(columns, row_options, styles, o.document.classic);
   refuse_swapped_columns(peeked, row_options.decimal_comma);
   if (std::string hint = name_column_hint(peeked.columns, peeked.first ? &*peeked.first : nullptr); !hint.empty())
     status.note(hint);
@@ -132,7 +135,7 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
 Plan plan_passes(const Options& o, const Peek& peeked, const RowRules& rules, Input& input, const Reading& reading) {
   Plan plan;
   plan.gather = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
-                peeked.columns.has(kId) || rules.scale_by_column >= 0;
+                rules.columns.has(kId) || rules.scale_by_column >= 0;
   // A pipe is read again only where the rows cannot all be set aside.
   if (plan.gather && !FolderSpools::always_room()) input.spool();
   plan.check = plan.gather || (!o.description && input.rewindable());
@@ -261,7 +264,7 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
 // A run: the table and its rules, the plan of passes, then the passes as planned.
 int run(const Options& o, std::string& input_name) {
   const std::string& output = o.document.path;
-  const Reading reading = reading_for(o);
+  Reading reading = reading_for(o);
   Styles styles(parse_styles(o.styles), o.default_style);
   Input input(o.input);
   input.expect_utf8(reading.encoding.empty());
@@ -269,6 +272,9 @@ int run(const Options& o, std::string& input_name) {
   refuse_output_over_input(output, input);
   const bool to_terminal = output.empty() && isatty(STDOUT_FILENO);
   Status status(o.quiet || document_on_standard_error(output), isatty(STDERR_FILENO) && !to_terminal, input.size());
+  if (detect_whitespace(input, reading))
+    status.note("reading cells separated by spaces (the first lines have no other separator); "
+                "--delimiter whitespace says so outright");
   const Peek peeked = peek(input, reading);
   const RowRules rules = rules_for(o, peeked, styles, status);
   const Plan plan = plan_passes(o, peeked, rules, input, reading);

@@ -59,10 +59,12 @@ const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
           "optional: #RRGGBB or a CSS name; each colour gets a style"),
     alias(kDescription, "description", "--description-column", false, false, "optional: the balloon text"),
     alias(kAltitude, "altitude", "--altitude-column", false, false, "optional: metres, see --altitude-mode"),
-    alias(kTime, "time", "--time-column", false, false, "optional: ISO 8601 date or date-time"),
+    alias(kTime, "time", "--time-column", false, false,
+          "optional: ISO 8601 date or date-time, 2024/05/31 14:30:00, Unix seconds"),
     alias(kId, "id", "--id-column", false, false, "optional: the placemark's id, an XML name, unique"),
     alias(kPosition, "position", "--position-column", false, false,
           "optional: both in one: 52.52 13.405, ISO 6709, MGRS, WKT"),
+    alias(kDate, "date", "--date-column", false, false, "optional: the date of a time column's time of day"),
 }};
 
 // Under --crs or --utm-zone the two coordinate columns are these.
@@ -202,6 +204,8 @@ Columns find_columns(const std::vector<std::string>& header, const ColumnNames& 
     int found = -1;
     if ((classic && !alias.classic) || (by_position && (slot == kLongitude || slot == kLatitude)) ||
         (slot == kPosition && !by_position)) {
+    } else if ((named[slot] == kNoColumn ||
+                (slot == kDate && named[kTime] == kNoColumn && named[kDate].empty())) && !alias.required) {
     } else if (!named[slot].empty()) {
       found = columns.find(named[slot]);
       if (found < 0) throw UsageError(missing_column(named[slot], alias.option, columns.header));
@@ -216,6 +220,8 @@ Columns find_columns(const std::vector<std::string>& header, const ColumnNames& 
                               alias.option + ")" + other_ways(folded, classic, grid) +
                               "; its columns are " + columns.list());
     }
+    // A date column alone is the time's, found by its else names.
+    if (slot == kDate && found >= 0 && found == columns.index[kTime]) found = -1;
     for (int earlier = 0; earlier < slot; ++earlier)
       if (found >= 0 && columns.index[earlier] == found)
         throw InputError(0, "column \"" + columns.header[found] + "\" cannot be both the " +
