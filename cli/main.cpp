@@ -127,7 +127,8 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
     status.note(note);
   RowRules rules = make_rules(columns, row_options, styles, o.document.classic);
   refuse_swapped_columns(peeked, row_options.decimal_comma);
-  if (std::string hint = name_column_hint(peeked.columns, peeked.first ? &*peeked.first : nullptr); !hint.empty())
+  if (std::string hint = radians_hint(peeked.rows, rules); !hint.empty()) status.note(hint);
+  if (std::string hint = name_column_hint(rules.columns, peeked.rows); !hint.empty())
     status.note(hint);
   return rules;
 }

@@ -71,6 +71,7 @@ Examples:
   pinscribe --no-header --columns code,position,zone,comments --comment '#' zones.tab -o zones.kml
   pinscribe --delimiter whitespace --comment '#' --no-header --columns lat,lon,name markers.txt -o m.kml
   pinscribe --date-column day --time-column clock --id-column none gps.csv -o gps.kml
+  pinscribe --angle-unit rad stations.csv -o stations.kml
   generate-points | pinscribe --name "Live feed" --skip-invalid > feed.kml
   pinscribe --classic sites.csv -o sites.kml
   pinscribe --description "Field team, May" --folder Sites --quiet sites.csv -o sites.kml

@@ -1,6 +1,7 @@
 #include "table/columns.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "errors.h"
 #include "table/header_names.h"
@@ -124,6 +125,49 @@ void suggest_delimiter(const Columns& columns) {
                         "Read it with --tsv");
 }
 
+// A cell that reads as a position of both coordinates: +4230+00131 (ISO 6709), POINT (...).
+bool looks_like_position(std::string_view cell) {
+  if (cell.substr(0, 5) == "POINT") return true;
+  if (cell.size() < 10 || (cell[0] != '+' && cell[0] != '-')) return false;
+  const size_t second = cell.find_first_of("+-", 1);
+  return second != std::string_view::npos && second >= 5 && cell.find_first_not_of("+-.0123456789/") == std::string_view::npos;
+}
+
+// Why a header without coordinates may be no header: a comment, or a row of data. The
+// hint names the options that read it so; "" when it looks like a header.
+std::string header_hints(const Columns& columns) {
+  const std::vector<std::string>& header = columns.header;
+  if (!header.empty() && !header[0].empty() && (header[0][0] == '#' || header[0][0] == '%'))
+    return std::string("; the first line looks like a comment: pass over such lines with --comment '") + header[0][0] +
+           "'";
+  // Data: named for what the values look like.
+  std::vector<std::string> names(header.size());
+  bool data = false, named = false;
+  std::vector<size_t> numbers;
+  for (size_t i = 0; i < header.size(); ++i) {
+    const std::string_view cell = trim(header[i]);
+    if (looks_like_position(cell)) {
+      names[i] = "position", data = true;
+    } else if (parse_number(cell)) {
+      numbers.push_back(i), data = true;
+    } else if (!named && cell.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != cell.npos &&
+               cell.size() > 2) {
+      names[i] = "name", named = true;
+    }
+  }
+  if (!data) return "";
+  // Two numbers: the one past 90 is the longitude, else latitude first.
+  if (numbers.size() == 2) {
+    const bool swapped = std::fabs(*parse_number(header[numbers[0]])) > 90;
+    names[numbers[swapped ? 1 : 0]] = "lat", names[numbers[swapped ? 0 : 1]] = "lon";
+  }
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i)
+    list += (i ? "," : "") + (names[i].empty() ? "c" + std::to_string(i + 1) : names[i]);
+  return "; the first line looks like data, not a header: read it as a row with --no-header --columns " + list +
+         " (naming the columns as their values look)";
+}
+
 // Indexes the names in one pass, so that a header of many columns costs no more per column.
 void index_names(Columns& columns) {
   for (size_t i = 0; i < columns.header.size(); ++i) {
@@ -218,7 +262,7 @@ Columns find_columns(const std::vector<std::string>& header, const ColumnNames& 
       throw InputError(0, std::string("the header has no ") + alias.what + " column (looked for " +
                               joined(alias.names) + ", in any case, spacing or unit suffix; name it with " +
                               alias.option + ")" + other_ways(folded, classic, grid) +
-                              "; its columns are " + columns.list());
+                              "; its columns are " + columns.list() + header_hints(columns));
     }
     // A date column alone is the time's, found by its else names.
     if (slot == kDate && found >= 0 && found == columns.index[kTime]) found = -1;
