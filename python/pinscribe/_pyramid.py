@@ -10,7 +10,7 @@ from typing import Any, Callable, Iterable, Mapping
 
 from . import _native as n
 from ._document import PathLike, _colour, _frame_rows, _is_frame, batches
-from ._rows import encode
+from ._rows import encode, named_columns
 
 _PLACEMARK = ctypes.sizeof(n.Placemark)
 
@@ -55,7 +55,7 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
                   style: str | None = None, altitude_mode: str | None = None,
                   kmz: bool = False, folder: bool = False, raw_markup: bool = False,
                   temporary_folder: PathLike | None = None, threads: int = 0,
-                  batch_size: int = 1024) -> int:
+                  batch_size: int = 1024, **columns: Any) -> int:
     """Writes rows (those write_points takes) as a regionated pyramid; returns how many.
 
     path: a .kmz (or kmz=True) holding doc.kml and one entry per tile, or else a folder of
@@ -64,11 +64,12 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     the row; higher ranks go to coarser tiles, rows without a number last; None spreads
     the rows evenly. tile_points: rows per tile (0: 100). max_points: instead of a
     pyramid, one ordinary KML or KMZ of the first max_points rows of the pyramid read
-    breadth-first (the highest-ranked, spread over the map). styles and style as for
-    write_points. Nothing is put in place unless every row was taken and the tiles
+    breadth-first (the highest-ranked, spread over the map). styles, style and the column
+    keywords (name_column=, lon_column=, ...) as for write_points. Nothing is put in place unless every row was taken and the tiles
     written; the temporary files go on every path."""
     if batch_size < 1:
         raise ValueError(f"batch_size is at least 1, not {batch_size}")
+    named = named_columns(**columns)
     flags = ((n.KMZ if kmz else 0) | (n.PYRAMID_FOLDER if folder else 0)
              | (n.RAW_MARKUP if raw_markup else 0))
     shown = os.fsdecode(path)
@@ -100,7 +101,7 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
         done = 0
         # The ranks are taken from the rows as the batches are made of them.
         ranked = _Ranked(rows, rank, batch_size)
-        for first, batch in batches(ranked, style, altitude_mode, batch_size):
+        for first, batch in batches(ranked, style, altitude_mode, batch_size, named):
             for i in range(batch.count):
                 check(n.lib.pinscribe_pyramid_add(p, batch.address + i * _PLACEMARK,
                                                   ranked.ranks[first + i]), first + i)
