@@ -315,7 +315,12 @@ int run(const Options& o, std::string& input_name) {
   const uint64_t cut = o.document.max_points;
   if (cut > 0 && counts.points > cut) counts.points = cut;  // the flat cut's
   status.note("wrote " + plural(counts.points, "point", "points") + " (" + plural(style_count, "style", "styles") +
-              ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(output));
+              ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(output) + document->written());
+  // Past this, desktop globes slow down over a flat document: the pyramid is the way.
+  constexpr uint64_t kManyPoints = 100000;
+  if (!o.document.pyramid && o.document.max_points == 0 && counts.points > kManyPoints)
+    status.note("readers slow down past 100,000 points in one document; --pyramid writes them as tiles "
+                "that open at any zoom");
   return 0;
 }
 

@@ -45,6 +45,9 @@ class Document {
   virtual void end_folder() = 0;
   virtual void placemark(const Point& point, const std::string& style_id) = 0;
   virtual void close() = 0;
+  // What the last note tells of the output once closed: a pyramid's tiles and bytes,
+  // ", in 120 tiles, 1,234,567 bytes"; "" for a document of one file.
+  virtual std::string written() const { return ""; }
 };
 
 std::unique_ptr<Document> open_document(const DocumentSetup& setup);

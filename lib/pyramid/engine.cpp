@@ -28,7 +28,8 @@ int32_t Report(Progress progress, void* context, uint64_t done, uint64_t total) 
 // by_folder: within a tile, the rows of a folder together, as the tiles are written.
 int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile,
                   bool by_folder, Progress progress, void* context) {
-  const uint64_t total = 2 * p->added;
+  const uint64_t total = 3 * p->added;
+  uint64_t done = 0;
   // The row's tile; spots: the first pass.
   auto tile_of = [&](uint64_t spot, bool spots) {
     uint64_t tile = spot;
@@ -46,11 +47,10 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile,
     uint32_t folder;
     if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
     tile_of(SpotOf(lon, lat), true);
-    return 0;
+    return Report(progress, context, ++done, total);
   });
   if (code != 0) return code;
   counts->ResetCounts();
-  uint64_t done = 0;
   return p->rows->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     double lon, lat;
     uint32_t folder;
@@ -59,7 +59,7 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile,
     unsigned char key[ExternalSort::kKeySize];
     PutU64(key, tile);
     PutU64(key + 8, by_folder ? folder : 0);
-    PutU64(key + 16, done);
+    PutU64(key + 16, done - p->added);
     if (const int32_t code = by_tile->Add(key, payload, size)) return code;
     return Report(progress, context, ++done, total);
   });
@@ -98,8 +98,8 @@ int32_t WritePyramid(Pyramid* p, Progress progress,
       p->kmz ? OpenKmzOutput(p->api, p->path, p->threads, &code)
              : OpenFolderOutput(p->api, p->path, &code);
   if (code != 0) return code;
-  const uint64_t total = 2 * p->added;
-  uint64_t done = p->added;
+  const uint64_t total = 3 * p->added;
+  uint64_t done = 2 * p->added;
   TileWriter tiles(out.get(), &p->parts, &counts, p->threads);
   code = by_tile.Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
     if (const int32_t c = tiles.Row(GetU64(key), payload, size)) return c;
@@ -144,7 +144,7 @@ int32_t WriteFlat(Pyramid* p, Progress progress,
   });
   if (code == 0) code = flat.Finish();
   if (code == 0) code = out->Commit();
-  if (code == 0) code = Report(progress, context, 2 * p->added, 2 * p->added);
+  if (code == 0) code = Report(progress, context, 3 * p->added, 3 * p->added);
   return code;
 }
 
