@@ -156,10 +156,15 @@ std::string header_hints(const Columns& columns) {
     }
   }
   if (!data) return "";
-  // Two numbers: the one past 90 is the longitude, else latitude first.
-  if (numbers.size() == 2) {
-    const bool swapped = std::fabs(*parse_number(header[numbers[0]])) > 90;
-    names[numbers[swapped ? 1 : 0]] = "lat", names[numbers[swapped ? 0 : 1]] = "lon";
+  // The first two numbers side by side that fit as coordinates: the one past 90 is the
+  // longitude, else the latitude comes first.
+  for (size_t k = 0; k + 1 < numbers.size(); ++k) {
+    if (numbers[k + 1] != numbers[k] + 1) continue;
+    const double a = std::fabs(*parse_number(header[numbers[k]])), b = std::fabs(*parse_number(header[numbers[k + 1]]));
+    if (a > 180 || b > 180 || (a > 90 && b > 90)) continue;
+    const bool swapped = a > 90;
+    names[numbers[k + (swapped ? 1 : 0)]] = "lat", names[numbers[k + (swapped ? 0 : 1)]] = "lon";
+    break;
   }
   std::string list;
   for (size_t i = 0; i < names.size(); ++i)
