@@ -20,6 +20,8 @@ constexpr const char* kPositionForms =
     "such as \"52.52 13.405\" (latitude first), \"52°31'N 13°24'E\", +5231+01324/ (ISO 6709), "
     "33UUU9103521094 (MGRS) or POINT (13.405 52.52)";
 
+constexpr double kPi = 3.14159265358979323846;
+
 std::string reason(int code) { return pinscribe_strerror(code); }
 
 // 33N, 56 S, N and S alone for UPS.
@@ -205,7 +207,7 @@ CoordinateRules make_coordinate_rules(const CoordinateOptions& o) {
   if (!o.angle_unit.empty()) {
     if (o.grid()) throw UsageError("--angle-unit is for longitudes and latitudes: it cannot go with --crs or --utm-zone");
     rules.angle_unit_given = true;
-    rules.angle_factor = o.angle_unit == "rad" ? 180 / M_PI : o.angle_unit == "grad" ? 0.9 : 1;
+    rules.angle_factor = o.angle_unit == "rad" ? 180 / kPi : o.angle_unit == "grad" ? 0.9 : 1;
   }
   return rules;
 }
@@ -223,7 +225,7 @@ std::string radians_hint(const std::vector<Row>& rows, const RowRules& rules) {
     if (!read_angle(row, index[kLongitude], kLongitude, rules.decimal_comma, 1, lon, problem) ||
         !read_angle(row, index[kLatitude], kLatitude, rules.decimal_comma, 1, lat, problem))
       return "";
-    if (std::fabs(lon) > M_PI || std::fabs(lat) > M_PI / 2) return "";
+    if (std::fabs(lon) > kPi || std::fabs(lat) > kPi / 2) return "";
     moved = moved || lon != 0 || lat != 0;
   }
   if (!moved) return "";
