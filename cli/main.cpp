@@ -126,6 +126,7 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
   if (std::string note = ids_or_data(columns, peeked.rows, !o.columns[kId].empty()); !note.empty())
     status.note(note);
   RowRules rules = make_rules(columns, row_options, styles, o.document.classic);
+  rules.columns_named = !o.column_names.empty();
   refuse_swapped_columns(peeked, row_options.decimal_comma);
   if (std::string hint = radians_hint(peeked.rows, rules); !hint.empty()) status.note(hint);
   if (std::string hint = name_column_hint(rules.columns, peeked.rows); !hint.empty())

@@ -74,10 +74,13 @@ bool whole_number(std::string_view text) {
 
 // Cells past the header would be lost: a row longer than the header is an error, but
 // for blank cells (a spreadsheet's trailing separators), which lose nothing.
-std::optional<Problem> longer_than_header(const Row& row, const Columns& columns) {
+std::optional<Problem> longer_than_header(const Row& row, const Columns& columns, bool named) {
   if (row.past <= columns.header.size()) return std::nullopt;
   std::string message = "the row has " + std::to_string(row.past) + " cells, the header " +
                         std::to_string(columns.header.size()) + " columns";
+  if (named)
+    return Problem{kWholeRow, message + " (--columns names " + std::to_string(columns.header.size()) +
+                                  "; give a name to each of the " + std::to_string(row.past) + ")"};
   // The usual cause: a coordinate's decimal comma, unquoted, split it in two.
   for (Slot slot : {kLongitude, kLatitude}) {
     if (columns.index[slot] < 0) continue;  // read from a position column
@@ -164,7 +167,7 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     return row.has(index[slot]) && !trim(row.cells[index[slot]]).empty() ? &row.cells[index[slot]] : nullptr;
   };
 
-  if (auto problem = longer_than_header(row, rules.columns)) return problem;
+  if (auto problem = longer_than_header(row, rules.columns, rules.columns_named)) return problem;
   point.row = &row;
   point.name = "";
   point.name_xml.clear();

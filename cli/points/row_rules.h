@@ -33,6 +33,7 @@ struct RowRules {
   bool classic = false;
   bool decimal_comma = false;
   bool keep_empty = false;
+  bool columns_named = false;  // the header's names are --columns'
   struct Piece {
     std::string text;  // literal text, or
     int column = -1;   // the cell of this column, or kShownCoordinates
