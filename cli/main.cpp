@@ -103,12 +103,13 @@ struct Run {
   Styles& styles;
   // Gathered by the first pass, read by the writing.
   CategoryTable folders;
-  ColourKey colours{o.rows.colour_by};
-  SizeKey sizes{o.rows.scale_by};
+  ColourKey colours{o.rows.colour_by, rules.decimal_comma, static_cast<ClassMethod>(o.classes)};
+  SizeKey sizes{o.rows.scale_by, static_cast<ClassMethod>(o.classes)};
   PointStyles point_styles{styles, colours, sizes};
   PlacemarkIds ids;
   PassCounts counts;
   std::unique_ptr<FolderSpools> spools;  // the first pass's points, for writing without a second parse
+  int rank_column = -1;  // --rank-by's, checked with the other columns' options
   // With --skip-invalid, each bad row to the notes; else null, and a bad row ends the run.
   std::function<void(const InputError&)> on_skip;
   uint64_t noted = 0;
@@ -156,13 +157,8 @@ void refuse_no_valid_row(const PassCounts& counts) {
 // The first pass: every row checked, and what the document needs first gathered.
 void first_pass(Run& r) {
   r.status.start_pass("checking");
-  // --rank-by's cell, which the document reads from each point's row; a column the
-  // header lacks is refused once the first pass is done.
-  int kept = -1;
-  try {
-    kept = rank_column(r.rules.columns.header, r.o.rank_by);
-  } catch (const InputError&) {
-  }
+  // --rank-by's cell, which the document reads from each point's row.
+  const int kept = r.rank_column;
   r.spools = std::make_unique<FolderSpools>(r.rules, r.input.rewindable(), kept);
   const RowRules& rules = r.rules;
   const PointEncoder set_aside = [&rules, kept](const Point& p, std::string& block, size_t used) {
@@ -279,9 +275,11 @@ int run(const Options& o, std::string& input_name) {
                 "--delimiter whitespace says so outright");
   const Peek peeked = peek(input, reading);
   const RowRules rules = rules_for(o, peeked, styles, status);
+  const int ranked_by = rank_column(rules.columns.header, o.rank_by);
   const Plan plan = plan_passes(o, peeked, rules, input, reading);
 
   Run r(o, input, status, reading, rules, styles);
+  r.rank_column = ranked_by;
   if (o.skip_invalid)
     r.on_skip = [&r](const InputError& e) {
       if (++r.noted <= kSkipNotes) r.status.note(located(r.input.name(), e) + " (skipped)");
@@ -300,7 +298,8 @@ int run(const Options& o, std::string& input_name) {
 
   // The setup as the options gave it, with what only the run knows.
   DocumentSetup setup = o.document;
-  setup.rank_column = rank_column(rules.columns.header, o.rank_by), setup.status = &status;
+  setup.rank_column = ranked_by, setup.status = &status;
+  setup.decimal_comma = rules.decimal_comma;
   auto document = open_document(setup);
   document->begin(name, description);
   const uint64_t style_count = write_styles(r, *document);

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
@@ -82,7 +83,7 @@ Examples:
   pinscribe --kmz-level 1 big.csv -o big.kmz
   pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
   pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
-  pinscribe --colour-by magnitude --scale-by depth --legend legend.csv --verbose quakes.csv -o quakes.kml
+  pinscribe --colour-by magnitude --scale-by depth --classes equal --legend legend.csv --verbose quakes.csv -o quakes.kml
   pinscribe --position-column where --show-coordinates dms --balloon "{name}: {coordinates}" \
             --altitude-unit ft --unit depth=ft:m wells.csv -o wells.kml
   pinscribe --crs EPSG:27700 sites-osgb.csv -o sites.kml     (easting, northing columns)
@@ -170,6 +171,22 @@ CLI::Option* bind(CLI::App& app, const char* names, Field& field, const Value& v
   }
 }
 
+// A count: a whole number from 1 up to the largest the field holds, in words of its own
+// (CLI11's range names a double's limits).
+CLI::Validator count_check() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        uint64_t n = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+        if (ec == std::errc::result_out_of_range && ptr == end)
+          return text + " is more than the largest count, 18446744073709551615";
+        if (ec != std::errc() || ptr != end || n == 0) return quoted_excerpt(text) + " is not a count: give a whole number of 1 or more";
+        return "";
+      },
+      "COUNT");
+}
+
 // Registers one option of options.inc: its value's name, its check, and for a list one
 // value at a time.
 template <typename Field>
@@ -178,7 +195,7 @@ void register_option(CLI::App& app, const char* names, Field& field, const char*
   CLI::Option* option = bind(app, names, field, value, help);
   if (*arg) option->type_name(arg);
   if (value.kind == Value::kRange) option->check(CLI::Range(value.low, value.high));
-  if (value.kind == Value::kPositive) option->check(CLI::PositiveNumber);
+  if (value.kind == Value::kPositive) option->check(count_check());
   if (value.kind == Value::kChoices) option->check(CLI::IsMember(words_of(value.list)));
   if constexpr (kIsVector<Field>) option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
@@ -304,8 +321,12 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     check_kmz_level(app, o);
     if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
       throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
+    if (app.count("--classes") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
+      throw UsageError("--classes bounds the classes of --colour-by's ramp or --scale-by's sizes: give one of them");
     if (app.count("--quiet") > 0 && app.count("--verbose") > 0)
       throw UsageError("--quiet and --verbose cannot both be given");
+    if (app.count("--altitude-unit") > 0 && trim(o.rows.coordinates.altitude_unit).empty())
+      throw UsageError("--altitude-unit: no unit given (ft, us-ft, m, km, mi, nmi, ...); leave it out for metres");
     if (app.count("--position-column") > 0 && o.rows.coordinates.grid())
       throw UsageError("--position-column holds degrees: it cannot go with --crs or --utm-zone");
   } catch (const CLI::ParseError& e) {

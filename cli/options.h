@@ -40,6 +40,7 @@ struct Options {
   std::string rank_by;  // --rank-by, of the pyramid or its flat cut
   bool verbose = false;
   std::string legend;  // --legend FILE
+  int classes = 0;     // --classes: a ClassMethod, quantiles by default
 };
 
 // Throws UsageError for a combination of --pyramid, --tile-points, --rank-by and

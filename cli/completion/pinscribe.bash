@@ -10,7 +10,7 @@ _pinscribe_options=(-h --help --version -o --output --name --description --folde
   --lon-column --lat-column --style-column --colour-column --color-column
   --description-column --altitude-column --time-column --date-column --id-column
   --position-column --balloon --data --keep-empty --folder-column --colour-by --color-by
-  --scale-by --legend --style --default-style --icon --icon-scale --label-scale
+  --scale-by --classes --legend --style --default-style --icon --icon-scale --label-scale
   --altitude-mode --precision --crs --utm-zone --angle-unit --altitude-unit --unit
   --show-coordinates --kmz --kmz-level --classic --skip-invalid -q --quiet -v --verbose
   --pyramid --tile-points --rank-by --max-points)
@@ -24,14 +24,15 @@ declare -gA _pinscribe_value=([-o]=output [--output]=output [--name]=text
   [--description-column]=column [--altitude-column]=column [--time-column]=column
   [--date-column]=column [--id-column]=column [--position-column]=column [--balloon]=text
   [--data]=columns [--folder-column]=column [--colour-by]=column [--color-by]=column
-  [--scale-by]=column [--legend]=file [--style]=text [--default-style]=text [--icon]=text
-  [--icon-scale]=text [--label-scale]=text [--altitude-mode]=words [--precision]=text
-  [--crs]=words [--utm-zone]=text [--angle-unit]=words [--altitude-unit]=words
-  [--unit]=column-unit [--show-coordinates]=words [--kmz-level]=text [--tile-points]=text
-  [--rank-by]=column [--max-points]=text)
+  [--scale-by]=column [--classes]=words [--legend]=file [--style]=text
+  [--default-style]=text [--icon]=text [--icon-scale]=text [--label-scale]=text
+  [--altitude-mode]=words [--precision]=text [--crs]=words [--utm-zone]=text
+  [--angle-unit]=words [--altitude-unit]=words [--unit]=column-unit
+  [--show-coordinates]=words [--kmz-level]=text [--tile-points]=text [--rank-by]=column
+  [--max-points]=text)
 # The words offered for the value of an option of words or columns.
 declare -gA _pinscribe_words=([--delimiter]='tab ; | , whitespace' [--data]='all none'
-  [--altitude-mode]='clampToGround relativeToGround absolute'
+  [--classes]='quantile equal' [--altitude-mode]='clampToGround relativeToGround absolute'
   [--crs]='EPSG:27700 EPSG:3857 EPSG:2056 EPSG:25832 EPSG:4326'
   [--angle-unit]='deg rad grad' [--altitude-unit]='m ft us-ft km mi nmi'
   [--show-coordinates]='dms ddm decimal utm mgrs')

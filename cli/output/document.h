@@ -30,6 +30,7 @@ struct DocumentSetup {
   uint64_t max_points = 0;
   uint64_t tile_points = 0;
   int rank_column = -1;      // the --rank-by column, -1 for none
+  bool decimal_comma = false;  // the table's notation, which its rank cells are read in
   class Status* status = nullptr;
 };
 
@@ -52,8 +53,8 @@ class Document {
 
 std::unique_ptr<Document> open_document(const DocumentSetup& setup);
 std::unique_ptr<Document> open_pyramid_document(const DocumentSetup& setup);
-// The --rank-by column's index in header (any case), -1 for none; throws InputError
-// when there is no such column.
+// The --rank-by column's index in header (any case), -1 for none; throws UsageError,
+// with the nearest name, when there is no such column.
 int rank_column(const std::vector<std::string>& header, const std::string& name);
 
 // Throws IoError for a library code, in the words of pinscribe_strerror.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "status.h"
 #include "styling/styles.h"
 #include "system.h"
+#include "table/header_names.h"
 #include "table/table_reader.h"
 #include "text.h"
 
@@ -51,7 +53,12 @@ class PyramidDocument final : public Document {
     o.temporary_folder = temporary_.c_str();
     o.name = name.c_str();
     o.description = description.c_str();
-    check(pinscribe_pyramid_open(&pyramid_, target_.c_str(), &o));
+    const int code = pinscribe_pyramid_open(&pyramid_, target_.c_str(), &o);
+    sys::FileInfo folder;
+    if (code == PINSCRIBE_E_INVALID_FILENAME && !temporary_.empty() &&
+        !(sys::file_info(temporary_, folder) && folder.directory))
+      throw IoError(temporary_name() + ": no such folder (error code 3)");
+    check(code);
   }
 
   void style(int32_t number, uint32_t rgb, double icon_scale, const std::string& suffix) override {
@@ -73,7 +80,7 @@ class PyramidDocument final : public Document {
   void close() override {
     if (unranked_ > 0 && setup_.status != nullptr)
       setup_.status->note(std::to_string(unranked_) + (unranked_ == 1 ? " row has" : " rows have") +
-                          " no number to rank by: placed after the ranked ones");
+                          " no number to rank by" + not_a_number_ + ": placed after the ranked ones");
     std::optional<Interrupted> interrupted;
     // The library's work in its three thirds, each row once in each: the sort by rank,
     // the tiling, the writing; each a pass of the progress line with its own share.
@@ -106,6 +113,7 @@ class PyramidDocument final : public Document {
     if (setup_.status != nullptr) setup_.status->start_pass("sorting");
     const int code = pinscribe_pyramid_close(std::exchange(pyramid_, nullptr), report, &progress);
     if (interrupted) throw *interrupted;
+    if (code == PINSCRIBE_E_EARLIER_KEPT) throw IoError(earlier_kept());
     check(code);
     if (setup_.max_points == 0) count_output();
   }
@@ -123,16 +131,62 @@ class PyramidDocument final : public Document {
     double rank = NAN;
     if (row != nullptr && row->has(setup_.rank_column)) {
       const std::string& cell = row->cells[static_cast<size_t>(setup_.rank_column)];
-      std::optional<double> number = parse_number(cell);
-      if (!number) number = parse_number(cell, true);
-      if (number && std::isfinite(*number)) rank = *number;
+      // In the table's own notation only: "12,500" is no number without --decimal-comma,
+      // nor "12.5" with it.
+      const std::optional<double> number = parse_number(cell, setup_.decimal_comma);
+      if (number) rank = *number;
+      if (!number && !trim(cell).empty() && not_a_number_.empty()) {
+        // (A row set aside by the first pass comes back without its line.)
+        not_a_number_ = " (--rank-by: " + quoted_excerpt(cell) +
+                        (row->line > 0 ? " on line " + std::to_string(row->line) : std::string()) + " is not a number";
+        if (!setup_.decimal_comma && parse_number(cell, true)) not_a_number_ += "; for decimal commas, give --decimal-comma";
+        not_a_number_ += ")";
+      }
     }
     if (std::isnan(rank)) ++unranked_;
     return rank;
   }
 
+  // The new pyramid stands, but the earlier one was not all removed: named, for the user
+  // to remove, with the run's status an I/O error's.
+  std::string earlier_kept() const {
+    namespace fs = std::filesystem;
+    const fs::path target(target_);
+    const std::string prefix = target.filename().string() + ".~";
+    std::string left;
+    std::error_code ec;
+    for (fs::directory_iterator it(target.has_parent_path() ? target.parent_path() : fs::path("."), ec), end;
+         !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 14 && name.substr(name.size() - 4) == ".tmp")
+        left += (left.empty() ? "" : ", ") + (target.has_parent_path() ? it->path().string() : name);
+    }
+    return name_ + ": the new pyramid is in place, but the earlier one could not be removed: it is left as " +
+           (left.empty() ? "a folder named " + target_ + ".~*.tmp" : left) + "; remove it by hand";
+  }
+
+  // The flat cut to standard output sorts its rows in the temporary folder, whose files
+  // are the only ones the run makes: a file's failure is theirs, unless standard output
+  // is a file too.
   void check(int code) const {
-    if (code != 0) throw_library_error(name_, code);
+    if (code == 0) return;
+    if (code == PINSCRIBE_E_SHARING_VIOLATION)
+      throw IoError(name_ + ": another run wrote the same output meanwhile, a clash of two runs at once: run one " +
+                    "after the other, or give each its own -o (error code 32)");
+    const bool file_failure = code == PINSCRIBE_E_DISK_FULL || code == PINSCRIBE_E_ACCESS_DENIED ||
+                              code == PINSCRIBE_E_INVALID_FILENAME || code == PINSCRIBE_E_SIZE_LIMIT ||
+                              code == PINSCRIBE_E_TOO_MANY_OPEN_FILES;
+    if (file_failure && !temporary_.empty()) {
+      sys::FileInfo out;
+      const bool output_is_file = sys::file_info(STDOUT_FILENO, out) && out.regular;
+      throw_library_error(output_is_file ? "standard output or " + temporary_name() : temporary_name(), code);
+    }
+    throw_library_error(name_, code);
+  }
+
+  std::string temporary_name() const {
+    const char* tmp = std::getenv("TMPDIR");
+    return "the temporary folder " + temporary_ + (tmp != nullptr && *tmp != '\0' ? " (TMPDIR)" : "");
   }
 
   // The tiles written and their bytes: a KMZ's entries but doc.kml, from its central
@@ -193,6 +247,7 @@ class PyramidDocument final : public Document {
   std::vector<pinscribe_data> data_;
   std::vector<const char*> shown_;  // the data's display names
   uint64_t unranked_ = 0;
+  std::string not_a_number_;  // the first cell that is there but no number, for the note
   std::optional<uint64_t> tiles_;
   uint64_t bytes_ = 0;
 };
@@ -203,7 +258,7 @@ int rank_column(const std::vector<std::string>& header, const std::string& name)
   if (name.empty()) return -1;
   for (size_t i = 0; i < header.size(); ++i)
     if (same_name(header[i], name)) return static_cast<int>(i);
-  throw InputError(1, "--rank-by " + name + ": the header has no such column");
+  throw UsageError(missing_column(name, "--rank-by", header));
 }
 
 std::unique_ptr<Document> open_pyramid_document(const DocumentSetup& setup) {

@@ -246,6 +246,10 @@ void find_unit_columns(const CoordinateOptions& o, const Columns& columns, const
     const size_t colon = units.find(':');
     unit.from = trim(units.substr(0, colon));
     if (colon != std::string::npos) unit.to = trim(units.substr(colon + 1));
+    // A colon with nothing on one side of it is a unit left out, not "no conversion".
+    if (unit.from.empty() || (colon != std::string::npos && unit.to.empty()))
+      throw UsageError(usage + "no unit " + (unit.from.empty() ? "before" : "after") +
+                       " the colon: expected COLUMN=UNIT or COLUMN=UNIT:TARGET (depth=ft, depth=ft:m)");
     for (const std::string* u : {&unit.from, &unit.to}) {
       const pinscribe_unit*& found = u == &unit.from ? unit.from_unit : unit.to_unit;
       if (u->empty() && u == &unit.to) continue;

@@ -45,12 +45,18 @@ std::vector<RowRules::Piece> parse_balloon(const std::string& text, const Column
     size_t close = text.find('}', i);
     if (close == std::string::npos) throw UsageError("--balloon: a '{' without its '}' (write {{ for a brace)");
     if (!literal.empty()) pieces.push_back({std::exchange(literal, std::string()), -1});
-    const std::string name = text.substr(i + 1, close - i - 1);
+    std::string name = text.substr(i + 1, close - i - 1);
+    // {column|html}: the cell is markup of the user's, taken as it is, unless a column of
+    // that whole name is meant.
+    bool html = false;
+    if (const size_t bar = name.rfind('|'); bar != std::string::npos && columns.find(name) < 0 &&
+                                            equals_ignoring_case(trim(std::string_view(name).substr(bar + 1)), "html"))
+      name.resize(bar), html = true;
     // The point's own coordinates, unless a column of that name is meant.
     if (equals_ignoring_case(trim(name), kCoordinatesField) && (shown || columns.find(name) < 0))
       pieces.push_back({"", RowRules::kShownCoordinates});
     else
-      pieces.push_back({"", named_column(columns, name, "--balloon")});
+      pieces.push_back({"", named_column(columns, name, "--balloon"), html});
     i = close;
   }
   if (!literal.empty()) pieces.push_back({literal, -1});
@@ -237,11 +243,14 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   point.description = nullptr;
   if (rules.has_balloon) {
     point.balloon.clear();
-    for (const auto& piece : rules.balloon)
-      point.balloon += piece.column == RowRules::kShownCoordinates ? point.shown
-                       : piece.column < 0                           ? piece.text
-                       : row.has(piece.column)                      ? row.cells[piece.column]
-                                                                    : kEmpty;
+    // The template is HTML; a cell is text, unless it says it is HTML.
+    for (const auto& piece : rules.balloon) {
+      if (piece.column == RowRules::kShownCoordinates) point.balloon += point.shown;
+      else if (piece.column < 0) point.balloon += piece.text;
+      else if (!row.has(piece.column)) continue;
+      else if (piece.html) point.balloon += row.cells[piece.column];
+      else append_html_text(point.balloon, row.cells[piece.column]);
+    }
     point.description = point.balloon.c_str();
   } else if (const std::string* text = cell(kDescription)) {
     point.description = text->c_str();

@@ -37,6 +37,7 @@ struct RowRules {
   struct Piece {
     std::string text;  // literal text, or
     int column = -1;   // the cell of this column, or kShownCoordinates
+    bool html = false; // the cell is HTML ({column|html}), else text, escaped into the balloon
   };
   static constexpr int kShownCoordinates = -2;
   std::vector<Piece> balloon;

@@ -61,17 +61,25 @@ typedef struct pinscribe_pyramid_options {
    A path ending in ".kmz" (any case), or PINSCRIBE_KMZ: one KMZ, doc.kml first, then
    one entry per tile under tiles/.
    Any other path, or PINSCRIBE_PYRAMID_FOLDER: a folder holding doc.kml and tiles/, the
-   same tree as loose files, for a web server.
+   same tree as loose files, for a web server; "big/" is the folder big, as "big" is.
    A path ending in ".kml" (any case) is refused with PINSCRIBE_E_PYRAMID_NOT_KML unless
    max_points is set: a pyramid is many files.
    With max_points, the output is one ordinary KML or KMZ document (by the path, as
    pinscribe_open decides; an empty path: standard output) of the first max_points rows
    of the pyramid read breadth-first.
    The output is made under a temporary name beside path and put in place at close; an
-   earlier file stays as it was until then. An earlier folder is replaced only if it is
+   earlier file stays as it was until then. A symbolic link as path, to a KMZ or to a
+   folder, is written through as pinscribe_open writes one: what it points to is replaced,
+   beside it, and the link stays. An earlier folder is replaced only if it is
    empty or holds an earlier pyramid and nothing else (doc.kml, and tiles/ of .kml files);
    else open, or close if such a file came meanwhile, gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
-   3: the folder of path, or the temporary folder, does not exist.
+   Should the earlier folder not be removed all once the new one is in place (a file of
+   it the OS will not remove), close gives PINSCRIBE_E_EARLIER_KEPT: the new output
+   stands, and what is left of the earlier one is beside it as path.~*.tmp.
+   3: the folder of path, or the temporary folder, does not exist. An empty path without
+   max_points is PINSCRIBE_E_PYRAMID_NO_PATH; a path not UTF-8, PINSCRIBE_E_PATH_NOT_UTF8.
+   Another run writing the same folder at once, which moved the earlier one away or put
+   its own in place meanwhile, makes open or close give PINSCRIBE_E_SHARING_VIOLATION.
    Sorted runs go to temporary files, removed on every path (close, discard, failure).
    Memory does not depend on the rows' order: about 30 MiB of buffers, and some 100 bytes
    a tile (its count and spot, its entry in a KMZ's directory): 55 MiB for 10^7 rows at

@@ -106,6 +106,9 @@ typedef struct pinscribe_options {
    A regular file or a new path is written under a temporary name in the same folder,
    which close renames over the target: until then an earlier file stays as it was.
    The replacement takes the earlier file's permissions (on POSIX).
+   A symbolic link is written through, as a shell's redirection writes: the file it points
+   to (hop by hop, a relative link from its own folder) is the one replaced, or created if
+   not there yet, and the link stays; the same for a pyramid (pyramid.h) and the command.
    A target the caller may not write (no write permission, the read-only attribute) is
    refused with 5, as MakeKMLFileBegin refuses it; root may write any file.
    Devices, FIFOs and "/dev/stdout", "/dev/stderr", "/dev/fd/N" (which name a descriptor

@@ -72,6 +72,14 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string WithoutClosingSlash(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') &&
+         !(path.size() == 3 && path[1] == ':')) {
+    path.pop_back();
+  }
+  return path;
+}
+
 int32_t CheckTarget(Pyramid* p, bool folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -83,13 +91,13 @@ int32_t CheckTarget(Pyramid* p, bool folder) {
       !fs::is_directory(Utf8Path(p->temporary_folder), ec)) {
     return E_INVALID_FILENAME;
   }
-  return folder && !ReplaceableFolder(p->path) ? E_FOLDER_NOT_PYRAMID : 0;
+  return folder ? ReplaceableFolder(p->path) : 0;
 }
 
 int32_t WritePyramid(Pyramid* p, Progress progress,
                      void* context) {
   TileCounts counts;
-  ExternalSort by_tile(p->api, p->temporary_folder, kRunBudget);
+  ExternalSort by_tile(p->api, p->temporary_folder, p->run_budget);
   if (const int32_t code = PlaceRows(p, &counts, &by_tile, true, progress, context)) return code;
   p->rows.reset();
 
@@ -115,10 +123,10 @@ int32_t WriteFlat(Pyramid* p, Progress progress,
   TileCounts counts;
   int32_t code = 0;
   {
-    ExternalSort by_tile(p->api, p->temporary_folder, kRunBudget);
+    ExternalSort by_tile(p->api, p->temporary_folder, p->run_budget);
     if ((code = PlaceRows(p, &counts, &by_tile, false, progress, context))) return code;
     p->rows.reset();
-    p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, kRunBudget);
+    p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, p->run_budget);
     uint64_t taken = 0;
     RowView row;
     code = by_tile.Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {

@@ -82,8 +82,7 @@ def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
     """(the number of its first row, a Batch) for every batch_size rows; named: the keys
     of named_columns. A row that will not convert raises TypeError or ValueError naming it
     (rows[i]), after the rows before it, one a batch."""
-    if batch_size < 1:
-        raise ValueError(f"batch_size is at least 1, not {batch_size}")
+    n.check_ranges(batch_size=(batch_size, 1, n.SIZE_MAX))
     if _is_frame(rows):
         rows = _frame_rows(rows, batch_size)
     mode = _mode(altitude_mode)
@@ -142,6 +141,11 @@ class Document:
         encoded = None if path is None else os.fsencode(path)
         if encoded is not None and b"\0" in encoded:
             raise ValueError("embedded null byte in the path")
+        n.check_ranges(buffer_size=(buffer_size, 0, 2 ** 30), decimals=(decimals, 0, 8),
+                       threads=(threads, 0, 64), level=(level, 0, 9))
+        if 0 < buffer_size < 512:
+            raise n.MisuseError(n.codes.INVALID_ARGUMENT,
+                                f"buffer_size is 0 (65536) or 512 to {2 ** 30}, not {buffer_size!r}", None)
         flags = ((n.KMZ if kmz else 0) | (n.IN_PLACE if in_place else 0)
                  | (n.RAW_MARKUP if raw_markup else 0))
         options = n.Options(ctypes.sizeof(n.Options), flags, buffer_size, decimals, threads,

@@ -8,6 +8,9 @@ import ctypes.util
 import os
 import sys
 from pathlib import Path
+from typing import Any
+
+from . import codes
 
 ENVIRONMENT_VARIABLE = "PINSCRIBE_LIBRARY"
 
@@ -173,6 +176,23 @@ def failure(code: int, path: str | None, writer=None, row: int | None = None,
         message = f"{text}: {_shown(path)}{note}"
     kind = IOFailure if code > 0 else MisuseError
     return kind(code, message, path, row)
+
+
+SIZE_MAX = 2 ** (8 * ctypes.sizeof(ctypes.c_size_t)) - 1
+UINT_MAX = 2 ** (8 * ctypes.sizeof(ctypes.c_uint)) - 1
+
+
+def check_ranges(**arguments: tuple[Any, int | float, int | float]) -> None:
+    """Each argument (value, lowest, highest) in its range before a call: ctypes would wrap
+    -1 into a size_t, and the library's code could not name the argument. Raises
+    TypeError for a value that is no number, and for one out of range MisuseError (a
+    ValueError) of code INVALID_ARGUMENT naming the argument."""
+    for name, (value, low, high) in arguments.items():
+        whole = isinstance(low, int)
+        if isinstance(value, bool) or not isinstance(value, int if whole else (int, float)):
+            raise TypeError(f"{name} is a{'' if whole else ' real'} number, not {value!r}")
+        if not low <= value <= high:  # NaN too
+            raise MisuseError(codes.INVALID_ARGUMENT, f"{name} is {low} to {high}, not {value!r}", None)
 
 
 class PyramidOptions(ctypes.Structure):

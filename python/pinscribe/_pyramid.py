@@ -5,6 +5,8 @@ from __future__ import annotations
 import ctypes
 import math
 import os
+import re
+import warnings
 from itertools import islice
 from typing import Any, Callable, Iterable, Mapping
 
@@ -15,16 +17,31 @@ from ._rows import encode, named_columns
 _PLACEMARK = ctypes.sizeof(n.Placemark)
 
 
-def _rank(row: Any, rank: str | Callable[[Any], Any] | None) -> float:
-    """The row's rank: NaN (no rank, placed last) for a missing, empty or non-numeric one."""
+# A number in a text as the command reads a table's cell: decimal digits, a full stop, an
+# exponent, blanks around; not "12,500", "1_000", "nan" or "Infinity", which float() takes.
+_NUMBER = re.compile(r"[ \t]*[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?[ \t]*", re.ASCII)
+
+
+def _rank(row: Any, rank: str | Callable[[Any], Any] | None) -> tuple[float, Any]:
+    """The row's rank: NaN (no rank, placed last) for a missing, empty or non-numeric one,
+    and the value when it is there but no number; a text is a number only as the command
+    reads one."""
     if rank is None:
-        return math.nan
+        return math.nan, None
     value = rank(row) if callable(rank) else row.get(rank) if isinstance(row, Mapping) else None
+    if value is None or (isinstance(value, str) and not value.strip(" \t")):
+        return math.nan, None
+    if isinstance(value, (str, bytes)):
+        text = value.decode("ascii", "replace") if isinstance(value, bytes) else value
+        if not _NUMBER.fullmatch(text):
+            return math.nan, value
     try:
         number = float(value)
-    except (TypeError, ValueError):
-        return math.nan
-    return number if math.isfinite(number) else math.nan
+    except (TypeError, ValueError, OverflowError):
+        return math.nan, value
+    if math.isnan(number) and not isinstance(value, (str, bytes)):
+        return math.nan, None  # a frame's missing value
+    return (number, None) if math.isfinite(number) else (math.nan, value)
 
 
 class _Ranked:
@@ -35,12 +52,26 @@ class _Ranked:
         self.rank = rank
         self.ranks: dict[int, float] = {}
         self.count = 0
+        self.not_numbers = 0
+        self.first_not_number: tuple[int, Any] | None = None
 
     def __iter__(self):
         for row in self.rows:
-            self.ranks[self.count] = _rank(row, self.rank)
+            self.ranks[self.count], odd = _rank(row, self.rank)
+            if odd is not None:
+                self.not_numbers += 1
+                self.first_not_number = self.first_not_number or (self.count, odd)
             self.count += 1
             yield row
+
+    def warn(self) -> None:
+        """A value that is there but no number, as the command notes it."""
+        if self.first_not_number is not None:
+            row, value = self.first_not_number
+            many = self.not_numbers > 1
+            warnings.warn(f"{self.not_numbers} row{'s have' if many else ' has'} no number to rank "
+                          f"by (rank: {value!r} of rows[{row}] is not a number): placed after the "
+                          "ranked ones", stacklevel=3)
 
     def forget(self, below: int) -> None:
         for i in [k for k in self.ranks if k < below]:
@@ -65,10 +96,15 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     the rows evenly. tile_points: rows per tile (0: 100). max_points: instead of a
     pyramid, one ordinary KML or KMZ of the first max_points rows of the pyramid read
     breadth-first (the highest-ranked, spread over the map). styles, style and the column
-    keywords (name_column=, lon_column=, ...) as for write_points. Nothing is put in place unless every row was taken and the tiles
-    written; the temporary files go on every path."""
-    if batch_size < 1:
-        raise ValueError(f"batch_size is at least 1, not {batch_size}")
+    keywords (name_column=, lon_column=, ...) as for write_points. A text rank is a number
+    as the command reads a cell ("12,500" is none): a rank that is there but no number
+    places its row last, with a UserWarning. A numeric argument out of its range raises
+    MisuseError (a ValueError) naming it, before anything is opened. Nothing is put in
+    place unless every row was taken and the tiles written; the temporary files go on
+    every path."""
+    n.check_ranges(tile_points=(tile_points, 0, 2 ** 32 - 1), max_points=(max_points, 0, n.SIZE_MAX),
+                   max_depth=(max_depth, 0, 30), min_lod_pixels=(min_lod_pixels, 0.0, math.inf),
+                   threads=(threads, 0, n.UINT_MAX), batch_size=(batch_size, 1, n.SIZE_MAX))
     named = named_columns(**columns)
     flags = ((n.KMZ if kmz else 0) | (n.PYRAMID_FOLDER if folder else 0)
              | (n.RAW_MARKUP if raw_markup else 0))
@@ -113,4 +149,5 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     code = n.lib.pinscribe_pyramid_close(p, n.PROGRESS(), None)
     if code:
         raise n.failure(code, shown)
+    ranked.warn()
     return done

@@ -284,3 +284,15 @@ def test_a_label_scale_of_0_is_written_and_none_writes_no_label_style(tmp_path):
     hidden, plain = text.split('<Style id="plain">')
     assert "<LabelStyle>\n        <scale>0</scale>\n      </LabelStyle>" in hidden
     assert "LabelStyle" not in plain
+
+
+def test_a_link_is_written_through_and_kept(tmp_path):
+    """A symbolic link as the output: the file it points to is replaced, the link kept."""
+    (tmp_path / "real").mkdir()
+    (tmp_path / "real" / "a.kml").write_text("earlier")
+    link = tmp_path / "a.kml"
+    link.symlink_to("real/a.kml")
+    pinscribe.write_points(link, [{"name": "A", "lon": 1, "lat": 2}])
+    assert link.is_symlink() and os.readlink(link) == "real/a.kml"
+    assert "<name>A</name>" in (tmp_path / "real" / "a.kml").read_text()
+    assert sorted(p.name for p in (tmp_path / "real").iterdir()) == ["a.kml"]

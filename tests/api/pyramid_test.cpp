@@ -164,6 +164,221 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"one_tile", 50, 100, true, false}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.label); });
 
+// The files a reader reaches from doc.kml, following each link's href from the file that
+// holds it, by their paths inside the folder.
+std::vector<std::string> Reached(const std::map<std::string, std::string>& tree) {
+  std::vector<std::string> reached;
+  std::vector<std::string> next = {"doc.kml"};
+  while (!next.empty()) {
+    const std::string name = next.back();
+    next.pop_back();
+    reached.push_back(name);
+    const auto it = tree.find(name);
+    if (it == tree.end()) continue;
+    const std::string& kml = it->second;
+    const std::string folder = name == "doc.kml" ? "" : "tiles/";
+    for (size_t at = kml.find("<Link>"); at != std::string::npos; at = kml.find("<Link>", at + 1)) {
+      const size_t begin = kml.find("<href>", at) + 6;
+      next.push_back(folder + kml.substr(begin, kml.find('<', begin) - begin));
+    }
+  }
+  std::sort(reached.begin(), reached.end());
+  return reached;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct ReachCase {
+  const char* label;
+  std::vector<Row> rows;
+  size_t tile_points;
+  unsigned max_depth;
+  size_t least_files;   // the tree holds at least this many files
+  const char* a_file;   // and this one
+};
+
+// Two spots in neighbouring cells of the deepest level, alone in their cell one level
+// up: they part only in the tiles of depth 30.
+std::vector<Row> DeepestNeighbours() {
+  const double cell = 360.0 / (1u << 30);
+  const double west = -180 + cell * 2 * 300000000 + cell / 2;  // column 600000000 and the next
+  std::vector<Row> rows;
+  for (int i = 0; i < 100; ++i) {  // more than 4 rows a level down to the deepest
+    for (double lon : {west, west + cell}) {
+      rows.push_back({"r" + std::to_string(rows.size()), lon, 10.0, NAN, "", i % 2 ? "odd" : "even"});
+    }
+  }
+  return rows;
+}
+
+// Rows in the cells of a fine grid over the world: one tile for every few rows.
+std::vector<Row> Spread(size_t n) {
+  std::vector<Row> rows;
+  for (size_t i = 0; i < n; ++i) {
+    const double lon = -179.5 + static_cast<double>(i * 7919 % 3590) / 10;
+    const double lat = -89.5 + static_cast<double>(i * 104729 % 1790) / 10;
+    rows.push_back({"r" + std::to_string(i), lon, lat, static_cast<double>(i % 97),
+                    std::to_string(i % 97), i % 3 ? "odd" : "even"});
+  }
+  return rows;
+}
+
+// Whatever the table, every file of the pyramid is reached from doc.kml and nothing
+// else is there: the tile index past its first size, tiles at the deepest level, no row
+// at all. Every row is in one tile, and each category's folder once in a tile.
+TEST(Pyramid, EveryTileIsReachedFromTheRoot) {
+  const ReachCase cases[] = {
+      {"more than a thousand tiles", Spread(12000), 4, 20, 2000, nullptr},
+      {"tiles of depth 30", DeepestNeighbours(), 4, 30, 32, "tiles/30-600000001-"},
+      {"no rows", {}, 100, 20, 1, "doc.kml"},
+  };
+  for (const ReachCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    Options o;
+    o.o.tile_points = c.tile_points;
+    o.o.max_depth = c.max_depth;
+    ASSERT_EQ(Write(dir / "pyr", c.rows, o.o, true), 0);
+    const auto tree = Tree(dir / "pyr");
+    EXPECT_GE(tree.size(), c.least_files);
+    std::vector<std::string> files;
+    for (const auto& [name, kml] : tree) files.push_back(name);
+    EXPECT_EQ(Reached(tree), files);
+    if (c.a_file != nullptr) {
+      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+        return f.rfind(c.a_file, 0) == 0;
+      })) << "no " << c.a_file;
+    }
+    size_t placemarks = 0;
+    for (const auto& [name, kml] : tree) {
+      placemarks += Occurrences(kml, "<Placemark>");
+      for (const char* folder : {"<name>odd</name>", "<name>even</name>"}) {
+        EXPECT_LE(Occurrences(kml, folder), 1u) << name << " holds " << folder << " twice";
+      }
+    }
+    EXPECT_EQ(placemarks, c.rows.size());
+
+    // The KMZ holds the same entries, doc.kml first, whatever the row count.
+    ASSERT_EQ(Write(dir / "pyr.kmz", c.rows, o.o, true), 0);
+    const auto names = kml_check::Run(kml_check::Python() +
+                                      " -c 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist())' " +
+                                      kml_check::Quote(dir / "pyr.kmz"));
+    ASSERT_EQ(names.status, 0) << names.text;
+    EXPECT_EQ(names.text.rfind("doc.kml", 0), 0u) << names.text.substr(0, 200);
+    EXPECT_EQ(Occurrences(names.text, ".kml"), files.size());
+  }
+}
+
+// A folder named with or without its closing slash, new or empty: the sorted runs go
+// into the folder that holds it while the rows are placed, never into it, and the
+// pyramid stands where it was named.
+TEST(Pyramid, RunsGoBesideTheFolderWithOrWithoutASlash) {
+  const std::string notes(150, 'n');  // rows enough to spill to disk
+  const fs::path here = fs::current_path();
+  // "pyr" alone: in the current folder, which then holds the runs.
+  for (const char* target : {"pyr/", "pyr", "/pyr/", "/pyr"}) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(target) + (existing ? ", existing" : ", new"));
+      TempDir dir;
+      if (existing) fs::create_directory(dir / "pyr");
+      fs::current_path(dir.path());
+      const std::string path = target[0] == '/' ? dir.path().string() + target : target;
+      pinscribe_pyramid* p = nullptr;
+      ASSERT_EQ(pinscribe_pyramid_open(&p, path.c_str(), nullptr), 0);
+      for (int64_t i = 0; i < 100000; ++i) {
+        const pinscribe_data data[] = {{"notes", notes.c_str()}};
+        pinscribe_placemark m{};
+        m.longitude = (i * 7919 % 3590) / 10.0 - 179.5;
+        m.latitude = (i * 104729 % 1790) / 10.0 - 89.5;
+        m.data = data;
+        m.data_count = 1;
+        ASSERT_EQ(pinscribe_pyramid_add(p, &m, static_cast<double>(i % 1000)), 0);
+      }
+      struct Seen {
+        fs::path dir;
+        size_t beside = 0, inside = 0;
+      } seen{dir.path()};
+      auto look = [](void* context, uint64_t, uint64_t) -> int {
+        auto* s = static_cast<Seen*>(context);
+        if (s->beside + s->inside != 0) return 0;
+        for (const auto& e : fs::recursive_directory_iterator(s->dir)) {
+          if (e.path().filename().string().rfind("pinscribe-run", 0) != 0) continue;
+          ++(e.path().parent_path() == s->dir ? s->beside : s->inside);
+        }
+        return 0;
+      };
+      ASSERT_EQ(pinscribe_pyramid_close(p, look, &seen), 0);
+      EXPECT_GT(seen.beside, 0u);
+      EXPECT_EQ(seen.inside, 0u);
+      EXPECT_TRUE(fs::is_regular_file(dir / "pyr/doc.kml"));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+      fs::current_path(here);
+    }
+  }
+}
+
+// The Regions of a pyramid as written today: the root shows at any size, tiles of a
+// continent at minLodPixels, tiles too small to span it from about 4 metres a pixel (the
+// street), none at all near the pole; a tile of exactly tile_points rows on one spot
+// keeps its own box, one more row and it shows in the spot's street cell.
+TEST(Pyramid, RegionsHaveTheirBoxesAndLods) {
+  const std::vector<Row> one_spot(6, Row{"a", 2.2945, 48.8584, NAN, "", ""});
+  std::vector<Row> chain, polar;  // two spots that part below the deepest level
+  for (int i = 0; i < 40; ++i) {
+    chain.push_back({"c", 0.0001 * (1 + i % 2), 0.0001, NAN, "", ""});
+    polar.push_back({"p", 10 + 0.0001 * (i % 2), 89.99, NAN, "", ""});
+  }
+  TempDir dir;
+  Options o;
+  o.o.tile_points = 5;
+  ASSERT_EQ(Write(dir / "k", std::vector<Row>(one_spot.begin(), one_spot.end() - 1), o.o), 0);
+  ASSERT_EQ(Write(dir / "k+1", one_spot, o.o), 0);
+  o.o.tile_points = 1;
+  ASSERT_EQ(Write(dir / "chain", chain, o.o), 0);
+  ASSERT_EQ(Write(dir / "polar", polar, o.o), 0);
+
+  const struct {
+    const char* file;
+    int region;  // 0: the tile's own; 1: its first link's
+    double north, south, east, west, min_lod_pixels;
+  } cases[] = {
+      {"k/doc.kml", 0, 90, -90, 180, -180, 0},
+      {"k+1/doc.kml", 0, 48.85894775390625, 48.85826110839844, 2.294769287109375, 2.29339599609375, 21},
+      {"chain/doc.kml", 0, 90, -90, 180, -180, 0},
+      {"chain/doc.kml", 1, 90, 0, 180, 0, 128},
+      {"chain/tiles/14-8192-8192.kml", 1, 0.0054931640625, 0, 0.010986328125, 0, 128},
+      {"chain/tiles/15-16384-16384.kml", 1, 0.00274658203125, 0, 0.0054931640625, 0, 107},
+      {"chain/tiles/16-32768-32768.kml", 0, 0.00274658203125, 0, 0.0054931640625, 0, 107},
+      {"chain/tiles/16-32768-32768.kml", 1, 0.001373291015625, 0, 0.00274658203125, 0, 53},
+      {"chain/tiles/19-262144-262144.kml", 1, 0.000171661376953125, 0, 0.00034332275390625, 0, 6},
+      {"chain/tiles/20-524288-524288.kml", 0, 0.000171661376953125, 0, 0.00034332275390625, 0, 6},
+      {"polar/tiles/20-553415-1048517.kml", 0, 89.99004364013672, 89.98987197875977, 10.00030517578125,
+       9.999961853027344, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " region " + std::to_string(c.region));
+    const std::string kml = testing_files::ReadFile(dir / c.file);
+    size_t at = kml.find("<Region>");
+    for (int i = 0; i < c.region && at != std::string::npos; ++i) at = kml.find("<Region>", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const std::string region = kml.substr(at, kml.find("</Region>", at) - at);
+    auto value = [&](const std::string& tag) {
+      const size_t begin = region.find("<" + tag + ">") + tag.size() + 2;
+      return std::stod(region.substr(begin, region.find('<', begin) - begin));
+    };
+    EXPECT_EQ(value("north"), c.north);
+    EXPECT_EQ(value("south"), c.south);
+    EXPECT_EQ(value("east"), c.east);
+    EXPECT_EQ(value("west"), c.west);
+    EXPECT_EQ(value("minLodPixels"), c.min_lod_pixels);
+    EXPECT_EQ(value("maxLodPixels"), -1);
+  }
+}
+
 // The same rows give the same bytes; with distinct ranks, in any order.
 TEST(Pyramid, SameRowsGiveTheSameBytesInAnyOrder) {
   TempDir dir;
@@ -316,6 +531,42 @@ TEST(Pyramid, FlatCutIsTheTopOfThePyramidBreadthFirst) {
   }
 }
 
+// The flat cut holds the highest ranks, highest first: a negative rank below 0 by its
+// size, 0 and -0 one rank in the order added, rows without a rank last.
+TEST(Pyramid, RanksOrderTheCutNegativeAndZeroAlike) {
+  const struct {
+    const char* name;
+    double rank;
+  } rows[] = {{"plus one", 1}, {"minus one", -1}, {"zero", 0}, {"minus zero", -0.0},
+              {"minus a half", -0.5}, {"none", NAN}, {"two", 2}, {"zero again", 0},
+              {"minus zero again", -0.0}, {"minus a million", -1e6}};
+  const char* const expected[] = {"two", "plus one", "zero", "minus zero", "zero again",
+                                  "minus zero again", "minus a half", "minus one",
+                                  "minus a million", "none"};
+  for (size_t cut : {std::size(rows), size_t{2}}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    Options o;
+    o.o.max_points = cut;
+    const std::string path = dir / "cut.kml";
+    pinscribe_pyramid* p = nullptr;
+    ASSERT_EQ(pinscribe_pyramid_open(&p, path.c_str(), &o.o), 0);
+    for (const auto& r : rows) {
+      pinscribe_placemark m{};
+      m.name = r.name;
+      ASSERT_EQ(pinscribe_pyramid_add(p, &m, r.rank), 0);
+    }
+    ASSERT_EQ(pinscribe_pyramid_close(p, nullptr, nullptr), 0);
+    const std::string text = testing_files::ReadFile(path);
+    std::vector<std::string> names;
+    for (size_t at = text.find("<Placemark>"); at != std::string::npos; at = text.find("<Placemark>", at + 1)) {
+      const size_t begin = text.find("<name>", at) + 6;
+      names.push_back(text.substr(begin, text.find('<', begin) - begin));
+    }
+    EXPECT_EQ(names, std::vector<std::string>(expected, expected + cut));
+  }
+}
+
 // A row comes back out of the sorted runs with all it carries: its id and its data's
 // display names too.
 TEST(Pyramid, RowsKeepTheirIdsAndDisplayNames) {
@@ -403,6 +654,64 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"latitude_past_90", "pyr", 0, 0, 0, -90.001, 0, PINSCRIBE_E_INVALID_NUMBER},
         MisuseCase{"nan_position", "pyr", 0, 0, NAN, 0, 0, PINSCRIBE_E_INVALID_NUMBER}),
     [](const testing::TestParamInfo<MisuseCase>& info) { return std::string(info.param.label); });
+
+// A path that names no folder is refused for what it is: an empty one is standard
+// output, which only the flat cut can go to; one not UTF-8 is said so, not "no such folder".
+TEST(Pyramid, PathsThatCannotHoldAPyramidAreRefusedForWhatTheyAre) {
+  TempDir dir;
+  const std::string bad = dir / "bad\xff";
+  const struct {
+    const char* label;
+    std::string path;
+    size_t max_points;
+    int code;
+  } cases[] = {
+      {"empty", "", 0, PINSCRIBE_E_PYRAMID_NO_PATH},
+      {"empty, a flat cut", "", 5, 0},
+      {"not UTF-8", bad, 0, PINSCRIBE_E_PATH_NOT_UTF8},
+      {"not UTF-8, a flat cut", bad + ".kml", 5, PINSCRIBE_E_PATH_NOT_UTF8},
+      {"no such folder", dir / "none/pyr", 0, PINSCRIBE_E_INVALID_FILENAME},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Options o;
+    o.o.max_points = c.max_points;
+    pinscribe_pyramid* p = nullptr;
+    EXPECT_EQ(pinscribe_pyramid_open(&p, c.path.c_str(), &o.o), c.code);
+    EXPECT_EQ(p == nullptr, c.code != 0);
+    EXPECT_EQ(pinscribe_pyramid_discard(p), 0);
+  }
+  EXPECT_EQ(Files(dir.path()).size(), 0u);
+}
+
+// A symbolic link as the output, to a folder of tiles or a KMZ, earlier or not there yet,
+// is written through: what it points to is replaced, and the link stays a link.
+TEST(Pyramid, ALinkIsWrittenThroughAndKept) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  Options o;
+  o.o.tile_points = 10;
+  const std::vector<Row> rows = Clustered(100, true);
+  for (const std::string name : {"pyr", "fresh", "pyr.kmz"}) {
+    SCOPED_TRACE(name);
+    const fs::path link = dir / ("link-" + name), pointed = dir.path() / "real" / name;
+    if (name != "fresh") ASSERT_EQ(Write(pointed.string(), rows, o.o), 0);
+    fs::create_symlink(fs::path("real") / name, link);
+    ASSERT_EQ(Write(link.string(), Clustered(50, true), o.o), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("real") / name);
+    if (name == "pyr.kmz") {
+      EXPECT_TRUE(fs::is_regular_file(pointed));
+    } else {
+      EXPECT_TRUE(fs::exists(pointed / "doc.kml"));
+    }
+  }
+  // Nothing beside them: no temporary folder or file, no earlier tree kept.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir / "real")) entries += e.path().filename().string().find(".~") == std::string::npos;
+  EXPECT_EQ(entries, static_cast<size_t>(std::distance(fs::directory_iterator(dir / "real"), {})));
+  EXPECT_EQ(entries, 3u);
+}
 
 TEST(Pyramid, CallsOutOfOrderAndNullsAreRefused) {
   TempDir dir;

@@ -48,6 +48,11 @@ python3 "$simulator" pyr --rows 6000 --tile-points 50 --world-limit 1050 >sim.ou
 valid pyr/doc.kml pyr/tiles/*.kml
 grep -q '<Folder>' pyr/tiles/1-1-1.kml && grep -q '<name>school</name>' pyr/doc.kml ||
   fail "no category folders inside the tiles"
+for tile in pyr/doc.kml pyr/tiles/*.kml; do
+  for kind in school shop; do
+    (($(grep -c "<name>$kind</name>" "$tile") <= 1)) || fail "$tile: the folder $kind more than once"
+  done
+done
 grep -q '<Data name="population">' pyr/doc.kml || fail "no ExtendedData in the tiles"
 grep -q 'r[0-9]*: row [0-9]*, of 6000' pyr/doc.kml || fail "no balloon text in the tiles"
 expect_no_temporary "pyramid"
@@ -103,7 +108,7 @@ done <<'CASES'
 2|--tile-points needs --pyramid|--tile-points 5 -o p.kml
 2|--rank-by needs --pyramid|--rank-by population -o p.kml
 2|needs the new writer|--pyramid --classic -o p
-3|no such column|--pyramid --rank-by nowhere -o p
+2|--rank-by: the header has no column "nowhere"|--pyramid --rank-by nowhere -o p
 1|holds other files|--pyramid -o other
 CASES
 [[ $(cat other/notes.txt) == mine ]] || fail "a folder of other files was touched"
