@@ -176,9 +176,14 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
     row_options.decimal_comma = true;
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
   }
-  RowRules rules = make_rules(peeked.columns, row_options, styles, o.document.classic);
+  Columns columns = peeked.columns;
+  if (std::string note = ids_or_data(columns, peeked.rows, !o.columns[kId].empty()); !note.empty())
+    status.note(note);
+  RowRules rules = make_rules(columns, row_options, styles, o.document.classic);
+  rules.columns_named = !o.column_names.empty();
   refuse_swapped_columns(peeked, row_options.decimal_comma);
-  if (std::string hint = name_column_hint(peeked.columns, peeked.first ? &*peeked.first : nullptr); !hint.empty())
+  if (std::string hint = radians_hint(peeked.rows, rules); !hint.empty()) status.note(hint);
+  if (std::string hint = name_column_hint(rules.columns, peeked.rows); !hint.empty())
     status.note(hint);
   return rules;
 }
@@ -186,7 +191,7 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
 Plan plan_passes(const Options& o, const Peek& peeked, const RowRules& rules, Input& input, const Reading& reading) {
   Plan plan;
   plan.gather = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
-                peeked.columns.has(kId) || rules.scale_by_column >= 0 || rules.track_column >= 0 ||
+                rules.columns.has(kId) || rules.scale_by_column >= 0 || rules.track_column >= 0 ||
                 o.document.typed_data;
   // A pipe is read again only where the rows cannot all be set aside.
   if (plan.gather && !FolderSpools::always_room()) input.spool();
@@ -383,6 +388,9 @@ int run(const Options& o, std::string& input_name) {
   const bool to_terminal = output.empty() && isatty(STDOUT_FILENO);
   Status status(o.quiet || document_on_standard_error(output), isatty(STDERR_FILENO) && !to_terminal, input.size());
   for (const std::string& note : geodata_notes) status.note(note);
+  if (detect_whitespace(input, reading))
+    status.note("reading cells separated by spaces (the first lines have no other separator); "
+                "--delimiter whitespace says so outright");
   const Peek peeked = peek(input, reading);
   const RowRules rules = rules_for(o, peeked, styles, status);
   const int ranked_by = rank_column(rules.columns.header, o.rank_by);
@@ -437,7 +445,12 @@ int run(const Options& o, std::string& input_name) {
   const uint64_t cut = o.document.max_points;
   if (cut > 0 && counts.points > cut) counts.points = cut;  // the flat cut's
   status.note("wrote " + plural(counts.points, "point", "points") + " (" + plural(style_count, "style", "styles") +
-              ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(output));
+              ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(output) + document->written());
+  // Past this, desktop globes slow down over a flat document: the pyramid is the way.
+  constexpr uint64_t kManyPoints = 100000;
+  if (!o.document.pyramid && o.document.max_points == 0 && counts.points > kManyPoints)
+    status.note("readers slow down past 100,000 points in one document; --pyramid writes them as tiles "
+                "that open at any zoom");
   return 0;
 }
 

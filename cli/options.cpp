@@ -71,6 +71,9 @@ Examples:
   pinscribe --data none --icon https://example.org/pin.png --icon-scale 1.2 in.csv -o pins.kml
   pinscribe --encoding cp1252 --tsv export.txt -o export.kml
   pinscribe --no-header --columns code,position,zone,comments --comment '#' zones.tab -o zones.kml
+  pinscribe --delimiter whitespace --comment '#' --no-header --columns lat,lon,name markers.txt -o m.kml
+  pinscribe --date-column day --time-column clock --id-column none gps.csv -o gps.kml
+  pinscribe --angle-unit rad stations.csv -o stations.kml
   generate-points | pinscribe --name "Live feed" --skip-invalid > feed.kml
   pinscribe --classic sites.csv -o sites.kml
   pinscribe --description "Field team, May" --folder Sites --quiet sites.csv -o sites.kml
@@ -294,13 +297,18 @@ Reading reading_for(const Options& o) {
   const std::string& d = o.delimiter;
   if (d == "tab" || d == "\\t") {
     reading.delimiter = '\t';
+  } else if (d == "whitespace") {
+    reading.delimiter = '\t';
+    reading.whitespace = true;
   } else if (!d.empty()) {
     if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n')
-      throw UsageError("--delimiter takes one character other than a quote or a line end, or \"tab\"");
+      throw UsageError("--delimiter takes one character other than a quote or a line end, \"tab\" or \"whitespace\"");
     reading.delimiter = d[0];
   } else if (o.tsv || ends_with(lower_ascii(o.input), ".tsv") || ends_with(lower_ascii(o.input), ".tab") ||
              ends_with(lower_ascii(o.input), ".tsv.gz") || ends_with(lower_ascii(o.input), ".tab.gz")) {
     reading.delimiter = '\t';
+  } else {
+    reading.may_be_whitespace = true;
   }
   add_table_form({o.column_names, o.no_header, o.comment}, reading);
   return reading;

@@ -16,7 +16,7 @@ build+=(libproj-dev)
 build+=(libgdal-dev)
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  gdal-bin libxml2-utils python3-fastkml unzip locales
+  gdal-bin gpsbabel libxml2-utils python3-fastkml unzip locales
   clang libclang-rt-14-dev libxml2-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   python3-pytest python3-setuptools python3-pip mono-mcs fp-compiler fpc-source

@@ -69,6 +69,9 @@ class Document {
   virtual void end_line();
   // A link that reloads href every `seconds`.
   virtual void network_link(const std::string& name, const std::string& href, uint64_t seconds);
+  // What the last note tells of the output once closed: a pyramid's tiles and bytes,
+  // ", in 120 tiles, 1,234,567 bytes"; "" for a document of one file.
+  virtual std::string written() const { return ""; }
 };
 
 // The id of the first schema of --typed-data; the others' are it and "-<n>".

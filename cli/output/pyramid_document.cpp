@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 #include <optional>
 
@@ -80,12 +81,15 @@ class PyramidDocument final : public Document {
     if (unranked_ > 0 && setup_.status != nullptr)
       setup_.status->note(std::to_string(unranked_) + (unranked_ == 1 ? " row has" : " rows have") +
                           " no number to rank by" + not_a_number_ + ": placed after the ranked ones");
-    if (setup_.status != nullptr) setup_.status->start_pass(setup_.max_points > 0 ? "cutting" : "tiling");
     std::optional<Interrupted> interrupted;
+    // The library's work in its three thirds, each row once in each: the sort by rank,
+    // the tiling, the writing; each a pass of the progress line with its own share.
     struct Progress {
       Status* status;
       std::optional<Interrupted>* interrupted;
-    } progress{setup_.status, &interrupted};
+      bool cut;
+      int third = -1;
+    } progress{setup_.status, &interrupted, setup_.max_points > 0};
     auto report = [](void* context, uint64_t done, uint64_t total) -> int {
       auto* p = static_cast<Progress*>(context);
       try {
@@ -94,13 +98,30 @@ class PyramidDocument final : public Document {
         *p->interrupted = e;
         return 1;
       }
-      if (p->status != nullptr) p->status->update(done / 2, 0 * total);
+      if (p->status == nullptr || total == 0) return 0;
+      const uint64_t rows = total / 3;
+      const int third = static_cast<int>(std::min<uint64_t>(2, done / std::max<uint64_t>(rows, 1)));
+      if (third != p->third) {
+        static const char* const kPasses[] = {"sorting", "tiling", "writing tiles"};
+        p->third = third;
+        p->status->start_pass(p->cut && third == 2 ? "cutting" : kPasses[third]);
+      }
+      const uint64_t in_third = done - static_cast<uint64_t>(third) * rows;
+      p->status->update_share(in_third, rows ? static_cast<double>(in_third) / static_cast<double>(rows) : 1);
       return 0;
     };
+    if (setup_.status != nullptr) setup_.status->start_pass("sorting");
     const int code = pinscribe_pyramid_close(std::exchange(pyramid_, nullptr), report, &progress);
     if (interrupted) throw *interrupted;
     if (code == PINSCRIBE_E_EARLIER_KEPT) throw IoError(earlier_kept());
     check(code);
+    if (setup_.max_points == 0) count_output();
+  }
+
+  std::string written() const override {
+    if (!tiles_) return "";
+    return ", in " + with_thousands(*tiles_) + (*tiles_ == 1 ? " tile, " : " tiles, ") + with_thousands(bytes_) +
+           " bytes";
   }
 
  private:
@@ -168,6 +189,56 @@ class PyramidDocument final : public Document {
     return "the temporary folder " + temporary_ + (tmp != nullptr && *tmp != '\0' ? " (TMPDIR)" : "");
   }
 
+  // The tiles written and their bytes: a KMZ's entries but doc.kml, from its central
+  // directory's end (ZIP64's where there are 65,535 or more); a folder's tiles/.
+  void count_output() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (target_.empty() || target_.rfind("/dev/", 0) == 0) return;
+    const fs::path path(target_);
+    if (fs::is_directory(path, ec)) {
+      uint64_t tiles = 0, bytes = 0;
+      for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) {
+          bytes += it->file_size(ec);
+          tiles += it->path().parent_path().filename() == "tiles" ? 1 : 0;
+        }
+      if (!ec) tiles_ = tiles, bytes_ = bytes;
+      return;
+    }
+    std::ifstream zip(path, std::ios::binary);
+    const uint64_t size = fs::file_size(path, ec);
+    if (!zip || ec || size < 22) return;
+    const uint64_t tail = std::min<uint64_t>(size, 22 + 65535 + 20);
+    std::string end(tail, '\0');
+    zip.seekg(static_cast<std::streamoff>(size - tail));
+    if (!zip.read(end.data(), static_cast<std::streamsize>(tail))) return;
+    auto number = [&](size_t at, int bytes) {
+      uint64_t n = 0;
+      for (int i = bytes - 1; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(end[at + static_cast<size_t>(i)]);
+      return n;
+    };
+    const size_t eocd = end.rfind(std::string("PK\x05\x06", 4));
+    if (eocd == std::string::npos || eocd + 22 > end.size()) return;
+    uint64_t entries = number(eocd + 10, 2);
+    if (entries == 0xFFFF && eocd >= 20 && end.compare(eocd - 20, 4, std::string("PK\x06\x07", 4)) == 0) {
+      const uint64_t record = number(eocd - 20 + 8, 8);
+      std::string zip64(56, '\0');
+      zip.seekg(static_cast<std::streamoff>(record));
+      if (!zip.read(zip64.data(), 56) || zip64.compare(0, 4, std::string("PK\x06\x06", 4)) != 0) return;
+      entries = 0;
+      for (int i = 7; i >= 0; --i) entries = entries << 8 | static_cast<unsigned char>(zip64[32 + static_cast<size_t>(i)]);
+    }
+    if (entries == 0) return;
+    tiles_ = entries - 1, bytes_ = size;
+  }
+
+  static std::string with_thousands(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+  }
+
   DocumentSetup setup_;
   std::string name_;
   std::string target_;
@@ -177,6 +248,8 @@ class PyramidDocument final : public Document {
   std::vector<const char*> shown_;  // the data's display names
   uint64_t unranked_ = 0;
   std::string not_a_number_;  // the first cell that is there but no number, for the note
+  std::optional<uint64_t> tiles_;
+  uint64_t bytes_ = 0;
 };
 
 }  // namespace

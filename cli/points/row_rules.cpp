@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "points/times.h"
 #include "styling/styles.h"
 #include "table/header_names.h"
 #include "text.h"
@@ -79,10 +80,13 @@ bool whole_number(std::string_view text) {
 
 // Cells past the header would be lost: a row longer than the header is an error, but
 // for blank cells (a spreadsheet's trailing separators), which lose nothing.
-std::optional<Problem> longer_than_header(const Row& row, const Columns& columns) {
+std::optional<Problem> longer_than_header(const Row& row, const Columns& columns, bool named) {
   if (row.past <= columns.header.size()) return std::nullopt;
   std::string message = "the row has " + std::to_string(row.past) + " cells, the header " +
                         std::to_string(columns.header.size()) + " columns";
+  if (named)
+    return Problem{kWholeRow, message + " (--columns names " + std::to_string(columns.header.size()) +
+                                  "; give a name to each of the " + std::to_string(row.past) + ")"};
   // The usual cause: a coordinate's decimal comma, unquoted, split it in two.
   for (Slot slot : {kLongitude, kLatitude}) {
     if (columns.index[slot] < 0) continue;  // read from a position column
@@ -96,7 +100,33 @@ std::optional<Problem> longer_than_header(const Row& row, const Columns& columns
   return Problem{kWholeRow, message};
 }
 
+constexpr const char* kXmlNameRule = "a letter or _ first, then letters, digits, '.', '-', '_'";
+
 }  // namespace
+
+std::string ids_or_data(Columns& columns, const std::vector<Row>& rows, bool named) {
+  const int column = columns.index[kId];
+  if (column < 0) return "";
+  const std::string* first_bad = nullptr;
+  size_t good = 0;
+  for (const Row& row : rows) {
+    if (!row.has(column) || trim(row.cells[column]).empty()) continue;
+    if (is_xml_name(row.cells[column])) ++good;
+    else if (!first_bad) first_bad = &row.cells[column];
+  }
+  if (!first_bad) return "";
+  const std::string title = quoted_excerpt(columns.title[kId]);
+  if (named) {
+    if (good > 0) return "";
+    throw UsageError("--id-column " + columns.title[kId] + ": " + quoted_excerpt(*first_bad) +
+                     " is not an XML name, nor is any id of the first rows (" + kXmlNameRule +
+                     "); every row would be refused: --id-column none keeps the column as data");
+  }
+  columns.index[kId] = -1;
+  columns.title[kId].clear();
+  return "column " + title + " holds " + quoted_excerpt(*first_bad) + ", not an XML name (" + kXmlNameRule +
+         "): kept as data, and the placemarks have no id; --id-column none says so outright";
+}
 
 RowRules make_rules(const Columns& columns, const RowOptions& options, const Styles& styles, bool classic) {
   RowRules rules;
@@ -144,7 +174,7 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     return row.has(index[slot]) && !trim(row.cells[index[slot]]).empty() ? &row.cells[index[slot]] : nullptr;
   };
 
-  if (auto problem = longer_than_header(row, rules.columns)) return problem;
+  if (auto problem = longer_than_header(row, rules.columns, rules.columns_named)) return problem;
   point.row = &row;
   point.name = "";
   point.name_xml.clear();
@@ -160,18 +190,26 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
 
   if (Problem problem; !coordinates_read && !read_coordinates(row, rules, point, problem)) return problem;
   point.when = nullptr;
-  if (const std::string* text = cell(kTime)) {
-    if (!is_iso_time(text->c_str()))
-      return Problem{index[kTime], quoted_excerpt(*text) +
-                                       " is not an ISO 8601 date or date-time (2024-05-31, 2024-05-31T14:30:00Z)"};
-    point.when = text->c_str();
+  const std::string* date = cell(kDate);
+  if (const std::string* text = cell(kTime) ? cell(kTime) : date) {
+    const std::string* time_date = text == date ? nullptr : date;
+    if (!time_date && is_iso_time(text->c_str())) {
+      point.when = text->c_str();
+    } else if (read_time(*text, time_date, point.when_text)) {
+      point.when = point.when_text.c_str();
+    } else {
+      const int column = text == date ? index[kDate] : index[kTime];
+      return Problem{column, (time_date ? quoted_excerpt(*text) + " on " + quoted_excerpt(*time_date)
+                                        : quoted_excerpt(*text)) +
+                                 " is not a date or a time (" + kTimeForms + "; --time-column none reads none)"};
+    }
   }
 
   point.id = nullptr;
   if (const std::string* text = cell(kId)) {
     if (!is_xml_name(*text))
-      return Problem{index[kId], quoted_excerpt(*text) +
-                                     " is not an XML name (a letter or _ first, then letters, digits, '.', '-', '_')"};
+      return Problem{index[kId], quoted_excerpt(*text) + " is not an XML name (" + kXmlNameRule +
+                                     "); --id-column none keeps the column as data"};
     point.id = text->c_str();
   }
 

@@ -34,6 +34,7 @@ struct RowRules {
   bool classic = false;
   bool decimal_comma = false;
   bool keep_empty = false;
+  bool columns_named = false;  // the header's names are --columns'
   struct Piece {
     std::string text;  // literal text, or
     int column = -1;   // the cell of this column, or kShownCoordinates
@@ -51,6 +52,12 @@ struct RowRules {
   const Styles* styles = nullptr;
   CoordinateRules coordinates;
 };
+
+// An id column found by its name whose first rows hold a cell that is not an XML name
+// (a database's numbers: 6523) is data: it leaves `columns`, and the note that says so is
+// returned; "" when the ids stand. One named with --id-column stands, unless no cell of
+// those rows is an XML name, which is a UsageError: every row would be refused.
+std::string ids_or_data(Columns& columns, const std::vector<Row>& rows, bool named);
 
 // Throws UsageError for a --balloon or --data that names no column of the header.
 RowRules make_rules(const Columns& columns, const RowOptions& options, const Styles& styles, bool classic);

@@ -123,7 +123,8 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add(pinscribe_pyramid* pyram
 /* Sorts the rows, writes every tile and puts the output in place. Frees the pyramid,
    whatever the result. On failure nothing of it is left and an earlier output stays.
    progress, if not null, is called now and then on the calling thread with the work done
-   so far of the total (each row counts twice: placed in its tile, then written); if it
+   so far of the total (each row counts three times: read in rank order, placed in its
+   tile, then written: the first third is the sort, the second the tiling); if it
    returns non-zero, close stops and gives PINSCRIBE_E_CANCELLED. A null pyramid is 0. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_close(pinscribe_pyramid* pyramid,
     int (*progress)(void* context, uint64_t done, uint64_t total),

@@ -41,7 +41,8 @@ int32_t Report(Progress progress, void* context, uint64_t done, uint64_t total) 
 // the rows of a folder together, as the tiles are written.
 int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool flat,
                   Progress progress, void* context) {
-  const uint64_t total = 2 * p->added;
+  const uint64_t total = 3 * p->added;
+  uint64_t done = 0;
   const uint32_t room = static_cast<uint32_t>(std::min<size_t>(p->tile_points, UINT32_MAX / 2));
   // A tile that the first pass found few rows to reach takes them all, up to a quarter
   // more than its room; so does a full tile the rows that few reach of one child: tiles
@@ -80,25 +81,25 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
     uint32_t folder;
     if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
     tile_of(SpotOf(lon, lat), true);
-    return 0;
+    return Report(progress, context, ++done, total);
   });
   if (code != 0) return code;
   counts->EndFirstPass();
-  uint64_t done = 0;
   return p->rows->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     double lon, lat;
     uint32_t folder;
     if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
     const uint64_t tile = tile_of(SpotOf(lon, lat), false);
     unsigned char key[ExternalSort::kKeySize];
+    const uint64_t place = done - p->added;  // the row's place in rank order
     if (flat) {
-      PutU64(key, done < TopOfCut(p->max_points) ? 0 : 1 + DepthOf(tile));
+      PutU64(key, place < TopOfCut(p->max_points) ? 0 : 1 + DepthOf(tile));
       PutU64(key + 8, 0);
     } else {
       PutU64(key, tile);
       PutU64(key + 8, folder);
     }
-    PutU64(key + 16, done);
+    PutU64(key + 16, place);
     if (const int32_t code = by_tile->Add(key, payload, size)) return code;
     return Report(progress, context, ++done, total);
   });
@@ -145,8 +146,8 @@ int32_t WritePyramid(Pyramid* p, Progress progress,
       p->kmz ? OpenKmzOutput(p->api, p->path, p->threads, &code)
              : OpenFolderOutput(p->api, p->path, &code);
   if (code != 0) return code;
-  const uint64_t total = 2 * p->added;
-  uint64_t done = p->added;
+  const uint64_t total = 3 * p->added;
+  uint64_t done = 2 * p->added;
   TileWriter tiles(out.get(), &p->parts, &counts, p->threads);
   code = by_tile.Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
     if (const int32_t c = tiles.Row(GetU64(key), payload, size)) return c;
@@ -191,7 +192,7 @@ int32_t WriteFlat(Pyramid* p, Progress progress,
   });
   if (code == 0) code = flat.Finish();
   if (code == 0) code = out->Commit();
-  if (code == 0) code = Report(progress, context, 2 * p->added, 2 * p->added);
+  if (code == 0) code = Report(progress, context, 3 * p->added, 3 * p->added);
   return code;
 }
 

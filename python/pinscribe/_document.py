@@ -12,7 +12,8 @@ from typing import Any, Union
 
 from . import _native as n
 from ._coords import LATITUDE, LONGITUDE, degrees
-from ._rows import Batch, encode, normalize, normalize_all, pairs, text, when_text
+from ._rows import (COLUMN_KEYWORDS, Batch, encode, named_columns, normalize, normalize_all, pairs,
+                    text, when_text)
 
 PathLike = Union[str, "os.PathLike[str]", None]
 Colour = Union[int, str, None]
@@ -77,10 +78,10 @@ def _frame_rows(frame: Any, chunk: int) -> Iterable[dict]:
 
 
 def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
-            batch_size: int) -> Iterable[tuple[int, Batch]]:
-    """(the number of its first row, a Batch) for every batch_size rows. A row that will
-    not convert raises TypeError or ValueError naming it (rows[i]), after the rows before
-    it, one a batch."""
+            batch_size: int, named: tuple = ()) -> Iterable[tuple[int, Batch]]:
+    """(the number of its first row, a Batch) for every batch_size rows; named: the keys
+    of named_columns. A row that will not convert raises TypeError or ValueError naming it
+    (rows[i]), after the rows before it, one a batch."""
     n.check_ranges(batch_size=(batch_size, 1, n.SIZE_MAX))
     if _is_frame(rows):
         rows = _frame_rows(rows, batch_size)
@@ -93,13 +94,13 @@ def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
         if not chunk:
             return
         try:
-            batch = Batch(normalize_all(chunk), default_style, mode)
+            batch = Batch(normalize_all(chunk, named), default_style, mode)
         except (TypeError, ValueError):
             # Which row? One at a time, the rows before it go on as they would have, and
             # the exception names it.
             for i, row in enumerate(chunk):
                 try:
-                    one = Batch([normalize(row)], default_style, mode)
+                    one = Batch([normalize(row, named)], default_style, mode)
                 except (TypeError, ValueError) as error:
                     kind = TypeError if isinstance(error, TypeError) else ValueError
                     raise kind(f"rows[{done + i}]: {error}") from None
@@ -264,7 +265,8 @@ class Document:
         self._call(n.lib.pinscribe_add_placemark, ctypes.byref(placemark))
 
     def points(self, rows: Iterable[Any], *, style: str | None = None,
-               altitude_mode: str | None = None, batch_size: int = 1024) -> int:
+               altitude_mode: str | None = None, batch_size: int = 1024,
+               **columns: Any) -> int:
         """Writes a Placemark for each row, batch_size at a time through one call; returns
         how many. A row is a (lon, lat) or (lon, lat, name) tuple; a mapping whose keys
         are taken as the command takes a header's columns, whatever their case,
@@ -274,11 +276,19 @@ class Document:
         Feature. A longitude or latitude may be text in any form of an angle (52°31'12"N);
         a mapping without both may hold them in one text under coordinates, position,
         location, latlon or coords (see parse_position). rows may be a pandas DataFrame.
+        A mapping's empty values (None, NaN, blank text) are left out, as the command
+        leaves out empty cells; a date beside a time of day is the time's date.
+        name_column=, lon_column=, lat_column=, style_column=, description_column=,
+        altitude_column=, time_column=, date_column=, position_column=: the key of that
+        part, as the command's --name-column ... name a column (in any case); "none": the
+        part has no key, and the one its names would find is data. A mapping without a
+        coordinate raises ValueError naming the keys looked for.
         style: for rows without one. Rows are read as written: memory stays flat however
         many. On a failure, the rows before the one it names (rows[i] in its message; .row
         of a MisuseError) are written."""
         done = 0
-        for first, batch in batches(rows, style, altitude_mode, batch_size):
+        for first, batch in batches(rows, style, altitude_mode, batch_size,
+                                    named_columns(**columns)):
             self._add(batch, first)
             done = first + batch.count
         return done
@@ -326,12 +336,15 @@ def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None
 
     rows: as for Document.points, or a pandas DataFrame. styles: id -> keyword arguments
     of Document.style, defined first; style: the id for rows without one; folder: the name
-    of a folder holding the points. Other keywords are those of pinscribe.open. On any
+    of a folder holding the points. The column keywords (name_column=, lon_column=, ...)
+    are those of Document.points; other keywords are those of pinscribe.open. On any
     failure nothing is put in place."""
+    columns = {k: options.pop(k) for k in list(options) if k in COLUMN_KEYWORDS.values()}
+    named_columns(**columns)  # checked before anything is opened
     with open(path, name, description, **options) as doc:
         for id, arguments in (styles or {}).items():
             doc.style(id, **arguments)
         if folder is None:
-            return doc.points(rows, style=style, altitude_mode=altitude_mode)
+            return doc.points(rows, style=style, altitude_mode=altitude_mode, **columns)
         with doc.folder(folder):
-            return doc.points(rows, style=style, altitude_mode=altitude_mode)
+            return doc.points(rows, style=style, altitude_mode=altitude_mode, **columns)

@@ -12,7 +12,7 @@ from typing import Any, Callable, Iterable, Mapping
 
 from . import _native as n
 from ._document import PathLike, _colour, _frame_rows, _is_frame, batches
-from ._rows import encode
+from ._rows import encode, named_columns
 
 _PLACEMARK = ctypes.sizeof(n.Placemark)
 
@@ -86,7 +86,7 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
                   style: str | None = None, altitude_mode: str | None = None,
                   kmz: bool = False, folder: bool = False, raw_markup: bool = False,
                   temporary_folder: PathLike | None = None, threads: int = 0,
-                  batch_size: int = 1024) -> int:
+                  batch_size: int = 1024, **columns: Any) -> int:
     """Writes rows (those write_points takes) as a regionated pyramid; returns how many.
 
     path: a .kmz (or kmz=True) holding doc.kml and one entry per tile, or else a folder of
@@ -96,14 +96,16 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     the rows evenly. tile_points: rows per tile (0: 100). max_points: instead of a
     pyramid, one ordinary KML or KMZ of max_points rows: the best tenth by rank, then the
     pyramid's levels from the top, each by rank (the top rows, spread over the map).
-    styles and style as for write_points. A text rank is a number as the command reads a
-    cell ("12,500" is none): a rank that is there but no number places its row last, with
-    a UserWarning. A numeric argument out of its range raises MisuseError (a ValueError)
-    naming it, before anything is opened. Nothing is put in place unless every row was
-    taken and the tiles written; the temporary files go on every path."""
+    styles, style and the column keywords (name_column=, lon_column=, ...) as for
+    write_points. A text rank is a number as the command reads a cell ("12,500" is none):
+    a rank that is there but no number places its row last, with a UserWarning. A numeric
+    argument out of its range raises MisuseError (a ValueError) naming it, before anything
+    is opened. Nothing is put in place unless every row was taken and the tiles written;
+    the temporary files go on every path."""
     n.check_ranges(tile_points=(tile_points, 0, 2 ** 32 - 1), max_points=(max_points, 0, n.SIZE_MAX),
                    max_depth=(max_depth, 0, 30), min_lod_pixels=(min_lod_pixels, 0.0, math.inf),
                    threads=(threads, 0, n.UINT_MAX), batch_size=(batch_size, 1, n.SIZE_MAX))
+    named = named_columns(**columns)
     flags = ((n.KMZ if kmz else 0) | (n.PYRAMID_FOLDER if folder else 0)
              | (n.RAW_MARKUP if raw_markup else 0))
     shown = os.fsdecode(path)
@@ -135,7 +137,7 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
         done = 0
         # The ranks are taken from the rows as the batches are made of them.
         ranked = _Ranked(rows, rank, batch_size)
-        for first, batch in batches(ranked, style, altitude_mode, batch_size):
+        for first, batch in batches(ranked, style, altitude_mode, batch_size, named):
             for i in range(batch.count):
                 check(n.lib.pinscribe_pyramid_add(p, batch.address + i * _PLACEMARK,
                                                   ranked.ranks[first + i]), first + i)

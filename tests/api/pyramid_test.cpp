@@ -896,3 +896,53 @@ TEST(PyramidKmz, HoldsTheFoldersTreeAndReadsBackEverywhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The progress of a close, in order: (done, total) of each call.
+std::vector<std::pair<uint64_t, uint64_t>> CloseProgress(const std::string& path, size_t rows,
+                                                          pinscribe_pyramid_options o) {
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  pinscribe_pyramid* p = nullptr;
+  EXPECT_EQ(pinscribe_pyramid_open(&p, path.c_str(), &o), 0);
+  for (const Row& r : Clustered(rows, true)) {
+    pinscribe_placemark m{};
+    m.size = sizeof m;
+    m.longitude = r.lon;
+    m.latitude = r.lat;
+    EXPECT_EQ(pinscribe_pyramid_add(p, &m, r.rank), 0);
+  }
+  auto record = [](void* context, uint64_t done, uint64_t total) -> int {
+    static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(context)->emplace_back(done, total);
+    return 0;
+  };
+  EXPECT_EQ(pinscribe_pyramid_close(p, record, &calls), 0);
+  return calls;
+}
+
+}  // namespace
+
+// The progress moves with the work: each row counts once in the sort, once in the
+// tiling and once in the writing, and every third is reported while it goes on.
+TEST(Pyramid, ProgressMovesThroughTheSortTheTilingAndTheWriting) {
+  TempDir dir;
+  constexpr size_t kRows = 70000;  // past the progress's step of 65,536
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "flat cut" : "pyramid");
+    Options o;
+    o.o.max_points = cut ? 1000 : 0;
+    const auto calls = CloseProgress(dir / (cut ? "cut.kml" : "p.kmz"), kRows, o.o);
+    ASSERT_FALSE(calls.empty());
+    bool thirds[3] = {};
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].second, 3 * kRows);
+      EXPECT_LE(calls[i].first, calls[i].second);
+      if (i > 0) EXPECT_GT(calls[i].first, calls[i - 1].first);
+      if (calls[i].first < calls[i].second) thirds[calls[i].first / kRows] = true;
+    }
+    EXPECT_EQ(calls.back().first, 3 * kRows);
+    EXPECT_TRUE(thirds[0]) << "no report while sorting";
+    EXPECT_TRUE(thirds[1]) << "no report while tiling";
+    if (!cut) EXPECT_TRUE(thirds[2]) << "no report while writing";
+  }
+}
