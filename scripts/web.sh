@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The web page (web/): the pinscribe command compiled to WebAssembly behind one static page.
+#   scripts/web.sh build     builds the page into WEB_BUILD_DIR/site (build/web/site)
+#   scripts/web.sh serve     serves that folder on 127.0.0.1 only (PORT, 8127 unless set)
+#   scripts/web.sh test      builds it, then runs the page's tests in headless Chromium
+# The command and the library are the tree's own sources, configured with emcmake and
+# cmake/emscripten.cmake. What they link besides: zlib (deflate for KMZ, the very zlib
+# the native command uses, so that a KMZ's bytes are the same) and libcsv, both built
+# with emcc from their Debian source packages, fetched by apt-get source from a deb-src
+# list of this script's own; CLI11 is header-only. PROJ is not built in: --crs says so.
+# OpenLayers, the country outlines and esbuild come from npm, into web/node_modules.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+what=${1:-build}
+build=$(realpath -m "${WEB_BUILD_DIR:-build/web}")
+site=$build/site
+deps=$build/deps
+jobs=${WEB_JOBS:-$(nproc)}
+# Debian's emscripten runs its tools with Debian's node modules (acorn).
+export NODE_PATH=/usr/share/nodejs
+
+need() {
+  local missing=() tool
+  for tool in "$@"; do command -v "${tool%%=*}" >/dev/null || missing+=("${tool#*=}"); done
+  ((${#missing[@]} == 0)) || { echo "missing tools; apt-get install ${missing[*]}" >&2; exit 1; }
+}
+
+# debian_source PACKAGE: its Debian source package unpacked in $deps/src/PACKAGE.
+debian_source() {
+  local package=$1 work=$deps/src apt_dir=$deps/src/apt
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
+  local suite
+  suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
+    "http://deb.debian.org/debian ${suite:-bookworm} main" >"$apt_dir/sources.list"
+  local apt=(apt-get -qq -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache::Archives="$apt_dir/archives"
+    -o APT::Sandbox::User=root)
+  [[ -f $apt_dir/updated ]] || { "${apt[@]}" update && touch "$apt_dir/updated"; }
+  # The files are checked against the hashes of the signed Sources index as they come.
+  (cd "$work" && "${apt[@]}" source --download-only "$package" >/dev/null)
+  rm -rf "${work:?}/$package"
+  dpkg-source --no-check -x "$(ls "$work/${package}"_*.dsc | tail -n 1)" "$work/$package" >/dev/null
+}
+
+# zlib and libcsv as WebAssembly archives under $deps/lib, their headers in $deps/include.
+dependencies() {
+  [[ -f $deps/lib/libz.a && -f $deps/lib/libcsv.a && -f $deps/include/CLI/CLI.hpp ]] && return 0
+  need apt-get=apt dpkg-source=dpkg-dev emcc=emscripten emar=emscripten
+  mkdir -p "$deps/src" "$deps/lib" "$deps/include"
+  debian_source zlib
+  (cd "$deps/src/zlib" && CHOST= CC=emcc AR=emar RANLIB=emranlib CFLAGS="-O2" \
+    ./configure --static --prefix="$deps" >/dev/null && emmake make -j "$jobs" libz.a >/dev/null)
+  cp "$deps/src/zlib/libz.a" "$deps/lib/"
+  cp "$deps/src/zlib/zlib.h" "$deps/src/zlib/zconf.h" "$deps/include/"
+  debian_source libcsv
+  emcc -O2 -std=c99 -c "$deps/src/libcsv/libcsv.c" -o "$deps/src/libcsv.o"
+  emar rcs "$deps/lib/libcsv.a" "$deps/src/libcsv.o"
+  cp "$deps/src/libcsv/csv.h" "$deps/include/"
+  # CLI11, header-only, where its CMake package names no /usr/include, whose C headers
+  # are glibc's and not emscripten's.
+  cp -r /usr/include/CLI "$deps/include/"
+  mkdir -p "$deps/share/cmake"
+  cp -r /usr/share/cmake/CLI11 "$deps/share/cmake/"
+}
+
+# The command as pinscribe.js and pinscribe.wasm, from the tree's own CMake lists.
+engine() {
+  need cmake=cmake ninja=ninja-build emcmake=emscripten
+  emcmake cmake -S "$root" -B "$build/engine" -G Ninja --no-warn-unused-cli \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-O2 \
+    -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF -DPINSCRIBE_BUILD_BENCH=OFF \
+    -DPINSCRIBE_BUILD_FUZZERS=OFF -DPINSCRIBE_GEOGRAPHICLIB=OFF \
+    -DZLIB_LIBRARY="$deps/lib/libz.a" -DZLIB_INCLUDE_DIR="$deps/include" \
+    -DLIBCSV_LIBRARY="$deps/lib/libcsv.a" -DLIBCSV_INCLUDE_DIR="$deps/include" \
+    -DCLI11_DIR="$deps/share/cmake/CLI11" >"$build/engine.configure.log" 2>&1 ||
+    { cat "$build/engine.configure.log" >&2; exit 1; }
+  cmake --build "$build/engine" -j "$jobs" --target pinscribe_cli
+}
+
+# The page: web/'s files, the engine, and the bundle of OpenLayers and the outlines.
+page() {
+  need node=nodejs npm=npm
+  (cd web && { [[ -d node_modules/ol && -d node_modules/esbuild ]] || npm ci --no-audit --no-fund --loglevel=error >/dev/null; })
+  rm -rf "$site"
+  mkdir -p "$site"
+  cp web/index.html web/style.css web/worker.js web/pinscribe.js "$site/"
+  cp "$build/engine/cli/pinscribe.js" "$site/engine.js"
+  cp "$build/engine/cli/pinscribe.wasm" "$site/engine.wasm"
+  web/node_modules/.bin/esbuild web/page.js --bundle --minify --format=esm --loader:.json=json \
+    --outfile="$site/page.bundle.js" --log-level=warning
+  cp LICENSE "$site/LICENSE.txt"
+  cp web/NOTICE.txt "$site/"
+  cp examples/cities.csv "$site/"
+}
+
+case $what in
+  build)
+    mkdir -p "$build"
+    dependencies
+    engine
+    page
+    echo "the page: $site (scripts/web.sh serve)"
+    ;;
+  serve)
+    [[ -f $site/index.html ]] || { echo "no page in $site; run scripts/web.sh build first" >&2; exit 1; }
+    exec python3 web/serve.py "$site" "${PORT:-8127}"
+    ;;
+  test)
+    "$0" build
+    (cd web && node test/run.mjs "$site" "$root")
+    ;;
+  *) echo "usage: $0 [build|serve|test]" >&2; exit 2 ;;
+esac
