@@ -2,7 +2,10 @@
 # The web page (web/): the pinscribe command compiled to WebAssembly behind one static page.
 #   scripts/web.sh build     builds the page into WEB_BUILD_DIR/site (build/web/site)
 #   scripts/web.sh serve     serves that folder on 127.0.0.1 only (PORT, 8127 unless set)
-#   scripts/web.sh test      builds it, then runs the page's tests in headless Chromium
+#   scripts/web.sh test [NATIVE]   builds it, then runs the page's tests in headless
+#                            Chromium against the native command (build/dev/cli/pinscribe);
+#                            WEB_SCREENSHOT=docs/web-page.png also takes the README's picture
+#   scripts/web.sh bench [NATIVE]  10^6 rows to KML and KMZ in the page and natively
 # The command and the library are the tree's own sources, configured with emcmake and
 # cmake/emscripten.cmake. What they link besides: zlib (deflate for KMZ, the very zlib
 # the native command uses, so that a KMZ's bytes are the same) and libcsv, both built
@@ -109,8 +112,15 @@ case $what in
     exec python3 web/serve.py "$site" "${PORT:-8127}"
     ;;
   test)
+    native=$(realpath -m "${2:-build/dev/cli/pinscribe}")
+    [[ -x $native ]] || { echo "no native command at $native (scripts/web.sh test NATIVE)" >&2; exit 1; }
     "$0" build
-    (cd web && node test/run.mjs "$site" "$root")
+    node web/test/run.mjs "$site" "$native" ${WEB_SCREENSHOT:+--screenshot "$WEB_SCREENSHOT"}
     ;;
-  *) echo "usage: $0 [build|serve|test]" >&2; exit 2 ;;
+  bench)
+    native=$(realpath -m "${2:-build/dev/cli/pinscribe}")
+    [[ -f $site/index.html ]] || "$0" build
+    node bench/web_convert.mjs "$site" "$native" "${ROWS:-1000000}"
+    ;;
+  *) echo "usage: $0 [build|serve|test|bench]" >&2; exit 2 ;;
 esac

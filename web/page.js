@@ -11,7 +11,10 @@ import {Fill, Stroke, Style} from 'ol/style.js';
 import {feature} from 'topojson-client';
 import countries from 'world-atlas/countries-110m.json';
 import columns from './columns.json';
+import {columnFinder} from './columns.js';
 import {convert} from './pinscribe.js';
+
+const foundColumns = columnFinder(columns);
 
 // Past this size a KML is not read whole into the map: the flat cut's sample is drawn.
 const kDrawWhole = 4 << 20;
@@ -22,45 +25,6 @@ const kDisc = 'data:image/svg+xml,' + encodeURIComponent(
 
 const $ = (id) => document.getElementById(id);
 const state = {file: null, header: [], running: null, lastArgs: null, lastResult: null, drawn: 0};
-
-// A header name as the command compares it (cli/table/header_names.cpp): ASCII letters and
-// digits in lower case, without a bracketed part or trailing unit words.
-export function foldHeaderName(name) {
-  const words = [''];
-  let depth = 0;
-  for (let c of name) {
-    if (c === '(' || c === '[') ++depth;
-    else if (c === ')' || c === ']') depth = Math.max(0, depth - 1);
-    if (c >= 'A' && c <= 'Z') c = c.toLowerCase();
-    if (depth > 0 || !((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
-      if (words[words.length - 1]) words.push('');
-      continue;
-    }
-    words[words.length - 1] += c;
-  }
-  if (!words[words.length - 1]) words.pop();
-  while (words.length > 1 && columns.unit_words.includes(words[words.length - 1])) words.pop();
-  return words.join('');
-}
-
-// The column each part would be found in: the one header name among its names, else
-// among its else names.
-export function foundColumns(header) {
-  const folded = header.map(foldHeaderName);
-  const found = {};
-  for (const part of Object.keys(columns.names)) {
-    for (const list of [columns.names[part], columns.else_names[part] ?? []]) {
-      const wanted = new Set(list.map(foldHeaderName));
-      const hits = header.filter((_, i) => wanted.has(folded[i]));
-      if (hits.length === 1) {
-        found[part] = hits[0];
-        break;
-      }
-      if (hits.length > 1) break;
-    }
-  }
-  return found;
-}
 
 // The header's cells from the start of the table: a spreadsheet's sep= line, the
 // delimiter most used on the first line, quotes as CSV has them: {cells, delimiter, sep}.

@@ -8,11 +8,11 @@
 // The table is read from the Blob (a File as the user chose it) in the chunks the command
 // asks for, through emscripten's WORKERFS: it is never copied whole. The output is
 // written into the worker's memory file system, outside the engine's own memory, and
-// handed out as the parts of a Blob, each freed from the file system as it goes.
+// handed out as a Blob's part without a copy.
 /* global createPinscribe */
 importScripts('engine.js');
 
-const kChunk = 4 << 20;
+const kBlock = 1 << 20;
 let compiled = null;
 
 function engine() {
@@ -33,19 +33,13 @@ function outputOf(args) {
   return output === '-' ? null : output;
 }
 
-// The file at path as Blob parts, each chunk freed as it is taken.
+// The file at path as the part of a Blob: its memory file system's storage itself, taken
+// from the file system, so that nothing is copied on the way to the page.
 function takeFile(FS, path) {
-  const size = FS.stat(path).size;
-  const stream = FS.open(path, 'r');
-  const parts = [];
-  for (let position = 0; position < size; position += kChunk) {
-    const chunk = new Uint8Array(Math.min(kChunk, size - position));
-    FS.read(stream, chunk, 0, chunk.length, position);
-    parts.push(chunk);
-  }
-  FS.close(stream);
+  const node = FS.lookupPath(path).node;
+  const part = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
   FS.unlink(path);
-  return parts;
+  return [part];
 }
 
 async function run({input, name, args}) {
@@ -71,21 +65,39 @@ async function run({input, name, args}) {
   const {FS} = module;
   FS.mkdir('/in');
   FS.mount(module.WORKERFS, {blobs: [{name, data: input}]}, '/in');
+  // The output grows by doubling, not by an eighth: a file of hundreds of MiB is then
+  // copied a few times as it grows, not fifty.
+  const {MEMFS} = module;
+  MEMFS.expandFileStorage = (node, wanted) => {
+    const capacity = node.contents ? node.contents.length : 0;
+    if (capacity >= wanted) return;
+    const contents = new Uint8Array(Math.max(wanted, capacity * 2, 256));
+    if (node.usedBytes > 0) contents.set(node.contents.subarray(0, node.usedBytes), 0);
+    node.contents = contents;
+  };
+  // The table is read a block at a time, however little the engine asks for: a read of
+  // the File costs the same for a few KiB as for a MiB.
   const table = FS.lookupPath('/in/' + name).node;
   const total = input.size;
-  const read = table.stream_ops.read;
-  let reported = -1;
+  const reader = new FileReaderSync();
+  let block = new Uint8Array(0), blockStart = 0, reported = -1;
   table.stream_ops = {
     ...table.stream_ops,
     read(stream, buffer, offset, length, position) {
-      const n = read(stream, buffer, offset, length, position);
-      const done = Math.min(total, position + n);
+      if (position >= total) return 0;
+      length = Math.min(length, total - position);
+      if (position < blockStart || position + length > blockStart + block.length) {
+        blockStart = position;
+        block = new Uint8Array(reader.readAsArrayBuffer(input.slice(position, position + Math.max(length, kBlock))));
+      }
+      buffer.set(block.subarray(position - blockStart, position - blockStart + length), offset);
+      const done = position + length;
       // A step of a thousandth, or the end: often enough for a bar, not a message a read.
       if (done === total || done - reported >= total / 1000) {
         reported = done;
         postMessage({type: 'progress', done, total});
       }
-      return n;
+      return length;
     },
   };
   FS.mkdir('/work');
