@@ -8,9 +8,10 @@
 #   scripts/web.sh bench [NATIVE]  10^6 rows to KML and KMZ in the page and natively
 # The command and the library are the tree's own sources, configured with emcmake and
 # cmake/emscripten.cmake. What they link besides: zlib (deflate for KMZ, the very zlib
-# the native command uses, so that a KMZ's bytes are the same) and libcsv, both built
-# with emcc from their Debian source packages, fetched by apt-get source from a deb-src
-# list of this script's own; CLI11 is header-only. PROJ is not built in: --crs says so.
+# the native command uses, so that a KMZ's bytes are the same), libcsv and GeographicLib
+# (UTM, UPS and MGRS), built with emcc from their Debian source packages, fetched by
+# apt-get source from a deb-src list of this script's own; CLI11 is header-only. PROJ
+# is not built in (its database would be the page's largest file by far): --crs says so.
 # OpenLayers, the country outlines and esbuild come from npm, into web/node_modules.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,7 +50,8 @@ debian_source() {
 
 # zlib and libcsv as WebAssembly archives under $deps/lib, their headers in $deps/include.
 dependencies() {
-  [[ -f $deps/lib/libz.a && -f $deps/lib/libcsv.a && -f $deps/include/CLI/CLI.hpp ]] && return 0
+  [[ -f $deps/lib/libz.a && -f $deps/lib/libcsv.a && -f $deps/lib/libGeographicLib.a &&
+     -f $deps/include/CLI/CLI.hpp ]] && return 0
   need apt-get=apt dpkg-source=dpkg-dev emcc=emscripten emar=emscripten
   mkdir -p "$deps/src" "$deps/lib" "$deps/include"
   debian_source zlib
@@ -61,6 +63,19 @@ dependencies() {
   emcc -O2 -std=c99 -c "$deps/src/libcsv/libcsv.c" -o "$deps/src/libcsv.o"
   emar rcs "$deps/lib/libcsv.a" "$deps/src/libcsv.o"
   cp "$deps/src/libcsv/csv.h" "$deps/include/"
+  # GeographicLib (UTM, UPS and MGRS in the library), with its own CMake.
+  debian_source geographiclib
+  emcmake cmake -S "$deps/src/geographiclib" -B "$deps/src/geographiclib-build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DBUILD_SHARED_LIBS=OFF -DGEOGRAPHICLIB_LIB_TYPE=STATIC -DBUILD_DOCUMENTATION=OFF \
+    -DBUILD_MANPAGES=OFF -DBUILD_BOTH_LIBS=OFF -DGEOGRAPHICLIB_DOCUMENTATION=OFF -DEXAMPLEDIR= \
+    >"$deps/geographiclib.configure.log" 2>&1 || { cat "$deps/geographiclib.configure.log" >&2; exit 1; }
+  cmake --build "$deps/src/geographiclib-build" -j "$jobs" --target GeographicLib_STATIC >/dev/null 2>&1 ||
+    cmake --build "$deps/src/geographiclib-build" -j "$jobs" >/dev/null
+  cp "$(find "$deps/src/geographiclib-build" -name 'libGeographicLib*.a' | head -n 1)" "$deps/lib/libGeographicLib.a"
+  mkdir -p "$deps/include/GeographicLib"
+  cp "$deps/src/geographiclib/include/GeographicLib/"*.hpp "$deps/include/GeographicLib/"
+  cp "$deps/src/geographiclib-build/include/GeographicLib/Config.h" "$deps/include/GeographicLib/"
   # CLI11, header-only, where its CMake package names no /usr/include, whose C headers
   # are glibc's and not emscripten's.
   cp -r /usr/include/CLI "$deps/include/"
@@ -75,7 +90,8 @@ engine() {
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-O2 \
     -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF -DPINSCRIBE_BUILD_BENCH=OFF \
-    -DPINSCRIBE_BUILD_FUZZERS=OFF -DPINSCRIBE_GEOGRAPHICLIB=OFF \
+    -DPINSCRIBE_BUILD_FUZZERS=OFF -DPINSCRIBE_GEOGRAPHICLIB=ON \
+    -DGEOGRAPHICLIB_LIBRARY="$deps/lib/libGeographicLib.a" -DGEOGRAPHICLIB_INCLUDE_DIR="$deps/include" \
     -DZLIB_LIBRARY="$deps/lib/libz.a" -DZLIB_INCLUDE_DIR="$deps/include" \
     -DLIBCSV_LIBRARY="$deps/lib/libcsv.a" -DLIBCSV_INCLUDE_DIR="$deps/include" \
     -DCLI11_DIR="$deps/share/cmake/CLI11" >"$build/engine.configure.log" 2>&1 ||

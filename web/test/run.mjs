@@ -32,6 +32,8 @@ const fixtures = {
                        'Café Größe;52,52;13,405;Café\r\nPreis €;47,3769;8,5417;Laden\r\n'),
   // One cell of ISO 6709 a row: degrees, degrees and minutes, with seconds.
   'iso6709.csv': 'name,position\nBerlin,+52.52+013.405/\nPotsdam,+5224+01304/\nSummit,+275916+0865640+8850/\n',
+  // A grid's eastings and northings.
+  'utm.csv': 'name,easting,northing\nBerlin,391776,5820073\nDresden,411389,5656543\n',
   // No column the command takes for a position.
   'bad.csv': 'what,when\nsomething,today\n',
 };
@@ -51,7 +53,11 @@ const cases = [
   {name: 'KMZ', file: 'cities.csv', form: 'kmz', set: {'colour-by': 'continent', 'scale-by': 'population'}},
   {name: 'pyramid', file: 'cities.csv', form: 'pyramid', set: {'tile-points': '8', 'rank-by': 'population'}},
   {name: 'flat cut', file: 'cities.csv', form: 'kml', set: {'max-points': '10', extra: '--precision 4'}},
+  {name: 'UTM', file: 'utm.csv', form: 'kml', set: {extra: '--utm-zone 33N'}},
   {name: 'bad table', file: 'bad.csv', form: 'kml', set: {}, fails: true},
+  // The page has no PROJ, the native command has: its own message, not the command's.
+  {name: '--crs refused', file: 'utm.csv', form: 'kml', set: {extra: '--crs EPSG:3857'}, fails: true,
+   message: /--crs EPSG:3857: this pinscribe is built without PROJ/},
 ];
 
 function zipEntries(file) {
@@ -79,7 +85,7 @@ const origin = await new Promise((resolve, reject) => {
 
 const elsewhere = [];
 const problems = [];
-let failures = 0;
+let failures = 0, checks = 0;
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -135,6 +141,7 @@ async function waitForFile(dir, name) {
 }
 
 function check(name, fn) {
+  ++checks;
   return fn().then(
     (note) => console.log(`ok   ${name}${note ? ': ' + note : ''}`),
     (e) => {
@@ -165,6 +172,11 @@ for (const c of cases) {
         name: document.getElementById('download').download,
         drawn: window.pinscribe.drawn,
       }));
+      if (c.message) {
+        if (seen.status === 0 || seen.download || !seen.messages.some((l) => c.message.test(l)))
+          throw new Error(`status ${seen.status}, download ${seen.download}, messages: ${seen.messages.join(' | ')}`);
+        return `status ${seen.status}, "${seen.messages.at(-1)}"`;
+      }
       const expected = runNative(c.file, seen.args);
       if (seen.status !== expected.status) throw new Error(`status ${seen.status}, the command's ${expected.status}`);
       if (JSON.stringify(seen.messages) !== JSON.stringify(expected.messages))
@@ -233,6 +245,7 @@ await check('Cancel stops a run', async () => {
 
 await browser.close();
 server.kill();
+++checks;
 if (elsewhere.length) {
   ++failures;
   console.log(`FAIL requests left the origin: ${[...new Set(elsewhere)].join(' ')}`);
@@ -241,5 +254,5 @@ if (elsewhere.length) {
 }
 for (const p of problems) console.log(`note ${p}`);
 fs.rmSync(work, {recursive: true, force: true});
-console.log(failures ? `web: ${failures} failed` : `web: all ${cases.length + 4} passed`);
+console.log(failures ? `web: ${failures} of ${checks} failed` : `web: all ${checks} passed`);
 process.exit(failures ? 1 : 0);
