@@ -1,7 +1,8 @@
 // The page's engine against the native command: a table of ROWS rows (10^6 unless
 // given) to KML and to KMZ, in headless Chromium through window.pinscribe.convert on the
 // File the page's input holds, and by the native command on the same file. Prints one
-// line a form: the times, their ratio, the sizes, and the peak of the WebAssembly memory.
+// line a form: the times, their ratio, the sizes, and the peak of the WebAssembly memory;
+// last the pyramid, whose sort's runs are in the browser's memory beside the engine's.
 //   node bench/web_convert.mjs SITE NATIVE [ROWS]      (scripts/web.sh bench)
 import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -37,7 +38,8 @@ await (await page.$('#file')).uploadFile(table);
 await page.waitForFunction(() => document.getElementById('file').files.length === 1);
 const size = fs.statSync(table).size;
 console.log(`web bench: ${rows} rows, ${(size / 2 ** 20).toFixed(1)} MiB of CSV`);
-for (const [form, extra] of [['KML', []], ['KMZ', []], ['KML', ['--colour-by', 'category']], ['KMZ', ['--colour-by', 'category']]]) {
+for (const [form, extra] of [['KML', []], ['KMZ', []], ['KML', ['--colour-by', 'category']], ['KMZ', ['--colour-by', 'category']],
+                              ['KMZ', ['--pyramid']]]) {
   const output = 'points.' + form.toLowerCase();
   const args = [...extra, '-q', '-o', output];
   const t0 = process.hrtime.bigint();

@@ -231,12 +231,18 @@ async function run(event) {
   $('messages').textContent = '';
   $('messages').classList.remove('failed');
   $('progress').value = 0;
+  $('pass').textContent = '';
   document.body.dataset.state = 'running';
   try {
     const result = await convert(state.file, args, {
       name: state.file.name,
       signal: controller.signal,
-      onProgress: (done, total) => ($('progress').value = total ? done / total : 1),
+      onProgress: (done, total, pass) => {
+        $('progress').value = total ? done / total : 1;
+        // Past the table's end the document is still being written (from the spool, or
+        // the pyramid's tiles).
+        $('pass').textContent = done === total ? 'writing' : pass > 1 ? `reading, pass ${pass}` : 'reading';
+      },
       onMessage: (line) => ($('messages').textContent += line + '\n'),
     });
     state.lastResult = result;
@@ -253,6 +259,7 @@ async function run(event) {
       $('messages').classList.add('failed');
       points?.clear();
     }
+    $('pass').textContent = '';
     document.body.dataset.state = result.status === 0 ? 'done' : 'failed';
   } catch (e) {
     $('messages').textContent += (e.name === 'AbortError' ? 'cancelled' : 'pinscribe web: ' + e.message) + '\n';

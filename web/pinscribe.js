@@ -4,7 +4,7 @@
 // `input` is a File, a Blob or a Uint8Array (then give its file name: {name}); `args` are
 // the command's arguments after the input, and the output's name picks KML, KMZ or the
 // pyramid as it does for the command. Each run has a Web Worker of its own (worker.js,
-// beside this file). Options: name (the table's file name), onProgress(done, total),
+// beside this file). Options: name (the table's file name), onProgress(done, total, pass),
 // onMessage(line), signal (an AbortSignal: aborting ends the run at once).
 // Resolves to {blob, messages, status, memory}: blob is null unless the run succeeded;
 // messages are the command's lines; status its exit status; memory the engine's peak.
@@ -37,7 +37,7 @@ export function convert(input, args = [], options = {}) {
     };
     worker.onmessage = ({data}) => {
       if (data.type === 'message') options.onMessage?.(data.line);
-      else if (data.type === 'progress') options.onProgress?.(data.done, data.total);
+      else if (data.type === 'progress') options.onProgress?.(data.done, data.total, data.pass);
       else if (data.type === 'result') {
         end();
         const out = data.status === 0 && data.parts.length > 0 ? new Blob(data.parts, {type: outputType(data.output, args)}) : null;

@@ -3,7 +3,7 @@
 // gets an instance of its own, so that nothing of one run is left for the next.
 //   in:  {input: Blob, name, args}       the table, its file name, the arguments after it
 //   out: {type: 'message', line}          a line the command wrote to standard error
-//        {type: 'progress', done, total}  how far into the table the reading is
+//        {type: 'progress', done, total, pass}  how far into the table the pass is
 //        {type: 'result', parts, status, memory, messages, output}
 // The table is read from the Blob (a File as the user chose it) in the chunks the command
 // asks for, through emscripten's WORKERFS: it is never copied whole. The output is
@@ -80,7 +80,7 @@ async function run({input, name, args}) {
   const table = FS.lookupPath('/in/' + name).node;
   const total = input.size;
   const reader = new FileReaderSync();
-  let block = new Uint8Array(0), blockStart = 0, reported = -1;
+  let block = new Uint8Array(0), blockStart = 0, reported = -1, pass = 1, lastEnd = 0;
   table.stream_ops = {
     ...table.stream_ops,
     read(stream, buffer, offset, length, position) {
@@ -92,10 +92,14 @@ async function run({input, name, args}) {
       }
       buffer.set(block.subarray(position - blockStart, position - blockStart + length), offset);
       const done = position + length;
+      // A pass that read the table to its end, and a read from its start again: the next
+      // pass over it (a first pass may gather, and folders may be written a pass each).
+      if (position === 0 && lastEnd === total) ++pass, (reported = -1);
+      lastEnd = done;
       // A step of a thousandth, or the end: often enough for a bar, not a message a read.
       if (done === total || done - reported >= total / 1000) {
         reported = done;
-        postMessage({type: 'progress', done, total});
+        postMessage({type: 'progress', done, total, pass});
       }
       return length;
     },
@@ -148,7 +152,7 @@ async function run({input, name, args}) {
     if (stat && FS.isFile(stat.mode)) parts = takeFile(FS, path);
     else if (stat) say('pinscribe web: the output is a folder, which a page cannot hand out; name a .kmz');
   }
-  postMessage({type: 'progress', done: total, total});
+  postMessage({type: 'progress', done: total, total, pass});
   postMessage({type: 'result', parts, status, memory, messages, output: output ?? '-'}, parts.map((p) => p.buffer));
 }
 

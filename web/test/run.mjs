@@ -231,7 +231,7 @@ await check('Cancel stops a run', async () => {
     await setForm(page, 'kmz', {'colour-by': 'group'});
     await page.$eval('#convert', (e) => e.click());
     await page.waitForFunction(() => document.getElementById('progress').value > 0, {timeout: 60000});
-    await page.click('#cancel');
+    await page.$eval('#cancel', (e) => e.click());
     await page.waitForSelector('body[data-state="cancelled"]', {timeout: 10000});
     const after = await page.evaluate(() => ({
       download: !document.getElementById('download').hidden,
