@@ -3,7 +3,8 @@
 // File the page's input holds, and by the native command on the same file. Prints one
 // line a form: the times, their ratio, the sizes, and the peak of the WebAssembly memory;
 // last the pyramid, whose sort's runs are in the browser's memory beside the engine's.
-//   node bench/web_convert.mjs SITE NATIVE [ROWS]      (scripts/web.sh bench)
+//   node bench/web_convert.mjs SITE NATIVE [ROWS [ONLY]]      (scripts/web.sh bench)
+// ONLY, a regular expression, keeps the lines whose form and options it matches: pyramid.
 import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
@@ -12,7 +13,7 @@ import path from 'node:path';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const puppeteer = createRequire(path.join(here, '../web/package.json'))('puppeteer-core');
-const [site, nativeArg, rowsArg = '1000000'] = process.argv.slice(2);
+const [site, nativeArg, rowsArg = '1000000', only = ''] = process.argv.slice(2);
 const native = path.resolve(nativeArg);
 const rows = Number(rowsArg);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pinscribe-web-bench-'));
@@ -40,6 +41,7 @@ const size = fs.statSync(table).size;
 console.log(`web bench: ${rows} rows, ${(size / 2 ** 20).toFixed(1)} MiB of CSV`);
 for (const [form, extra] of [['KML', []], ['KMZ', []], ['KML', ['--colour-by', 'category']], ['KMZ', ['--colour-by', 'category']],
                               ['KMZ', ['--pyramid']]]) {
+  if (!new RegExp(only).test(`${form} ${extra.join(' ')}`)) continue;
   const output = 'points.' + form.toLowerCase();
   const args = [...extra, '-q', '-o', output];
   const t0 = process.hrtime.bigint();

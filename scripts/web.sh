@@ -5,7 +5,8 @@
 #   scripts/web.sh test [NATIVE]   builds it, then runs the page's tests in headless
 #                            Chromium against the native command (build/dev/cli/pinscribe);
 #                            WEB_SCREENSHOT=docs/web-page.png also takes the README's picture
-#   scripts/web.sh bench [NATIVE]  10^6 rows to KML and KMZ in the page and natively
+#   scripts/web.sh bench [NATIVE]  10^6 rows (ROWS) to KML and KMZ in the page and natively
+#                            (ONLY=pyramid: the lines that match)
 # The command and the library are the tree's own sources, configured with emcmake and
 # cmake/emscripten.cmake. What they link besides: zlib (deflate for KMZ, the very zlib
 # the native command uses, so that a KMZ's bytes are the same), libcsv and GeographicLib
@@ -136,7 +137,7 @@ case $what in
   bench)
     native=$(realpath -m "${2:-build/dev/cli/pinscribe}")
     [[ -f $site/index.html ]] || "$0" build
-    node bench/web_convert.mjs "$site" "$native" "${ROWS:-1000000}"
+    node bench/web_convert.mjs "$site" "$native" "${ROWS:-1000000}" "${ONLY:-}"
     ;;
   *) echo "usage: $0 [build|serve|test|bench]" >&2; exit 2 ;;
 esac

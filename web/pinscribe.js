@@ -16,9 +16,17 @@ export function outputType(output, args) {
   return kTypes.kml;
 }
 
-export function convert(input, args = [], options = {}) {
+// The engine compiled once for every run: a worker is handed the compiled module.
+let compiled = null;
+function engine() {
+  compiled ??= WebAssembly.compileStreaming(fetch(new URL('engine.wasm', import.meta.url)));
+  return compiled;
+}
+
+export async function convert(input, args = [], options = {}) {
   const name = options.name ?? input.name ?? 'table.csv';
   const blob = input instanceof Blob ? input : new Blob([input]);
+  const wasm = await engine();
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL('worker.js', import.meta.url));
     const end = () => {
@@ -44,7 +52,7 @@ export function convert(input, args = [], options = {}) {
         resolve({blob: out, messages: data.messages, status: data.status, memory: data.memory, output: data.output});
       }
     };
-    worker.postMessage({input: blob, name, args: args.map(String)});
+    worker.postMessage({input: blob, name, args: args.map(String), wasm});
   });
 }
 

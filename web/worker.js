@@ -1,18 +1,19 @@
 // One run of the pinscribe command, in a Web Worker: the page stays free while it works.
 // The engine (engine.js, engine.wasm) is the command compiled to WebAssembly; each run
 // gets an instance of its own, so that nothing of one run is left for the next.
-//   in:  {input: Blob, name, args}       the table, its file name, the arguments after it
+//   in:  {input: Blob, name, args, wasm}  the table, its file name, the arguments after
+//                                         it, and the engine compiled (or it is fetched)
 //   out: {type: 'message', line}          a line the command wrote to standard error
 //        {type: 'progress', done, total, pass}  how far into the table the pass is
 //        {type: 'result', parts, status, memory, messages, output}
-// The table is read from the Blob (a File as the user chose it) in the chunks the command
-// asks for, through emscripten's WORKERFS: it is never copied whole. The output is
-// written into the worker's memory file system, outside the engine's own memory, and
-// handed out as a Blob's part without a copy.
+// The table is read from the Blob (a File as the user chose it) a block at a time,
+// through emscripten's WORKERFS: it is never copied whole. The output goes out in parts
+// of a Blob as it is written (sendOutAsWritten): the engine's memory stays bounded.
 /* global createPinscribe */
 importScripts('engine.js');
 
 const kBlock = 1 << 20;
+const kPart = 4 << 20;
 let compiled = null;
 
 function engine() {
@@ -33,22 +34,81 @@ function outputOf(args) {
   return output === '-' ? null : output;
 }
 
-// The file at path as the part of a Blob: its memory file system's storage itself, taken
-// from the file system, so that nothing is copied on the way to the page.
-function takeFile(FS, path) {
-  const node = FS.lookupPath(path).node;
-  const part = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
-  FS.unlink(path);
-  return [part];
+// The files the command writes in its working folder (the document, under its
+// temporary name and then its own) go out as they are written: a part of a Blob for
+// each kPart bytes, so that neither the engine nor the worker holds the document, and
+// the browser may keep a large one on disk. The command writes them from start to end;
+// anything else (a read, a write that is no append, a truncation) first brings the file
+// back whole into the memory file system, which then works as it always does.
+function sendOutAsWritten(MEMFS, folder, reader) {
+  const ops = MEMFS.stream_ops;
+  const {write, read} = ops;
+  const flush = (sink) => {
+    if (sink.fill === 0) return;
+    sink.blobs.push(new Blob([sink.pending.subarray(0, sink.fill)]));
+    sink.fill = 0;
+  };
+  const bringBack = (node) => {
+    const sink = node.sink;
+    if (!sink) return;
+    flush(sink);
+    node.sink = null;
+    node.contents = new Uint8Array(reader.readAsArrayBuffer(new Blob(sink.blobs)));
+  };
+  ops.write = function (stream, buffer, offset, length, position, canOwn) {
+    const node = stream.node;
+    if (node.parent === folder && !node.sink && node.usedBytes === 0 && position === 0)
+      node.sink = {blobs: [], pending: new Uint8Array(kPart), fill: 0};
+    const sink = node.sink;
+    if (!sink || position !== node.usedBytes) {
+      bringBack(node);
+      return write.call(this, stream, buffer, offset, length, position, canOwn);
+    }
+    for (let left = length; left > 0;) {
+      const n = Math.min(left, kPart - sink.fill);
+      sink.pending.set(buffer.subarray(offset + length - left, offset + length - left + n), sink.fill);
+      sink.fill += n;
+      left -= n;
+      if (sink.fill === kPart) flush(sink);
+    }
+    node.usedBytes += length;
+    node.timestamp = Date.now();
+    return length;
+  };
+  ops.read = function (stream, ...rest) {
+    bringBack(stream.node);
+    return read.call(this, stream, ...rest);
+  };
+  const resize = MEMFS.resizeFileStorage;
+  MEMFS.resizeFileStorage = (node, size) => {
+    if (node.sink && size === node.usedBytes) return;
+    bringBack(node);
+    resize(node, size);
+  };
 }
 
-async function run({input, name, args}) {
+// The file at path as the parts of a Blob, taken from the file system.
+function takeFile(FS, path) {
+  const node = FS.lookupPath(path).node;
+  let parts;
+  if (node.sink) {
+    const {sink} = node;
+    if (sink.fill) sink.blobs.push(new Blob([sink.pending.subarray(0, sink.fill)]));
+    parts = sink.blobs;
+  } else {
+    parts = [node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0)];
+  }
+  FS.unlink(path);
+  return parts;
+}
+
+async function run({input, name, args, wasm: given}) {
   const messages = [];
   const say = (line) => {
     messages.push(line);
     postMessage({type: 'message', line});
   };
-  const wasm = await engine();
+  const wasm = given ?? (await engine());
   const module = await createPinscribe({
     noInitialRun: true,
     print: say,
@@ -65,8 +125,8 @@ async function run({input, name, args}) {
   const {FS} = module;
   FS.mkdir('/in');
   FS.mount(module.WORKERFS, {blobs: [{name, data: input}]}, '/in');
-  // The output grows by doubling, not by an eighth: a file of hundreds of MiB is then
-  // copied a few times as it grows, not fifty.
+  // Files kept whole (the spool's, the pyramid's runs) grow by doubling, not by an
+  // eighth: one of hundreds of MiB is then copied a few times as it grows, not fifty.
   const {MEMFS} = module;
   MEMFS.expandFileStorage = (node, wanted) => {
     const capacity = node.contents ? node.contents.length : 0;
@@ -106,6 +166,7 @@ async function run({input, name, args}) {
   };
   FS.mkdir('/work');
   FS.chdir('/work');
+  sendOutAsWritten(MEMFS, FS.lookupPath('/work').node, reader);
   FS.symlink('/in/' + name, name);
   // Standard output is a file too: a document written there is the output. Standard
   // error is no terminal, as for a command whose messages go to a log: each line of it
@@ -153,7 +214,8 @@ async function run({input, name, args}) {
     else if (stat) say('pinscribe web: the output is a folder, which a page cannot hand out; name a .kmz');
   }
   postMessage({type: 'progress', done: total, total, pass});
-  postMessage({type: 'result', parts, status, memory, messages, output: output ?? '-'}, parts.map((p) => p.buffer));
+  postMessage({type: 'result', parts, status, memory, messages, output: output ?? '-'},
+              parts.filter((p) => p instanceof Uint8Array).map((p) => p.buffer));
 }
 
 self.onmessage = ({data}) => {

@@ -42,6 +42,8 @@ for (const [name, bytes] of Object.entries(fixtures)) fs.writeFileSync(path.join
 const big = ['name,lat,lon,group'];
 for (let i = 0; i < 400000; ++i) big.push(`p${i},${(i % 170) - 85 + (i % 7) / 10},${(i % 359) - 179.5},g${i % 9}`);
 fs.writeFileSync(path.join(work, 'big.csv'), big.join('\n') + '\n');
+// A KML of some 15 MB: handed out in several parts, and drawn from the flat cut's sample.
+fs.writeFileSync(path.join(work, 'mid.csv'), big.slice(0, 40001).join('\n') + '\n');
 
 const cases = [
   {name: 'cities: folders, colours, balloons', file: 'cities.csv', form: 'kml', set: {
@@ -53,6 +55,7 @@ const cases = [
   {name: 'KMZ', file: 'cities.csv', form: 'kmz', set: {'colour-by': 'continent', 'scale-by': 'population'}},
   {name: 'pyramid', file: 'cities.csv', form: 'pyramid', set: {'tile-points': '8', 'rank-by': 'population'}},
   {name: 'flat cut', file: 'cities.csv', form: 'kml', set: {'max-points': '10', extra: '--precision 4'}},
+  {name: 'a KML of several parts', file: 'mid.csv', form: 'kml', set: {'folder-column': 'group'}},
   {name: 'UTM', file: 'utm.csv', form: 'kml', set: {extra: '--utm-zone 33N'}},
   {name: 'bad table', file: 'bad.csv', form: 'kml', set: {}, fails: true},
   // The page has no PROJ, the native command has: its own message, not the command's.
