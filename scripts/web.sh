@@ -87,6 +87,9 @@ dependencies() {
 # The command as pinscribe.js and pinscribe.wasm, from the tree's own CMake lists.
 engine() {
   need cmake=cmake ninja=ninja-build emcmake=emscripten
+  # The toolchain file's flags are read into a build folder's cache once: a folder older
+  # than the file is configured afresh.
+  [[ $build/engine/CMakeCache.txt -nt cmake/emscripten.cmake ]] || rm -rf "$build/engine"
   emcmake cmake -S "$root" -B "$build/engine" -G Ninja --no-warn-unused-cli \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-O2 \
@@ -103,7 +106,9 @@ engine() {
 # The page: web/'s files, the engine, and the bundle of OpenLayers and the outlines.
 page() {
   need node=nodejs npm=npm
-  (cd web && { [[ -d node_modules/ol && -d node_modules/esbuild ]] || npm ci --no-audit --no-fund --loglevel=error >/dev/null; })
+  # npm ci again whenever the lock file changed since the last.
+  (cd web && { [[ node_modules/.package-lock.json -nt package-lock.json ]] ||
+    npm ci --no-audit --no-fund --loglevel=error >/dev/null; })
   rm -rf "$site"
   mkdir -p "$site"
   cp web/index.html web/style.css web/worker.js web/pinscribe.js "$site/"

@@ -277,6 +277,14 @@ $('form').addEventListener('input', showCommandLine);
 $('form').addEventListener('change', showCommandLine);
 $('form').addEventListener('submit', run);
 $('cancel').addEventListener('click', () => state.running?.abort());
+$('sample').addEventListener('click', async () => {
+  const table = await (await fetch('cities.csv')).blob();
+  await chooseFile(new File([table], 'cities.csv', {type: 'text/csv'}));
+  $('folder-column').value = 'continent';
+  $('colour-by').value = 'continent';
+  $('balloon').value = '{name}, {country}: {population} people. {description}';
+  showCommandLine();
+});
 setUpMap();
 showCommandLine();
 

@@ -227,6 +227,18 @@ await check('the module: convert() of a Uint8Array', async () => {
   }
 });
 
+await check('the sample button fills the form', async () => {
+  const page = await openPage(work);
+  try {
+    await page.$eval('#sample', (e) => e.click());
+    await page.waitForFunction(() => !document.getElementById('convert').disabled);
+    const shown = await page.$eval('#commandline', (e) => e.textContent);
+    if (shown !== cases[0].commandLine) throw new Error(`command line shown: ${shown}`);
+  } finally {
+    await page.close();
+  }
+});
+
 await check('Cancel stops a run', async () => {
   const page = await openPage(work);
   try {
