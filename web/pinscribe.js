@@ -19,7 +19,11 @@ export function outputType(output, args) {
 // The engine compiled once for every run: a worker is handed the compiled module.
 let compiled = null;
 function engine() {
-  compiled ??= WebAssembly.compileStreaming(fetch(new URL('engine.wasm', import.meta.url)));
+  // Compiled from its bytes, whatever type the host sends the file as.
+  compiled ??= fetch(new URL('engine.wasm', import.meta.url)).then((r) => {
+    if (!r.ok) throw new Error(`engine.wasm: ${r.status} ${r.statusText}`);
+    return r.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
+  });
   return compiled;
 }
 

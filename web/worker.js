@@ -2,7 +2,7 @@
 // The engine (engine.js, engine.wasm) is the command compiled to WebAssembly; each run
 // gets an instance of its own, so that nothing of one run is left for the next.
 //   in:  {input: Blob, name, args, wasm}  the table, its file name, the arguments after
-//                                         it, and the engine compiled (or it is fetched)
+//                                         it, and the engine compiled (a WebAssembly.Module)
 //   out: {type: 'message', line}          a line the command wrote to standard error
 //        {type: 'progress', done, total, pass}  how far into the table the pass is
 //        {type: 'result', parts, status, memory, messages, output}
@@ -14,12 +14,6 @@ importScripts('engine.js');
 
 const kBlock = 1 << 20;
 const kPart = 4 << 20;
-let compiled = null;
-
-function engine() {
-  compiled ??= WebAssembly.compileStreaming(fetch(new URL('engine.wasm', self.location.href)));
-  return compiled;
-}
 
 // The output the arguments name (-o FILE, --output FILE, --output=FILE, -oFILE), or null
 // for standard output.
@@ -102,13 +96,12 @@ function takeFile(FS, path) {
   return parts;
 }
 
-async function run({input, name, args, wasm: given}) {
+async function run({input, name, args, wasm}) {
   const messages = [];
   const say = (line) => {
     messages.push(line);
     postMessage({type: 'message', line});
   };
-  const wasm = given ?? (await engine());
   const module = await createPinscribe({
     noInitialRun: true,
     print: say,

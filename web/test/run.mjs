@@ -87,6 +87,7 @@ const origin = await new Promise((resolve, reject) => {
 });
 
 const elsewhere = [];
+const ownFiles = new Set();
 const problems = [];
 let failures = 0, checks = 0;
 const browser = await puppeteer.launch({
@@ -101,11 +102,16 @@ async function openPage(downloads) {
   await page.setRequestInterception(true);
   page.on('request', (r) => {
     const u = new URL(r.url());
+    if (u.origin === origin) ownFiles.add(u.pathname);
     if (u.origin === origin || u.protocol === 'data:' || u.protocol === 'blob:') r.continue();
     else elsewhere.push(r.url()), r.abort();
   });
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  page.on('console', (m) => m.type() === 'error' && problems.push('console: ' + m.text()));
+  // A request the page's policy stopped before it left counts as one that left.
+  page.on('console', (m) => {
+    if (/Content Security Policy/.test(m.text())) elsewhere.push('(stopped by the policy) ' + m.text());
+    else if (m.type() === 'error') problems.push('console: ' + m.text());
+  });
   const client = await page.createCDPSession();
   await client.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
   await page.goto(origin + '/index.html', {waitUntil: 'load'});
@@ -261,9 +267,11 @@ await check('Cancel stops a run', async () => {
 await browser.close();
 server.kill();
 ++checks;
-if (elsewhere.length) {
+// The watch sees the worker's requests too: else it would prove nothing of them.
+const unseen = ['/index.html', '/page.bundle.js', '/engine.wasm', '/worker.js', '/engine.js'].filter((f) => !ownFiles.has(f));
+if (elsewhere.length || unseen.length) {
   ++failures;
-  console.log(`FAIL requests left the origin: ${[...new Set(elsewhere)].join(' ')}`);
+  console.log(`FAIL requests left the origin: ${[...new Set(elsewhere)].join(' ') || 'none'}; not seen: ${unseen.join(' ') || 'none'}`);
 } else {
   console.log('ok   no request left the origin');
 }
