@@ -117,6 +117,9 @@ export function formArgs() {
   else if (separator) args.push('--delimiter', separator);
   add('--encoding', 'encoding');
   if ($('decimal-comma').checked) args.push('--decimal-comma');
+  add('--lat-column', 'lat-column');
+  add('--lon-column', 'lon-column');
+  add('--position-column', 'position-column');
   add('--name', 'doc-name');
   add('--name-column', 'name-column');
   add('--folder-column', 'folder-column');

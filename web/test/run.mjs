@@ -28,7 +28,7 @@ const cp1252 = (text) => Buffer.from([...text].map((c) => ({'é': 0xe9, 'ö': 0x
 const fixtures = {
   'cities.csv': fs.readFileSync(path.join(examples, 'cities.csv')),
   // A spreadsheet's export in Western Europe: semicolons, decimal commas, cp1252.
-  'export.csv': cp1252('Name;lat;lon;Kategorie\r\nMünchen;48,1372;11,5756;Stadt\r\nKöln;50,9375;6,9603;Stadt\r\n' +
+  'export.csv': cp1252('Name;Breite;Länge;Kategorie\r\nMünchen;48,1372;11,5756;Stadt\r\nKöln;50,9375;6,9603;Stadt\r\n' +
                        'Café Größe;52,52;13,405;Café\r\nPreis €;47,3769;8,5417;Laden\r\n'),
   // One cell of ISO 6709 a row: degrees, degrees and minutes, with seconds.
   'iso6709.csv': 'name,position\nBerlin,+52.52+013.405/\nPotsdam,+5224+01304/\nSummit,+275916+0865640+8850/\n',
@@ -50,7 +50,9 @@ const cases = [
     'folder-column': 'continent', 'colour-by': 'continent', balloon: '{name}, {country}: {population} people. {description}'},
    commandLine: "pinscribe cities.csv --folder-column continent --colour-by continent --balloon '{name}, {country}: {population} people. {description}' -v -o cities.kml",
    screenshot: true},
-  {name: 'decimal-comma cp1252 export', file: 'export.csv', form: 'kml', set: {encoding: 'cp1252', 'decimal-comma': true, 'colour-by': 'Kategorie'}},
+  {name: 'decimal-comma cp1252 export', file: 'export.csv', form: 'kml', set: {encoding: 'cp1252', 'decimal-comma': true, 'colour-by': 'Kategorie',
+                                                                              'lat-column': 'Breite', 'lon-column': 'Länge'},
+   commandLine: "pinscribe export.csv --delimiter ';' --encoding cp1252 --decimal-comma --lat-column Breite --lon-column 'Länge' --colour-by Kategorie -v -o export.kml"},
   {name: 'ISO 6709 positions', file: 'iso6709.csv', form: 'kml', set: {'doc-name': 'Peaks and towns'}},
   {name: 'KMZ', file: 'cities.csv', form: 'kmz', set: {'colour-by': 'continent', 'scale-by': 'population'}},
   {name: 'pyramid', file: 'cities.csv', form: 'pyramid', set: {'tile-points': '8', 'rank-by': 'population'}},
