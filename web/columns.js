@@ -1,5 +1,5 @@
 // How the page finds a table's columns, from web/columns.json (written from the
-// command's cli/table/columns.inc by web/gen-columns-json.py): what the form shows before
+// command's cli/table/columns.inc by scripts/gen-columns.py): what the form shows before
 // a run. The command itself decides when it runs; web/test/columns.mjs holds the two to
 // the same cases.
 
