@@ -38,7 +38,7 @@ await page.waitForSelector('body[data-state="ready"]');
 await (await page.$('#file')).uploadFile(table);
 await page.waitForFunction(() => document.getElementById('file').files.length === 1);
 const size = fs.statSync(table).size;
-console.log(`web bench: ${rows} rows, ${(size / 2 ** 20).toFixed(1)} MiB of CSV`);
+console.log(`web bench: ${rows} rows, ${(size / 2 ** 20).toFixed(1)} MiB of CSV, ${os.cpus().length} cores`);
 for (const [form, extra] of [['KML', []], ['KMZ', []], ['KML', ['--colour-by', 'category']], ['KMZ', ['--colour-by', 'category']],
                               ['KMZ', ['--pyramid']]]) {
   if (!new RegExp(only).test(`${form} ${extra.join(' ')}`)) continue;
