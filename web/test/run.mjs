@@ -218,17 +218,23 @@ for (const c of cases) {
   });
 }
 
-await check('the module: convert() of a Uint8Array', async () => {
+await check('the module: convert() of a Uint8Array, to a file and to standard output', async () => {
   const page = await openPage(work);
   try {
     const r = await page.evaluate(async () => {
       const bytes = new TextEncoder().encode('name,lat,lon\nA,1.5,2.5\n');
       const {blob, status, messages, memory} = await window.pinscribe.convert(bytes, ['-q', '-o', 'a.kml'], {name: 'a.csv'});
-      return {status, messages, memory, text: await blob.text()};
+      // No -o: standard output is the document.
+      const standard = await window.pinscribe.convert(bytes, ['--kmz'], {name: 'a.csv'});
+      return {status, messages, memory, text: await blob.text(), standard: standard.status, type: standard.blob?.type,
+              kmz: standard.blob && [...new Uint8Array(await standard.blob.arrayBuffer())]};
     });
     fs.writeFileSync(path.join(work, 'a.csv'), 'name,lat,lon\nA,1.5,2.5\n');
     const expected = runNative('a.csv', ['-q', '-o', 'a.kml']);
     if (r.status !== 0 || r.text !== fs.readFileSync(path.join(expected.dir, 'a.kml'), 'utf8')) throw new Error(`status ${r.status}: ${r.messages}`);
+    const out = spawnSync(native, ['a.csv', '--kmz'], {cwd: expected.dir});
+    if (r.standard !== 0 || !r.kmz || !Buffer.from(r.kmz).equals(out.stdout) || !/kmz/.test(r.type))
+      throw new Error(`to standard output: status ${r.standard}, ${r.kmz?.length} bytes (the command's ${out.stdout.length}), ${r.type}`);
     return `wasm memory ${r.memory >> 20} MiB`;
   } finally {
     await page.close();
