@@ -189,7 +189,7 @@ async function run({input, name, args, wasm}) {
     status = module.callMain([name, ...args]);
   } catch (e) {
     status = typeof e?.status === 'number' ? e.status : 70;
-    if (typeof e?.status !== 'number') say('pinscribe: the engine stopped: ' + (e?.message ?? e));
+    if (typeof e?.status !== 'number') say('pinscribe web: the engine stopped: ' + (e?.message ?? e));
   }
   if (pending) say(pending);
   const memory = module.HEAP8.buffer.byteLength;
