@@ -26,8 +26,12 @@ test=(
   geographiclib-tools udunits-bin tzdata
   proj-bin
   python3-build python3-wheel python3-venv python3-lxml
-  gpsbabel python3-openpyxl
+  python3-openpyxl
+  emscripten chromium nodejs
 )
+# The web page's build and tests (scripts/web.sh): npm, unless one is on the path already
+# (a nodejs of its own brings it).
+command -v npm >/dev/null || test+=(npm)
 case $what in
   build) packages=("${build[@]}") ;;
   test) packages=("${build[@]}" "${test[@]}") ;;
