@@ -22,19 +22,22 @@ def check_refresh(refresh: Any, path: Any) -> None:
 
 def live_path(path: Any) -> str:
     """FILE-live.kml for FILE.kml, FILE.kmz or FILE."""
-    shown = os.fsdecode(path)
+    shown = os.fsdecode(path).rstrip("/" + os.sep) or os.fsdecode(path)
     folder, base = os.path.split(shown)
     stem = base[:base.rfind(".")] if "." in base else base
     return os.path.join(folder, stem + "-live.kml")
 
 
-def write_live(path: Any, name: str | None, seconds: int) -> str:
+def write_live(path: Any, name: str | None, seconds: int, inner: str | None = None) -> str:
     """Writes the wrapper of the output at path; returns its path. name: the output
-    document's (None: its file name)."""
+    document's (None: its file name); inner: the file the link opens inside a folder
+    output (a pyramid's doc.kml)."""
     from ._document import open  # the wrapper is one more document
 
-    href = os.path.basename(os.fsdecode(path))
+    href = os.path.basename(os.fsdecode(path).rstrip("/" + os.sep))
     name = href if name is None else name
+    if inner is not None:
+        href = f"{href}/{inner}"
     live = live_path(path)
     with open(live, f"{name} (live)", expanded=True) as doc:
         doc.raw(f"    <NetworkLink>\n      <name>{escape(name)}</name>\n      <Link>\n"
