@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -359,9 +361,11 @@ void write_tracks(Run& r, Document& document) {
                   " one point only, and no path");
 }
 
-// --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE.
+// --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE, or a
+// pyramid folder's doc.kml.
 void write_live(const Options& o, const std::string& name) {
-  const std::string& path = o.document.path;
+  std::string path = o.document.path;
+  while (path.size() > 1 && std::strchr(sys::kPathSeparators, path.back()) != nullptr) path.pop_back();
   const size_t dot = path.find_last_of('.');
   const size_t slash = path.find_last_of(sys::kPathSeparators);
   const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -370,7 +374,10 @@ void write_live(const Options& o, const std::string& name) {
   setup.path = live;
   auto document = open_document(setup);
   document->begin(name + " (live)", "");
-  document->network_link(name, base_name(path), o.refresh);
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool folder = o.document.pyramid && !o.document.kmz && !(lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".kmz") == 0);
+  document->network_link(name, base_name(path) + (folder ? "/doc.kml" : ""), o.refresh);
   document->close();
 }
 
