@@ -18,6 +18,8 @@ _ZTSN9pinscribe11EInOutErrorE
 _ZTSN9pinscribe9ExceptionE
 _ZTVN9pinscribe11EInOutErrorE
 _ZTVN9pinscribe9ExceptionE
+pinscribe_add_entry
+pinscribe_add_file
 pinscribe_add_placemark
 pinscribe_add_placemarks
 pinscribe_add_raw
@@ -36,6 +38,7 @@ pinscribe_errmsg
 pinscribe_format_angle
 pinscribe_format_position
 pinscribe_grid_to_position
+pinscribe_look_at
 pinscribe_open
 pinscribe_parse_angle
 pinscribe_parse_position

@@ -224,6 +224,8 @@ namespace PinScribeKml
         TooLarge = -9,  // the KMZ entry would pass 4 GiB
         Internal = -10,  // internal failure
         PathNotUtf8 = -11,  // the path is not valid UTF-8 (Windows paths are UTF-8)
+        FileUnreadable = -12,  // the file to pack into the KMZ is missing or cannot be read
+        NotKmz = -13,  // only a KMZ holds files beside its document
         CoordinateRange = -21,  // latitude outside -90..90 or longitude outside -180..180
         PyramidNotKml = -31,  // a pyramid is a KMZ or a folder of files, not one .kml file
         FolderNotPyramid = -32,  // the folder holds other files than an earlier pyramid

@@ -146,6 +146,25 @@ typedef struct pinscribe_style {
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* writer,
                                    const pinscribe_style* style) PINSCRIBE_NOEXCEPT;
 
+/* Writes the document's first view, a <LookAt> that frames the box west, south, east,
+   north (degrees): its middle, seen from straight above at a range that shows it whole.
+   A box with west above east crosses the antimeridian. Only after pinscribe_document and
+   before anything else; -4 otherwise. Out of range or not finite: -21 or -7. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_look_at(pinscribe_writer* writer, double west, double south,
+                                 double east, double north) PINSCRIBE_NOEXCEPT;
+
+/* A KMZ's entry beside doc.kml, which the document may refer to by name (relatively):
+   an icon, a photo. name: a relative path of printable ASCII without "..", "\\" or a
+   leading "/", not doc.kml, not given before (else -8).
+   pinscribe_add_file packs the file at path: it must be readable now (else -12, the
+   writer carries on), and is read as close writes it (a failure then is close's).
+   pinscribe_add_entry packs size bytes of data, copied during the call.
+   Only on a KMZ (else -13), anywhere after open and before close. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_file(pinscribe_writer* writer, const char* name,
+                                  const char* path) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_entry(pinscribe_writer* writer, const char* name,
+                                   const void* data, size_t size) PINSCRIBE_NOEXCEPT;
+
 /* Writes <StyleMap id> with the pairs normal -> #normal and highlight -> #highlight.
    All three are style identifiers, required. Only where pinscribe_add_style may be. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* writer, const char* id,
@@ -194,6 +213,17 @@ typedef struct pinscribe_placemark {
                                  unique in the document (not checked); null or empty: none. */
   const char* const* data_display_names; /* null, or data_count texts (null: none): displayName */
   /* A size that ends before id (an older header's) reads id and data_display_names as null. */
+  const char* time_begin;     /* TimeSpan begin, in the forms of when; with when: -8 */
+  const char* time_end;       /* TimeSpan end; either of the two may be left out */
+  const char* icon_href;      /* the placemark's own icon: a URL, or a path in the KMZ */
+  double heading;             /* with has_heading: degrees clockwise from north, -360 to 360 */
+  double icon_scale;          /* of the placemark's own icon; 0: none; else finite, above 0 */
+  int extrude;                /* non-zero: a line from the point down to the ground */
+  int has_heading;            /* non-zero: the icon is turned by heading */
+  uint32_t icon_color;        /* 0xAABBGGRR of the placemark's own icon; 0: none */
+  /* icon_href, has_heading, icon_color or icon_scale give the placemark a Style of its
+     own, written inside it, with those of them given; a reader takes it over styleUrl's.
+     A size that ends before time_begin (an older header's) reads these as none. */
 } pinscribe_placemark;
 
 /* Writes one <Placemark> with its <Point>. Without an altitude the coordinates are

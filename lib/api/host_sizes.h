@@ -36,11 +36,11 @@ inline const HostSizes kOptionsSizes = {
 inline const HostSizes kStyleSizes = {{offsetof(pinscribe_style, has_label_scale)},
                                       offsetof(pinscribe_style, has_label_scale) + sizeof(int)};
 
-// id and data_display_names came after the first. An element of an array is its size
-// long.
+// id and data_display_names came after the first; time_begin to icon_color after those.
+// An element of an array is its size long.
 inline const HostSizes kPlacemarkSizes = {
-    {offsetof(pinscribe_placemark, id)},
-    offsetof(pinscribe_placemark, data_display_names) + sizeof(const char* const*)};
+    {offsetof(pinscribe_placemark, id), offsetof(pinscribe_placemark, time_begin)},
+    offsetof(pinscribe_placemark, icon_color) + sizeof(uint32_t)};
 
 // The pyramid has had one header.
 inline const HostSizes kPyramidOptionsSizes = {{}, sizeof(pinscribe_pyramid_options)};

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "api/edge.h"
 #include "api/host_sizes.h"
@@ -68,6 +69,15 @@ struct pinscribe_writer {
   rt::CoordinateFormat coordinate = nullptr;
   bool console = false;
   Stage stage = Stage::kOpened;
+  bool viewable = false;  // right after the document's start, where its first view goes
+  // The KMZ's entries beside doc.kml, written at close: a file's path, or bytes.
+  struct Extra {
+    std::string name;
+    std::string path;
+    std::string content;
+    bool from_file;
+  };
+  std::vector<Extra> extras;
   size_t depth = 0;     // folders open
   int32_t failed = 0;   // the I/O failure that ended the writer's output
   int32_t last = 0;
@@ -92,6 +102,7 @@ XmlContext DescriptionContext(const pinscribe_writer* w) {
 
 // Sends a finished block on; an I/O failure ends the writer's output for good.
 int32_t Emit(pinscribe_writer* w, const char* data, size_t size) {
+  w->viewable = false;
   int32_t code = w->zip ? w->zip->Write(data, size) : w->channel.Write(data, size);
   if (code == 0 && w->console) code = w->channel.Flush();
   if (code != 0) w->failed = code;
@@ -101,6 +112,7 @@ int32_t Emit(pinscribe_writer* w, const char* data, size_t size) {
 int32_t Emit(pinscribe_writer* w, const Block& b) {
   if (b.data() != w->channel.free_space()) return Emit(w, b.data(), b.size());
   // Assembled in the channel's buffer already (PlacemarkRoom): nothing to copy.
+  w->viewable = false;
   int32_t code = w->channel.Commit(b.size());
   if (code == 0 && w->console) code = w->channel.Flush();
   if (code != 0) w->failed = code;
@@ -170,6 +182,11 @@ int32_t Finish(pinscribe_writer* w) {
   b.Literal("  </Document>\n</kml>\n");
   int32_t code = Emit(w, b);
   if (code == 0 && w->zip) code = w->zip->EndEntry();
+  for (auto& extra : w->extras) {
+    if (code != 0) break;
+    if (extra.from_file) code = platform::ReadWholeFile(extra.path.c_str(), &extra.content);
+    if (code == 0) code = w->zip->AddEntry(std::move(extra.name), std::move(extra.content));
+  }
   if (code == 0 && w->zip) code = w->zip->Finish();
   if (code == 0) code = w->channel.Flush();
   StopBehind(w);
@@ -239,8 +256,74 @@ int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, con
     }
     if ((code = Emit(w, b))) return code;
     w->stage = Stage::kStyles;
+    w->viewable = true;
     return 0;
   });
+}
+
+int PINSCRIBE_CALL pinscribe_look_at(pinscribe_writer* w, double west, double south, double east,
+                                    double north) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (!w->viewable) return Fail(w, E_OUT_OF_ORDER);
+    Block b;
+    if (const int32_t code = rt::AppendLookAt(b, 2, west, south, east, north)) {
+      return Fail(w, code);
+    }
+    return Emit(w, b);
+  });
+}
+
+namespace {
+
+// A name a KMZ's document can refer to relatively, and no other entry has.
+bool IsEntryName(const pinscribe_writer* w, const char* name) {
+  const std::string n(name);
+  if (n.empty() || n.size() > 1024 || n == "doc.kml" || n[0] == '/' || n.back() == '/') return false;
+  for (const char c : n) {
+    if (c <= ' ' || c > '~' || c == '\\' || c == ':') return false;
+  }
+  if (n == ".." || n.rfind("../", 0) == 0 || n.find("/../") != std::string::npos ||
+      api::EndsWith(n.c_str(), "/..") || n.find("//") != std::string::npos) {
+    return false;
+  }
+  for (const auto& extra : w->extras) {
+    if (extra.name == n) return false;
+  }
+  return true;
+}
+
+int32_t AddExtra(pinscribe_writer* w, const char* name, const char* path, const void* data,
+                 size_t size) {
+  if (const int32_t code = Usable(w)) return code;
+  if (name == nullptr || (path == nullptr && data == nullptr && size > 0)) {
+    return Fail(w, E_NULL_ARGUMENT);
+  }
+  if (!w->zip) return Fail(w, E_NOT_KMZ);
+  if (!IsEntryName(w, name)) return Fail(w, E_INVALID_ARGUMENT);
+  pinscribe_writer::Extra extra{name, path != nullptr ? path : "", {}, path != nullptr};
+  if (path != nullptr) {
+    if (platform::ReadWholeFile(path, nullptr) != 0) return Fail(w, E_FILE_UNREADABLE);
+  } else if (size > 0) {
+    extra.content.assign(static_cast<const char*>(data), size);
+  }
+  w->extras.push_back(std::move(extra));
+  return 0;
+}
+
+}  // namespace
+
+int PINSCRIBE_CALL pinscribe_add_file(pinscribe_writer* w, const char* name,
+                                     const char* path) noexcept {
+  return Guard(w, [&]() -> int {
+    if (path == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    return AddExtra(w, name, path, nullptr, 0);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_add_entry(pinscribe_writer* w, const char* name, const void* data,
+                                      size_t size) noexcept {
+  return Guard(w, [&]() -> int { return AddExtra(w, name, nullptr, data, size); });
 }
 
 int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexcept {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pinscribe::platform {
 
@@ -69,6 +70,10 @@ FileApi& SystemFileApi();
 
 // Length of a NUL-terminated text, measured the platform's own way.
 size_t TextLength(const char* text);
+
+// The whole of the regular file at path (UTF-8) into *content; with content null, only
+// whether it opens for reading. 0, or the platform's code.
+int32_t ReadWholeFile(const char* path, std::string* content);
 
 // The calling process, to tell a forked child from its parent.
 uint64_t ProcessId();

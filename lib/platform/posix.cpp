@@ -216,6 +216,29 @@ size_t TextLength(const char* text) { return std::strlen(text); }
 
 uint64_t ProcessId() { return static_cast<uint64_t>(::getpid()); }
 
+int32_t ReadWholeFile(const char* path, std::string* content) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  struct stat st;
+  int32_t code = ::fstat(fd, &st) != 0 ? LastError() : S_ISREG(st.st_mode) ? 0 : E_ACCESS_DENIED;
+  if (code == 0 && content != nullptr) {
+    content->clear();
+    char block[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        code = LastError();
+        break;
+      }
+      if (n == 0) break;
+      content->append(block, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return code;
+}
+
 // The new thread inherits the mask it is started under: all blocked, for it alone.
 std::thread StartThread(std::function<void()> body) {
   sigset_t all, saved;

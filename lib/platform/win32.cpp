@@ -188,6 +188,25 @@ size_t TextLength(const char* text) { return static_cast<size_t>(lstrlenA(text))
 
 uint64_t ProcessId() { return GetCurrentProcessId(); }
 
+int32_t ReadWholeFile(const char* path, std::string* content) {
+  std::wstring wide;
+  if (const int32_t code = WidePath(path, wide)) return code;
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  int32_t code = GetFileType(handle) == FILE_TYPE_DISK ? 0 : E_ACCESS_DENIED;
+  if (code == 0 && content != nullptr) {
+    content->clear();
+    char block[65536];
+    DWORD n = 0;
+    while ((code = ReadFile(handle, block, sizeof block, &n, nullptr) ? 0 : LastError()) == 0 && n > 0) {
+      content->append(block, n);
+    }
+  }
+  CloseHandle(handle);
+  return code;
+}
+
 // Windows has no asynchronous signals to keep from it.
 std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
 

@@ -37,12 +37,12 @@ TEST(HostSizes, EveryReleasedHeadersSizeAndNoOther) {
   using namespace pinscribe::api;
   // options: 1.0 ended before decimals (24); the one with decimals is 28 as VBA sums it
   // and 32 with its padding, as long as the one with threads, which level reads 0 from.
-  // style: 1.0 ended before has_label_scale. placemark: 1.0 ended before id. The pyramid
+  // style: 1.0 ended before has_label_scale. placemark: 1.0 ended before id, the next before time_begin. The pyramid
   // has had one header.
   const Case cases[] = {
       {"options", &kOptionsSizes, sizeof(pinscribe_options), {24, 28}, 32},
       {"style", &kStyleSizes, sizeof(pinscribe_style), {56}, 60},
-      {"placemark", &kPlacemarkSizes, sizeof(pinscribe_placemark), {104}, 120},
+      {"placemark", &kPlacemarkSizes, sizeof(pinscribe_placemark), {104, 120}, 172},
       {"pyramid options", &kPyramidOptionsSizes, sizeof(pinscribe_pyramid_options), {}, 80},
   };
   const std::set<size_t> taken[] = {Accepted<pinscribe_options>(kOptionsSizes),

@@ -52,7 +52,10 @@ expected='1 MakeKMLFileEnd
 40 pinscribe_unit_find
 41 pinscribe_unit_convert
 42 pinscribe_unit_at
-43 pinscribe_unit_convert_units'
+43 pinscribe_unit_convert_units
+44 pinscribe_look_at
+45 pinscribe_add_file
+46 pinscribe_add_entry'
 headers=$("$objdump" -p "$dll")
 status=0
 
