@@ -17,12 +17,15 @@
 #include "options.h"
 #include "output/document.h"
 #include "output/spool.h"
+#include "points/bounds.h"
+#include "points/local_files.h"
 #include "points/rows.h"
 #include "status.h"
 #include "styling/category_table.h"
 #include "styling/legend.h"
 #include "styling/placemark_ids.h"
 #include "styling/point_styles.h"
+#include "styling/shapes.h"
 #include "styling/styles.h"
 #include "table/peek.h"
 #include "system.h"
@@ -107,6 +110,8 @@ struct Run {
   SizeKey sizes{o.rows.scale_by};
   PointStyles point_styles{styles, colours, sizes};
   PlacemarkIds ids;
+  ShapeKey shapes{o.rows.icon_by};
+  Bounds bounds;  // of every point, for the first view
   PassCounts counts;
   std::unique_ptr<FolderSpools> spools;  // the first pass's points, for writing without a second parse
   // With --skip-invalid, each bad row to the notes; else null, and a bad row ends the run.
@@ -114,10 +119,40 @@ struct Run {
   uint64_t noted = 0;
 };
 
+// The folder a table's relative file names start from: the table's own, or the working
+// folder for standard input.
+std::string files_folder(const Options& o) {
+  if (o.input.empty() || o.input == "-") return "";
+  const size_t slash = o.input.find_last_of(sys::kPathSeparators);
+  return slash == std::string::npos ? "" : o.input.substr(0, slash + (slash == 0 ? 1 : 0));
+}
+
+// Where the document carries the files its cells name: a KMZ of one document.
+bool packs_files(const Options& o) {
+  return writes_kmz(o.document) && !o.document.pyramid && o.document.max_points == 0;
+}
+
+// The first view frames the points: every run of the new writer but a pyramid's.
+bool frames_points(const Options& o) {
+  return !o.document.no_look_at && !o.document.classic && !o.document.pyramid && o.document.max_points == 0;
+}
+
+// --icon's file: a URL as it is; a local file only where the document carries it.
+void check_icon_file(const Options& o) {
+  const std::string& icon = o.document.icon;
+  if (icon.empty() || is_url(icon)) return;
+  if (!packs_files(o))
+    throw UsageError("--icon " + icon + " is a local file, which only a KMZ of one document carries: write one "
+                     "(-o NAME.kmz, or --kmz), or give the icon's URL");
+  if (auto why = unreadable_file(icon)) throw UsageError("--icon " + icon + ": " + *why);
+}
+
 // The rules a row is read by, from the options and what the first rows show; the notes and
 // the checks that need only those rows.
 RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, Status& status) {
   RowOptions row_options = o.rows;
+  row_options.files_folder = files_folder(o);
+  row_options.packs_files = packs_files(o);
   if (!row_options.decimal_comma && peeked.delimiter == ';' && looks_decimal_comma(peeked)) {
     row_options.decimal_comma = true;
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
@@ -132,12 +167,15 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
 Plan plan_passes(const Options& o, const Peek& peeked, const RowRules& rules, Input& input, const Reading& reading) {
   Plan plan;
   plan.gather = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
-                peeked.columns.has(kId) || rules.scale_by_column >= 0;
+                peeked.columns.has(kId) || rules.scale_by_column >= 0 || rules.icon_by_column >= 0;
+  // The first view needs the points' box before the document: the first pass finds it,
+  // also for a pipe, whose points it sets aside.
+  const bool frame = frames_points(o);
   // A pipe is read again only where the rows cannot all be set aside.
-  if (plan.gather && !FolderSpools::always_room()) input.spool();
-  plan.check = plan.gather || (!o.description && input.rewindable());
+  if ((plan.gather || frame) && !FolderSpools::always_room()) input.spool();
+  plan.check = plan.gather || frame || (!o.description && input.rewindable());
   // Where the first pass would only count.
-  if (plan.check && !plan.gather && !o.skip_invalid && output_is_replaced(o.document.path) &&
+  if (plan.check && !plan.gather && !frame && !o.skip_invalid && output_is_replaced(o.document.path) &&
       (plan.counted = count_rows(input, reading)))
     plan.check = false;
   return plan;
@@ -168,6 +206,8 @@ void first_pass(Run& r) {
     const std::string_view style = r.point_styles.add(p);
     if (r.spools && !r.spools->add(static_cast<size_t>(folder), p, style)) r.spools.reset();
     if (p.id) r.ids.add(p.id, p.row->line);
+    if (p.shape_category) r.shapes.add(*p.shape_category);
+    r.bounds.add(p.longitude, p.latitude);
   }, r.on_skip, nullptr, &set_aside);
   r.input.rewind();
   r.styles.number_colours();
@@ -181,6 +221,7 @@ void first_pass(Run& r) {
   });
   refuse_no_valid_row(r.counts);
   if (std::string warning = r.colours.repeat_warning(); !warning.empty()) r.status.note(warning);
+  if (std::string warning = r.shapes.repeat_warning(); !warning.empty()) r.status.note(warning);
 }
 
 // The document's description: --description's, else the count of points where it is
@@ -262,6 +303,7 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
 int run(const Options& o, std::string& input_name) {
   const std::string& output = o.document.path;
   const Reading reading = reading_for(o);
+  check_icon_file(o);
   Styles styles(parse_styles(o.styles), o.default_style);
   Input input(o.input);
   input.expect_utf8(reading.encoding.empty());
@@ -279,7 +321,7 @@ int run(const Options& o, std::string& input_name) {
       if (++r.noted <= kSkipNotes) r.status.note(located(r.input.name(), e) + " (skipped)");
     };
   if (plan.check) first_pass(r);
-  const Legend legend(&r.colours, &r.sizes);
+  const Legend legend(&r.colours, &r.sizes, &r.shapes);
   if (o.verbose || isatty(STDERR_FILENO))
     for (const std::string& line : legend.lines()) status.note(line);
   const std::string description = description_for(r, plan, legend);
@@ -293,8 +335,11 @@ int run(const Options& o, std::string& input_name) {
   // The setup as the options gave it, with what only the run knows.
   DocumentSetup setup = o.document;
   setup.rank_column = rank_column(rules.columns.header, o.rank_by), setup.status = &status;
+  setup.shapes = &r.shapes, setup.files_folder = files_folder(o);
   auto document = open_document(setup);
   document->begin(name, description);
+  if (frames_points(o) && !r.bounds.empty())
+    document->look_at(r.bounds.west(), r.bounds.south(), r.bounds.east(), r.bounds.north());
   const uint64_t style_count = write_styles(r, *document);
   const uint64_t folder_count = write_points(r, plan, *document);
   document->close();

@@ -83,6 +83,10 @@ Examples:
   pinscribe --position-column where --show-coordinates dms --balloon "{name}: {coordinates}" \
             --altitude-unit ft --unit depth=ft:m wells.csv -o wells.kml
   pinscribe --crs EPSG:27700 sites-osgb.csv -o sites.kml     (easting, northing columns)
+  pinscribe --icon-by kind --colour-by kind --photo-column picture survey.csv -o survey.kmz
+  pinscribe --icon-column symbol --heading-column course --icon pin.png boats.csv -o boats.kmz
+  pinscribe --begin-column opened --end-column closed --no-look-at shops.csv -o shops.kml
+  pinscribe --altitude-column height_m --altitude-mode relativeToGround --extrude masts.csv -o masts.kml
   pinscribe --utm-zone 33N --show-coordinates mgrs field.csv -o field.kml
 )";
 }

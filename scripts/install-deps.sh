@@ -12,6 +12,8 @@ build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev)
 build+=(libgeographiclib-dev)
 # The command's --crs.
 build+=(libproj-dev)
+# The command's --icon-by draws its shapes.
+build+=(libcairo2-dev)
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gdal-bin libxml2-utils python3-fastkml unzip locales

@@ -126,10 +126,9 @@ Public Type PinScribePlacemark
 #If Not Win64 Then
     Pad3 As Long
 #End If
-    Heading As Double          ' with HasHeading: the icon's heading, degrees
+    Heading As Double          ' the icon's heading, degrees; 0: upright
     IconScale As Double        ' of the placemark's own icon; 0: none
     Extrude As Long            ' non-zero: a line down to the ground
-    HasHeading As Long
     IconColor As Long          ' &HAABBGGRR of the placemark's own icon; 0: none
 End Type
 
@@ -205,7 +204,6 @@ Public Type PinScribePlacemark
     Heading As Double
     IconScale As Double
     Extrude As Long
-    HasHeading As Long
     IconColor As Long
 End Type
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "errors.h"
+#include "output/marks.h"
 #include "output/output.h"
+#include "points/local_files.h"
 #include "styling/styles.h"
 #include "system.h"
 #include "text.h"
@@ -54,6 +56,14 @@ class ApiDocument final : public Document {
     if (code == PINSCRIBE_E_NO_STD_OUTPUT && !target_.empty())
       throw IoError(name_ + ": no such open file descriptor (error code " + std::to_string(code) + ")");
     check(code);
+    if (writes_kmz(setup))
+      pack_ = [this](const std::string& entry, const std::string& path, const std::string& bytes) {
+        check(path.empty() ? pinscribe_add_entry(writer_, entry.c_str(), bytes.data(), bytes.size())
+                           : pinscribe_add_file(writer_, entry.c_str(), path.c_str()));
+      };
+    marks_ = std::make_unique<PlacemarkMarks>(setup.shapes, setup.files_folder, pack_);
+    // --icon's file, packed once for every style.
+    if (!setup_.icon.empty()) setup_.icon = marks_->reference(setup_.icon);
   }
   ~ApiDocument() override { pinscribe_discard(writer_); }
 
@@ -61,10 +71,15 @@ class ApiDocument final : public Document {
     check(pinscribe_document(writer_, name.c_str(), description.c_str(), 1));
   }
 
+  void look_at(double west, double south, double east, double north) override {
+    check(pinscribe_look_at(writer_, west, south, east, north));
+  }
+
   void style(int32_t number, uint32_t rgb, double icon_scale, const std::string& suffix) override {
     const std::string id = style_id(number) + suffix;
     const pinscribe_style style = command_style(setup_, id, rgb, icon_scale);
     check(pinscribe_add_style(writer_, &style));
+    marks_->style(style_map_id(number) + suffix, style.icon_color, style.icon_scale);
     check(pinscribe_add_style_map(writer_, (style_map_id(number) + suffix).c_str(), id.c_str(), id.c_str()));
   }
 
@@ -72,7 +87,8 @@ class ApiDocument final : public Document {
   void end_folder() override { check(pinscribe_end_folder(writer_)); }
 
   void placemark(const Point& point, const std::string& style) override {
-    const pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    marks_->apply(point, style, p);
     check(pinscribe_add_placemark(writer_, &p));
   }
 
@@ -95,6 +111,8 @@ class ApiDocument final : public Document {
   pinscribe_writer* writer_ = nullptr;
   std::vector<pinscribe_data> data_;
   std::vector<const char*> shown_;  // the data's display names
+  PackFile pack_;  // null for KML
+  std::unique_ptr<PlacemarkMarks> marks_;
 };
 
 class ClassicDocument final : public Document {
@@ -182,6 +200,9 @@ pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& p
   p.altitude_mode = point.has_altitude ? setup.altitude_mode : 0;
   p.description = point.description;
   p.when = point.when;
+  p.time_begin = point.time_begin;
+  p.time_end = point.time_end;
+  p.extrude = setup.extrude && point.has_altitude;
   p.id = point.id;
   p.data = data.data();
   p.data_count = data.size();
@@ -196,6 +217,14 @@ bool output_is_replaced(const std::string& output) {
 }
 
 std::string output_name(const std::string& path) { return path.empty() ? "standard output" : path; }
+
+bool writes_kmz(const DocumentSetup& setup) {
+  const std::string& path = setup.path;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const bool named = path.size() >= 4 && lower(path[path.size() - 4]) == '.' && lower(path[path.size() - 3]) == 'k' &&
+                     lower(path[path.size() - 2]) == 'm' && lower(path[path.size() - 1]) == 'z';
+  return setup.kmz || named;
+}
 
 std::unique_ptr<Document> open_document(const DocumentSetup& setup) {
   if (setup.pyramid || setup.max_points > 0) return open_pyramid_document(setup);

@@ -25,6 +25,10 @@ struct DocumentSetup {
   double icon_scale = 0;
   std::optional<double> label_scale;  // none: no LabelStyle
   int altitude_mode = 0;  // 0 clampToGround, 1 relativeToGround, 2 absolute
+  bool extrude = false;   // a line from each point with an altitude down to the ground
+  bool no_look_at = false;  // no first view framing the points
+  const class ShapeKey* shapes = nullptr;  // --icon-by's, once the first pass has seen them
+  std::string files_folder;  // where a relative local file is read from ("": the working folder)
   // --pyramid and --max-points (pyramid_document.cpp)
   bool pyramid = false;
   uint64_t max_points = 0;
@@ -39,6 +43,9 @@ class Document {
  public:
   virtual ~Document() = default;
   virtual void begin(const std::string& name, const std::string& description) = 0;
+  // The first view, a LookAt that frames the box; right after begin. West above east: the
+  // box crosses the antimeridian.
+  virtual void look_at(double /*west*/, double /*south*/, double /*east*/, double /*north*/) {}
   // Style L<n><suffix> and StyleMap smL<n><suffix>; icon_scale 0: the setup's.
   virtual void style(int32_t number, uint32_t rgb, double icon_scale = 0, const std::string& suffix = "") = 0;
   virtual void begin_folder(const std::string& name) = 0;
@@ -69,5 +76,8 @@ bool output_is_replaced(const std::string& path);
 
 // The name of an output for messages.
 std::string output_name(const std::string& path);
+
+// The output is a KMZ, by --kmz or its name.
+bool writes_kmz(const DocumentSetup& setup);
 
 }  // namespace cli

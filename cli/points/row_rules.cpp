@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "points/local_files.h"
 #include "styling/styles.h"
 #include "table/header_names.h"
 #include "text.h"
@@ -90,6 +91,59 @@ std::optional<Problem> longer_than_header(const Row& row, const Columns& columns
   return Problem{kWholeRow, message};
 }
 
+const std::string* filled_cell(const Row& row, int column) {
+  return column >= 0 && row.has(column) && !trim(row.cells[column]).empty() ? &row.cells[column] : nullptr;
+}
+
+// A cell naming an icon or a photo: a URL as it is; a local file only where the document
+// can carry it, and only one that can be read.
+std::optional<Problem> file_cell(const Row& row, const RowRules& rules, int column, const char* what,
+                                 const char*& out) {
+  out = nullptr;
+  const std::string* text = filled_cell(row, column);
+  if (text == nullptr) return std::nullopt;
+  if (!row.plain_text)
+    if (std::string problem = text_problem(*text); !problem.empty()) return Problem{column, problem};
+  if (!is_url(*text)) {
+    if (!rules.packs_files)
+      return Problem{column, "the " + std::string(what) + " " + quoted_excerpt(*text) +
+                                 " is a local file, which only a KMZ carries: write one (-o NAME.kmz, or --kmz)"};
+    if (auto why = unreadable_file(local_path(rules.files_folder, *text)))
+      return Problem{column, "the " + std::string(what) + " " + quoted_excerpt(*text) + " cannot be read: " + *why};
+  }
+  out = text->c_str();
+  return std::nullopt;
+}
+
+// A time span's ends, an icon's heading, the row's own icon and photo.
+std::optional<Problem> read_marks(const Row& row, const RowRules& rules, Point& point) {
+  const int ends[] = {rules.begin_column, rules.end_column};
+  const char** times[] = {&point.time_begin, &point.time_end};
+  for (size_t i = 0; i < 2; ++i) {
+    *times[i] = nullptr;
+    if (const std::string* text = filled_cell(row, ends[i])) {
+      if (!is_iso_time(text->c_str()))
+        return Problem{ends[i], quoted_excerpt(*text) +
+                                    " is not an ISO 8601 date or date-time (2024-05-31, 2024-05-31T14:30:00Z)"};
+      *times[i] = text->c_str();
+    }
+  }
+  if (point.when && (point.time_begin || point.time_end))
+    return Problem{kWholeRow, "a time and a time span both: a placemark has one of them (leave out --time-column, "
+                              "or --begin-column and --end-column)"};
+  point.heading.reset();
+  if (const std::string* text = filled_cell(row, rules.heading_column)) {
+    point.heading = parse_number(*text, rules.decimal_comma);
+    if (!point.heading || *point.heading < -360 || *point.heading > 360)
+      return Problem{rules.heading_column, quoted_excerpt(*text) + " is not a heading in degrees (-360 to 360)"};
+  }
+  if (auto problem = file_cell(row, rules, rules.icon_column, "icon", point.icon)) return problem;
+  if (auto problem = file_cell(row, rules, rules.photo_column, "photo", point.photo)) return problem;
+  // An empty cell: the style's own icon.
+  point.shape_category = filled_cell(row, rules.icon_by_column);
+  return std::nullopt;
+}
+
 }  // namespace
 
 RowRules make_rules(const Columns& columns, const RowOptions& options, const Styles& styles, bool classic) {
@@ -111,6 +165,16 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
     rules.folder_column = named_column(columns, options.folder_column, "--folder-column");
   if (!options.colour_by.empty()) rules.colour_by_column = named_column(columns, options.colour_by, "--colour-by");
   if (!options.scale_by.empty()) rules.scale_by_column = named_column(columns, options.scale_by, "--scale-by");
+  const std::pair<const std::string&, int&> marks[] = {
+      {options.icon_by, rules.icon_by_column},          {options.icon_column, rules.icon_column},
+      {options.photo_column, rules.photo_column},       {options.heading_column, rules.heading_column},
+      {options.begin_column, rules.begin_column},       {options.end_column, rules.end_column}};
+  const char* const mark_options[] = {"--icon-by", "--icon-column", "--photo-column", "--heading-column",
+                                      "--begin-column", "--end-column"};
+  for (size_t i = 0; i < std::size(marks); ++i)
+    if (!marks[i].first.empty()) marks[i].second = named_column(columns, marks[i].first, mark_options[i]);
+  rules.files_folder = options.files_folder;
+  rules.packs_files = options.packs_files;
   std::vector<bool> data(columns.header.size(), false);
   if (options.data == "all") {
     data.assign(data.size(), true);
@@ -159,6 +223,8 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
                                        " is not an ISO 8601 date or date-time (2024-05-31, 2024-05-31T14:30:00Z)"};
     point.when = text->c_str();
   }
+
+  if (auto problem = read_marks(row, rules, point)) return problem;
 
   point.id = nullptr;
   if (const std::string* text = cell(kId)) {

@@ -216,12 +216,12 @@ typedef struct pinscribe_placemark {
   const char* time_begin;     /* TimeSpan begin, in the forms of when; with when: -8 */
   const char* time_end;       /* TimeSpan end; either of the two may be left out */
   const char* icon_href;      /* the placemark's own icon: a URL, or a path in the KMZ */
-  double heading;             /* with has_heading: degrees clockwise from north, -360 to 360 */
+  double heading;             /* the icon turned by so many degrees clockwise from north,
+                                 finite, -360 to 360; 0: upright, none written */
   double icon_scale;          /* of the placemark's own icon; 0: none; else finite, above 0 */
   int extrude;                /* non-zero: a line from the point down to the ground */
-  int has_heading;            /* non-zero: the icon is turned by heading */
   uint32_t icon_color;        /* 0xAABBGGRR of the placemark's own icon; 0: none */
-  /* icon_href, has_heading, icon_color or icon_scale give the placemark a Style of its
+  /* icon_href, heading, icon_color or icon_scale give the placemark a Style of its
      own, written inside it, with those of them given; a reader takes it over styleUrl's.
      A size that ends before time_begin (an older header's) reads these as none. */
 } pinscribe_placemark;

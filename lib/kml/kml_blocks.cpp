@@ -27,7 +27,7 @@ void ColourAndScale(Block& b, uint32_t colour, double scale, bool scale_given = 
 
 // A placemark's own Style, inside it: its icon, colour, scale and heading, where given.
 int32_t OwnStyle(Block& b, size_t level, const pinscribe_placemark& p) {
-  if (!Given(p.icon_href) && !p.has_heading && p.icon_color == 0 && p.icon_scale == 0) return 0;
+  if (!Given(p.icon_href) && p.heading == 0 && p.icon_color == 0 && p.icon_scale == 0) return 0;
   Indent(b, level);
   b.Literal("<Style>\n");
   Indent(b, level + 1);
@@ -44,7 +44,7 @@ int32_t OwnStyle(Block& b, size_t level, const pinscribe_placemark& p) {
     b.Claim(FormatShortest(p.icon_scale, b.Room(kCoordinateMax)));
     b.Literal("</scale>\n");
   }
-  if (p.has_heading) {
+  if (p.heading != 0) {
     Indent(b, level + 2);
     b.Literal("<heading>");
     b.Claim(FormatShortest(p.heading, b.Room(kCoordinateMax)));
@@ -103,7 +103,7 @@ int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
   if ((Given(p.time_begin) && !IsIsoTime(p.time_begin)) || (Given(p.time_end) && !IsIsoTime(p.time_end))) {
     return E_INVALID_TIME;
   }
-  if (p.has_heading && (!std::isfinite(p.heading) || std::fabs(p.heading) > 360)) {
+  if (!std::isfinite(p.heading) || std::fabs(p.heading) > 360) {
     return E_INVALID_NUMBER;
   }
   if (!std::isfinite(p.icon_scale) || p.icon_scale < 0) return E_INVALID_NUMBER;

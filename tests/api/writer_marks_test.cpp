@@ -49,7 +49,7 @@ TEST_F(WriterMarks, TimeSpansExtrudeAndAnIconOfItsOwn) {
   begun.time_begin = "2024-03";
   ended.time_end = "2025";
   high.has_altitude = 1, high.altitude = 120, high.altitude_mode = PINSCRIBE_ABSOLUTE, high.extrude = 1;
-  high.icon_href = "files/arrow.png", high.has_heading = 1, high.heading = 45.5;
+  high.icon_href = "files/arrow.png", high.heading = 45.5;
   high.icon_color = 0xff0000ffu, high.icon_scale = 0.8;
   const std::string kml = Write("marks.kml", {both, begun, ended, high});
   EXPECT_NE(kml.find("<TimeSpan><begin>2024-01-01</begin><end>2024-12-31T23:59:59Z</end></TimeSpan>"),
@@ -79,7 +79,7 @@ TEST_F(WriterMarks, RefusedByTheOnePlacemarkCheck) {
        PINSCRIBE_E_INVALID_ARGUMENT},
       {"begin not a time", [](pinscribe_placemark& p) { p.time_begin = "yesterday"; }, PINSCRIBE_E_INVALID_TIME},
       {"end not a time", [](pinscribe_placemark& p) { p.time_end = "2024-13"; }, PINSCRIBE_E_INVALID_TIME},
-      {"heading past a turn", [](pinscribe_placemark& p) { p.has_heading = 1, p.heading = 361; },
+      {"heading past a turn", [](pinscribe_placemark& p) { p.heading = 361; },
        PINSCRIBE_E_INVALID_NUMBER},
       {"negative scale", [](pinscribe_placemark& p) { p.icon_scale = -1; }, PINSCRIBE_E_INVALID_NUMBER},
       {"icon not UTF-8", [](pinscribe_placemark& p) { p.icon_href = "\xff.png"; }, PINSCRIBE_E_INVALID_UTF8},

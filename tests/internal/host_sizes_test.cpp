@@ -42,7 +42,7 @@ TEST(HostSizes, EveryReleasedHeadersSizeAndNoOther) {
   const Case cases[] = {
       {"options", &kOptionsSizes, sizeof(pinscribe_options), {24, 28}, 32},
       {"style", &kStyleSizes, sizeof(pinscribe_style), {56}, 60},
-      {"placemark", &kPlacemarkSizes, sizeof(pinscribe_placemark), {104, 120}, 172},
+      {"placemark", &kPlacemarkSizes, sizeof(pinscribe_placemark), {104, 120}, 168},
       {"pyramid options", &kPyramidOptionsSizes, sizeof(pinscribe_pyramid_options), {}, 80},
   };
   const std::set<size_t> taken[] = {Accepted<pinscribe_options>(kOptionsSizes),
