@@ -63,7 +63,7 @@ class ApiDocument final : public Document {
       };
     marks_ = std::make_unique<PlacemarkMarks>(setup.shapes, setup.files_folder, pack_);
     // --icon's file, packed once for every style.
-    if (!setup_.icon.empty()) setup_.icon = marks_->reference(setup_.icon);
+    if (!setup_.icon.empty()) setup_.icon = marks_->reference(setup_.icon, false);
   }
   ~ApiDocument() override { pinscribe_discard(writer_); }
 

@@ -32,16 +32,16 @@ std::string PlacemarkMarks::entry_name(const std::string& path) {
   return name;
 }
 
-const std::string& PlacemarkMarks::reference(const std::string& text) {
-  auto found = references_.find(text);
+const std::string& PlacemarkMarks::reference(const std::string& text, bool from_table) {
+  const std::string path = is_url(text) ? text : local_path(from_table ? folder_ : std::string(), text);
+  auto found = references_.find(path);
   if (found != references_.end()) return found->second;
   std::string name = text;
   if (!is_url(text) && pack_) {
-    const std::string path = local_path(folder_, text);
     name = entry_name(path);
     pack_(name, path, std::string());
   }
-  return references_.emplace(text, std::move(name)).first->second;
+  return references_.emplace(path, std::move(name)).first->second;
 }
 
 const std::string& PlacemarkMarks::shape_reference(size_t shape) {

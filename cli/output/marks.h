@@ -28,8 +28,9 @@ class PlacemarkMarks {
       : shapes_(shapes), folder_(std::move(folder)), pack_(std::move(pack)) {}
 
   // The name the document refers to a local file by, packing it the first time; a URL as
-  // it is.
-  const std::string& reference(const std::string& text);
+  // it is. A relative path starts from the table's folder, or, not `from_table` (a path
+  // of the command line's), from the working folder.
+  const std::string& reference(const std::string& text, bool from_table = true);
 
   // A style as written: a placemark of it with an icon of its own keeps its colour and size.
   void style(const std::string& style_map_id, uint32_t kml_colour, double scale) {
@@ -52,7 +53,7 @@ class PlacemarkMarks {
   std::string folder_;
   PackFile pack_;
   std::map<std::string, Look> looks_;
-  std::map<std::string, std::string> references_;  // a cell's text to the name in the document
+  std::map<std::string, std::string> references_;  // a file's path, or a URL, to the name in the document
   std::map<std::string, bool> entries_;            // the names under files/ taken
   std::vector<std::string> shape_references_;
   std::string icon_;
