@@ -142,8 +142,8 @@ void check_icon_file(const Options& o) {
   const std::string& icon = o.document.icon;
   if (icon.empty() || is_url(icon)) return;
   if (!packs_files(o))
-    throw UsageError("--icon " + icon + " is a local file, which only a KMZ of one document carries: write one "
-                     "(-o NAME.kmz, or --kmz), or give the icon's URL");
+    throw UsageError("--icon " + icon + " is a local file, which only a KMZ of one document carries (not a "
+                     "pyramid): write one (-o NAME.kmz, or --kmz), or give the icon's URL");
   if (auto why = unreadable_file(icon)) throw UsageError("--icon " + icon + ": " + *why);
 }
 
@@ -153,6 +153,9 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
   RowOptions row_options = o.rows;
   row_options.files_folder = files_folder(o);
   row_options.packs_files = packs_files(o);
+  row_options.no_files_why = o.document.pyramid || o.document.max_points > 0
+                                 ? "which a pyramid does not carry: give its URL"
+                                 : "which only a KMZ carries: write one (-o NAME.kmz, or --kmz)";
   if (!row_options.decimal_comma && peeked.delimiter == ';' && looks_decimal_comma(peeked)) {
     row_options.decimal_comma = true;
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");

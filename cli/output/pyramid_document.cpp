@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "interrupt.h"
 #include "output/document.h"
+#include "output/marks.h"
 #include "status.h"
 #include "styling/styles.h"
 #include "system.h"
@@ -34,7 +35,8 @@ bool same_name(const std::string& a, const std::string& b) {
 
 class PyramidDocument final : public Document {
  public:
-  explicit PyramidDocument(const DocumentSetup& setup) : setup_(setup), name_(output_name(setup.path)) {
+  explicit PyramidDocument(const DocumentSetup& setup)
+      : setup_(setup), name_(output_name(setup.path)), marks_(setup.shapes, setup.files_folder, nullptr) {
     target_ = setup.path.empty() || setup.path.rfind("/dev/", 0) == 0 ? setup.path : sys::resolved(setup.path);
     temporary_ = temporary_folder(target_);
   }
@@ -56,6 +58,7 @@ class PyramidDocument final : public Document {
     const std::string id = style_id(number) + suffix;
     const pinscribe_style style = command_style(setup_, id, rgb, icon_scale);
     check(pinscribe_pyramid_add_style(pyramid_, &style));
+    marks_.style(style_map_id(number) + suffix, style.icon_color, style.icon_scale);
     check(pinscribe_pyramid_add_style_map(pyramid_, (style_map_id(number) + suffix).c_str(), id.c_str(),
                                           id.c_str()));
   }
@@ -64,7 +67,8 @@ class PyramidDocument final : public Document {
   void end_folder() override { check(pinscribe_pyramid_folder(pyramid_, nullptr)); }
 
   void placemark(const Point& point, const std::string& style) override {
-    const pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    marks_.apply(point, style, p);
     check(pinscribe_pyramid_add(pyramid_, &p, rank_of(point)));
   }
 
@@ -117,6 +121,7 @@ class PyramidDocument final : public Document {
   std::string name_;
   std::string target_;
   std::string temporary_;
+  PlacemarkMarks marks_;  // URLs only: a pyramid carries no file
   pinscribe_pyramid* pyramid_ = nullptr;
   std::vector<pinscribe_data> data_;
   std::vector<const char*> shown_;  // the data's display names

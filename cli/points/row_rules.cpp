@@ -106,8 +106,8 @@ std::optional<Problem> file_cell(const Row& row, const RowRules& rules, int colu
     if (std::string problem = text_problem(*text); !problem.empty()) return Problem{column, problem};
   if (!is_url(*text)) {
     if (!rules.packs_files)
-      return Problem{column, "the " + std::string(what) + " " + quoted_excerpt(*text) +
-                                 " is a local file, which only a KMZ carries: write one (-o NAME.kmz, or --kmz)"};
+      return Problem{column, "the " + std::string(what) + " " + quoted_excerpt(*text) + " is a local file, " +
+                                 rules.no_files_why};
     if (auto why = unreadable_file(local_path(rules.files_folder, *text)))
       return Problem{column, "the " + std::string(what) + " " + quoted_excerpt(*text) + " cannot be read: " + *why};
   }
@@ -175,6 +175,7 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
     if (!marks[i].first.empty()) marks[i].second = named_column(columns, marks[i].first, mark_options[i]);
   rules.files_folder = options.files_folder;
   rules.packs_files = options.packs_files;
+  rules.no_files_why = options.no_files_why;
   std::vector<bool> data(columns.header.size(), false);
   if (options.data == "all") {
     data.assign(data.size(), true);

@@ -30,6 +30,7 @@ struct RowOptions {
   std::string end_column;
   std::string files_folder;   // where a relative local file is looked for ("": here)
   bool packs_files = false;   // the document carries local files (a KMZ)
+  std::string no_files_why;   // else why not, and what to do: "which only a KMZ carries: ..."
   bool decimal_comma = false;
   bool keep_empty = false;             // empty cells kept as ExtendedData too
   CoordinateOptions coordinates;
@@ -61,6 +62,7 @@ struct RowRules {
   int end_column = -1;
   std::string files_folder;
   bool packs_files = false;
+  std::string no_files_why;
   const Styles* styles = nullptr;
   CoordinateRules coordinates;
 };
