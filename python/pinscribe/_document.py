@@ -12,6 +12,7 @@ from typing import Any, Union
 
 from . import _native as n
 from ._coords import LATITUDE, LONGITUDE, degrees
+from ._marks import Bounds, Marks
 from ._rows import Batch, encode, normalize, normalize_all, pairs, text, when_text
 
 PathLike = Union[str, "os.PathLike[str]", None]
@@ -77,10 +78,10 @@ def _frame_rows(frame: Any, chunk: int) -> Iterable[dict]:
 
 
 def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
-            batch_size: int) -> Iterable[tuple[int, Batch]]:
-    """(the number of its first row, a Batch) for every batch_size rows. A row that will
-    not convert raises TypeError or ValueError naming it (rows[i]), after the rows before
-    it, one a batch."""
+            batch_size: int, marks: Marks | None = None) -> Iterable[tuple[int, Batch]]:
+    """(the number of its first row, a Batch) for every batch_size rows, with marks' fields
+    filled. A row that will not convert raises TypeError or ValueError naming it (rows[i]),
+    after the rows before it, one a batch."""
     if batch_size < 1:
         raise ValueError(f"batch_size is at least 1, not {batch_size}")
     if _is_frame(rows):
@@ -95,12 +96,16 @@ def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
             return
         try:
             batch = Batch(normalize_all(chunk), default_style, mode)
+            if marks is not None:
+                marks.fill(batch, chunk)
         except (TypeError, ValueError):
             # Which row? One at a time, the rows before it go on as they would have, and
             # the exception names it.
             for i, row in enumerate(chunk):
                 try:
                     one = Batch([normalize(row)], default_style, mode)
+                    if marks is not None:
+                        marks.fill(one, [row])
                 except (TypeError, ValueError) as error:
                     kind = TypeError if isinstance(error, TypeError) else ValueError
                     raise kind(f"rows[{done + i}]: {error}") from None
@@ -225,6 +230,20 @@ class Document:
                    encode(highlight))
         return id
 
+    def look_at(self, west: float, south: float, east: float, north: float) -> None:
+        """Writes the document's first view, a LookAt that frames the box (west above east:
+        across the antimeridian). Only right after open."""
+        self._call(n.lib.pinscribe_look_at, float(west), float(south), float(east), float(north))
+
+    def add_file(self, name: str, path: PathLike) -> None:
+        """Packs the file at path into the KMZ as the entry name (files/photo.jpg), which
+        the document refers to relatively; read as close writes it."""
+        self._call(n.lib.pinscribe_add_file, encode(name), os.fsencode(path))
+
+    def add_entry(self, name: str, data: bytes) -> None:
+        """Packs the bytes into the KMZ as the entry name."""
+        self._call(n.lib.pinscribe_add_entry, encode(name), data, len(data))
+
     def raw(self, kml: str) -> None:
         """Writes ready-made KML as it stands, then a line end. Checked for valid text only."""
         if "\0" in kml:
@@ -241,12 +260,15 @@ class Document:
               style: str | None = None, description: str | None = None,
               snippet: str | None = None, data: Mapping[str, Any] | Iterable | None = None,
               altitude: float | None = None, altitude_mode: str | None = None,
-              when: Any = None) -> None:
+              when: Any = None, begin: Any = None, end: Any = None, icon: str | None = None,
+              heading: float = 0, extrude: bool = False) -> None:
         """Writes one Placemark. lon and lat: degrees, or text in any form of an angle
         (52°31'12"N, N 52.52); style: a style id; data: ExtendedData, from a mapping or
         (name, value) pairs; altitude in metres, altitude_mode 'clampToGround' (KML's
         default), 'relativeToGround' or 'absolute'; when: a datetime, a date or ISO 8601
-        text."""
+        text; begin and end: a TimeSpan, either may be left out (not with when); icon: the
+        placemark's own icon (a URL, or an entry added with add_file); heading: the icon
+        turned by so many degrees; extrude: a line from the point down to the ground."""
         entries = pairs(data)
         table = None
         if entries:
@@ -257,10 +279,16 @@ class Document:
             altitude is not None, 0.0 if altitude is None else float(altitude),
             _mode(altitude_mode), encode(description), encode(snippet),
             encode(when_text(when)), table, len(entries) if entries else 0)
+        placemark.time_begin = encode(when_text(begin))
+        placemark.time_end = encode(when_text(end))
+        placemark.icon_href = encode(icon)
+        placemark.heading = float(heading)
+        placemark.extrude = int(bool(extrude) and altitude is not None)
         self._call(n.lib.pinscribe_add_placemark, ctypes.byref(placemark))
 
     def points(self, rows: Iterable[Any], *, style: str | None = None,
-               altitude_mode: str | None = None, batch_size: int = 1024) -> int:
+               altitude_mode: str | None = None, batch_size: int = 1024,
+               marks: Marks | None = None) -> int:
         """Writes a Placemark for each row, batch_size at a time through one call; returns
         how many. A row is a (lon, lat) or (lon, lat, name) tuple; a mapping whose keys
         are taken as the command takes a header's columns, whatever their case,
@@ -274,7 +302,7 @@ class Document:
         many. On a failure, the rows before the one it names (rows[i] in its message; .row
         of a MisuseError) are written."""
         done = 0
-        for first, batch in batches(rows, style, altitude_mode, batch_size):
+        for first, batch in batches(rows, style, altitude_mode, batch_size, marks):
             self._add(batch, first)
             done = first + batch.count
         return done
@@ -313,21 +341,69 @@ def open(path: PathLike, name: str | None = None, description: str | None = None
                     threads=threads, level=level)
 
 
+def _framed(rows: Any, look_at: Any) -> tuple[Any, tuple | None]:
+    """The rows, to be read again, and the box of their points, for look_at=True; a box of
+    the caller's as it is; None for False."""
+    if look_at is False or look_at is None:
+        return rows, None
+    if look_at is not True:
+        west, south, east, north = look_at
+        return rows, (west, south, east, north)
+    if not (_is_frame(rows) or isinstance(rows, (list, tuple))):
+        rows = list(rows)  # an iterator is read once: kept for the writing
+    bounds = Bounds()
+    for _, batch in batches(rows, None, None, 4096):
+        view = memoryview(batch.array).cast("d")
+        step = ctypes.sizeof(n.Placemark) // 8
+        lon = n.Placemark.longitude.offset // 8
+        lat = n.Placemark.latitude.offset // 8
+        for lo, la in zip(view[lon::step], view[lat::step]):
+            bounds.add(lo, la)
+    return rows, bounds.box()
+
+
+def _marks_for(path: PathLike, kmz: bool, doc: Document | None, marks: Mapping[str, Any]) -> Marks:
+    packs = doc is not None and (kmz or os.fsdecode(path or "").lower().endswith(".kmz"))
+    return Marks(**marks, pack=doc.add_file if packs else None,
+                 refusal="which only a KMZ carries: write one (a .kmz path, or kmz=True)"
+                 if doc is not None else "which a pyramid does not carry: give its URL")
+
+
 def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None,
                  description: str | None = None, folder: str | None = None,
                  styles: Mapping[str, Mapping[str, Any]] | None = None,
                  style: str | None = None, altitude_mode: str | None = None,
-                 **options: Any) -> int:
+                 icon_by: str | None = None, icon_column: str | None = None,
+                 photo_column: str | None = None, heading_column: str | None = None,
+                 begin_column: str | None = None, end_column: str | None = None,
+                 extrude: bool = False, look_at: Any = False, **options: Any) -> int:
     """Writes a whole document of points in one call; returns how many.
 
     rows: as for Document.points, or a pandas DataFrame. styles: id -> keyword arguments
     of Document.style, defined first; style: the id for rows without one; folder: the name
     of a folder holding the points. Other keywords are those of pinscribe.open. On any
-    failure nothing is put in place."""
+    failure nothing is put in place.
+
+    As the command's options of those names, by the keys of mapping rows: icon_by, one
+    shape of icon per distinct value (the reader's own icons of the shapes, by URL);
+    icon_column, each row's icon; photo_column, each row's photo in its balloon (an icon
+    or photo is a URL, or a local file that a KMZ carries once under files/; KML refuses
+    one); heading_column, the icon turned by so many degrees; begin_column and
+    end_column, a time span; extrude, a line from each point with an altitude down to the
+    ground. look_at: True, a first view framing the points (the rows are read twice; an
+    iterator is kept in memory for it); or a box (west, south, east, north)."""
+    marks = dict(icon_by=icon_by, icon_column=icon_column, photo_column=photo_column,
+                 heading_column=heading_column, begin_column=begin_column,
+                 end_column=end_column, extrude=extrude)
+    rows, box = _framed(rows, look_at)
     with open(path, name, description, **options) as doc:
+        if box is not None:
+            doc.look_at(*box)
         for id, arguments in (styles or {}).items():
             doc.style(id, **arguments)
+        m = _marks_for(path, options.get("kmz", False), doc, marks)
+        m = m if m.used else None
         if folder is None:
-            return doc.points(rows, style=style, altitude_mode=altitude_mode)
+            return doc.points(rows, style=style, altitude_mode=altitude_mode, marks=m)
         with doc.folder(folder):
-            return doc.points(rows, style=style, altitude_mode=altitude_mode)
+            return doc.points(rows, style=style, altitude_mode=altitude_mode, marks=m)

@@ -79,7 +79,11 @@ class Placemark(ctypes.Structure):
                 ("altitude", ctypes.c_double), ("altitude_mode", ctypes.c_int),
                 ("description", ctypes.c_char_p), ("snippet", ctypes.c_char_p),
                 ("when", ctypes.c_char_p), ("data", ctypes.POINTER(Data)),
-                ("data_count", ctypes.c_size_t)]
+                ("data_count", ctypes.c_size_t), ("id", ctypes.c_char_p),
+                ("data_display_names", ctypes.c_void_p), ("time_begin", ctypes.c_char_p),
+                ("time_end", ctypes.c_char_p), ("icon_href", ctypes.c_char_p),
+                ("heading", ctypes.c_double), ("icon_scale", ctypes.c_double),
+                ("extrude", ctypes.c_int), ("icon_color", ctypes.c_uint32)]
 
 
 KMZ = 0x1
@@ -93,6 +97,9 @@ _I = ctypes.c_int
 for _name, _args in {
     "open": [ctypes.POINTER(_W), _S, ctypes.POINTER(Options)],
     "document": [_W, _S, _S, _I],
+    "look_at": [_W, ctypes.c_double, ctypes.c_double, ctypes.c_double, ctypes.c_double],
+    "add_file": [_W, _S, _S],
+    "add_entry": [_W, _S, ctypes.c_void_p, ctypes.c_size_t],
     "add_style": [_W, ctypes.POINTER(Style)],
     "add_style_map": [_W, _S, _S, _S],
     "add_raw": [_W, _S],

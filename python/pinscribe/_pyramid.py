@@ -10,6 +10,7 @@ from typing import Any, Callable, Iterable, Mapping
 
 from . import _native as n
 from ._document import PathLike, _colour, _frame_rows, _is_frame, batches
+from ._marks import Marks
 from ._rows import encode
 
 _PLACEMARK = ctypes.sizeof(n.Placemark)
@@ -55,7 +56,10 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
                   style: str | None = None, altitude_mode: str | None = None,
                   kmz: bool = False, folder: bool = False, raw_markup: bool = False,
                   temporary_folder: PathLike | None = None, threads: int = 0,
-                  batch_size: int = 1024) -> int:
+                  batch_size: int = 1024, icon_by: str | None = None,
+                  icon_column: str | None = None, photo_column: str | None = None,
+                  heading_column: str | None = None, begin_column: str | None = None,
+                  end_column: str | None = None, extrude: bool = False) -> int:
     """Writes rows (those write_points takes) as a regionated pyramid; returns how many.
 
     path: a .kmz (or kmz=True) holding doc.kml and one entry per tile, or else a folder of
@@ -66,7 +70,13 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     pyramid, one ordinary KML or KMZ of the first max_points rows of the pyramid read
     breadth-first (the highest-ranked, spread over the map). styles and style as for
     write_points. Nothing is put in place unless every row was taken and the tiles
-    written; the temporary files go on every path."""
+    written; the temporary files go on every path. icon_by, icon_column, photo_column,
+    heading_column, begin_column, end_column and extrude as for write_points, but that a
+    pyramid carries no local file: icons and photos are URLs."""
+    marks = Marks(icon_by=icon_by, icon_column=icon_column, photo_column=photo_column,
+                  heading_column=heading_column, begin_column=begin_column,
+                  end_column=end_column, extrude=extrude,
+                  refusal="which a pyramid does not carry: give its URL")
     if batch_size < 1:
         raise ValueError(f"batch_size is at least 1, not {batch_size}")
     flags = ((n.KMZ if kmz else 0) | (n.PYRAMID_FOLDER if folder else 0)
@@ -100,7 +110,8 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
         done = 0
         # The ranks are taken from the rows as the batches are made of them.
         ranked = _Ranked(rows, rank, batch_size)
-        for first, batch in batches(ranked, style, altitude_mode, batch_size):
+        for first, batch in batches(ranked, style, altitude_mode, batch_size,
+                                    marks if marks.used else None):
             for i in range(batch.count):
                 check(n.lib.pinscribe_pyramid_add(p, batch.address + i * _PLACEMARK,
                                                   ranked.ranks[first + i]), first + i)
