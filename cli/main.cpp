@@ -127,14 +127,18 @@ std::string files_folder(const Options& o) {
   return slash == std::string::npos ? "" : o.input.substr(0, slash + (slash == 0 ? 1 : 0));
 }
 
-// Where the document carries the files its cells name: a KMZ of one document.
-bool packs_files(const Options& o) {
-  return writes_kmz(o.document) && !o.document.pyramid && o.document.max_points == 0;
-}
+// Where the document carries the files its cells name: a KMZ, a pyramid's folder.
+bool packs_files(const Options& o) { return writes_kmz(o.document) || o.document.pyramid; }
 
 // The first view frames the points: every run of the new writer but a pyramid's.
 bool frames_points(const Options& o) {
   return !o.document.no_look_at && !o.document.classic && !o.document.pyramid && o.document.max_points == 0;
+}
+
+// A KML file of the library's gets the view after its points, into room left for it: the
+// box needs no pass of its own. Standard output, a pipe, a device or a KMZ get it before.
+bool view_later(const Options& o) {
+  return frames_points(o) && !writes_kmz(o.document) && output_is_replaced(o.document.path);
 }
 
 // --icon's file: a URL as it is; a local file only where the document carries it.
@@ -142,8 +146,8 @@ void check_icon_file(const Options& o) {
   const std::string& icon = o.document.icon;
   if (icon.empty() || is_url(icon)) return;
   if (!packs_files(o))
-    throw UsageError("--icon " + icon + " is a local file, which only a KMZ of one document carries (not a "
-                     "pyramid): write one (-o NAME.kmz, or --kmz), or give the icon's URL");
+    throw UsageError("--icon " + icon + " is a local file, which only a KMZ or a pyramid carries: write one "
+                     "(-o NAME.kmz, or --kmz), or give the icon's URL");
   if (auto why = unreadable_file(icon)) throw UsageError("--icon " + icon + ": " + *why);
 }
 
@@ -153,9 +157,7 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
   RowOptions row_options = o.rows;
   row_options.files_folder = files_folder(o);
   row_options.packs_files = packs_files(o);
-  row_options.no_files_why = o.document.pyramid || o.document.max_points > 0
-                                 ? "which a pyramid does not carry: give its URL"
-                                 : "which only a KMZ carries: write one (-o NAME.kmz, or --kmz)";
+  row_options.no_files_why = "which only a KMZ or a pyramid carries: write one (-o NAME.kmz, or --kmz)";
   if (!row_options.decimal_comma && peeked.delimiter == ';' && looks_decimal_comma(peeked)) {
     row_options.decimal_comma = true;
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
@@ -171,9 +173,9 @@ Plan plan_passes(const Options& o, const Peek& peeked, const RowRules& rules, In
   Plan plan;
   plan.gather = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
                 peeked.columns.has(kId) || rules.scale_by_column >= 0 || rules.icon_by_column >= 0;
-  // The first view needs the points' box before the document: the first pass finds it,
-  // also for a pipe, whose points it sets aside.
-  const bool frame = frames_points(o);
+  // The first view needs the points' box before the document, but in a KML file: the
+  // first pass finds it, also for a pipe, whose points it sets aside.
+  const bool frame = frames_points(o) && !view_later(o);
   // A pipe is read again only where the rows cannot all be set aside.
   if ((plan.gather || frame) && !FolderSpools::always_room()) input.spool();
   plan.check = plan.gather || frame || (!o.description && input.rewindable());
@@ -260,7 +262,10 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
   // Each pass over the input must see the rows the first one did.
   auto input_pass = [&](const std::string* folder) {
     r.status.start_pass("writing");
-    const auto on_point = [&](const Point& p) { document.placemark(p, r.point_styles.id(p)); };
+    const auto on_point = [&](const Point& p) {
+      document.placemark(p, r.point_styles.id(p));
+      if (!plan.check) r.bounds.add(p.longitude, p.latitude);
+    };
     PassCounts written = read_pass(r.input, r.reading, r.rules, r.status, on_point,
                                    plan.check && r.on_skip ? [](const InputError&) {} : r.on_skip, folder);
     if (plan.check && written.rows != r.counts.rows) throw input_changed();
@@ -338,13 +343,17 @@ int run(const Options& o, std::string& input_name) {
   // The setup as the options gave it, with what only the run knows.
   DocumentSetup setup = o.document;
   setup.rank_column = rank_column(rules.columns.header, o.rank_by), setup.status = &status;
-  setup.shapes = &r.shapes, setup.files_folder = files_folder(o);
+  setup.shapes = &r.shapes, setup.files_folder = files_folder(o), setup.view_later = view_later(o);
   auto document = open_document(setup);
   document->begin(name, description);
-  if (frames_points(o) && !r.bounds.empty())
-    document->look_at(r.bounds.west(), r.bounds.south(), r.bounds.east(), r.bounds.north());
+  auto frame = [&] {
+    if (!r.bounds.empty())
+      document->look_at(r.bounds.west(), r.bounds.south(), r.bounds.east(), r.bounds.north());
+  };
+  if (frames_points(o) && plan.check) frame();
   const uint64_t style_count = write_styles(r, *document);
   const uint64_t folder_count = write_points(r, plan, *document);
+  if (frames_points(o) && !plan.check) frame();
   document->close();
   // Only beside a document put in place.
   if (!o.legend.empty()) legend.write_csv(o.legend);

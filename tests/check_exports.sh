@@ -43,6 +43,8 @@ pinscribe_open
 pinscribe_parse_angle
 pinscribe_parse_position
 pinscribe_pyramid_add
+pinscribe_pyramid_add_entry
+pinscribe_pyramid_add_file
 pinscribe_pyramid_add_style
 pinscribe_pyramid_add_style_map
 pinscribe_pyramid_close

@@ -27,6 +27,7 @@ struct DocumentSetup {
   int altitude_mode = 0;  // 0 clampToGround, 1 relativeToGround, 2 absolute
   bool extrude = false;   // a line from each point with an altitude down to the ground
   bool no_look_at = false;  // no first view framing the points
+  bool view_later = false;  // the first view may come after the points (a KML file)
   const class ShapeKey* shapes = nullptr;  // --icon-by's, once the first pass has seen them
   std::string files_folder;  // where a relative local file is read from ("": the working folder)
   // --pyramid and --max-points (pyramid_document.cpp)
@@ -43,8 +44,8 @@ class Document {
  public:
   virtual ~Document() = default;
   virtual void begin(const std::string& name, const std::string& description) = 0;
-  // The first view, a LookAt that frames the box; right after begin. West above east: the
-  // box crosses the antimeridian.
+  // The first view, a LookAt that frames the box; right after begin, or, with
+  // view_later, any time before close. West above east: the box crosses the antimeridian.
   virtual void look_at(double /*west*/, double /*south*/, double /*east*/, double /*north*/) {}
   // Style L<n><suffix> and StyleMap smL<n><suffix>; icon_scale 0: the setup's.
   virtual void style(int32_t number, uint32_t rgb, double icon_scale = 0, const std::string& suffix = "") = 0;

@@ -28,6 +28,9 @@ std::string temporary_folder(const std::string& path) {
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
+// A pyramid carries files in its KMZ or folder; a flat cut only in a KMZ.
+bool packs(const DocumentSetup& setup) { return setup.max_points == 0 || writes_kmz(setup); }
+
 bool same_name(const std::string& a, const std::string& b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
@@ -36,7 +39,15 @@ bool same_name(const std::string& a, const std::string& b) {
 class PyramidDocument final : public Document {
  public:
   explicit PyramidDocument(const DocumentSetup& setup)
-      : setup_(setup), name_(output_name(setup.path)), marks_(setup.shapes, setup.files_folder, nullptr) {
+      : setup_(setup),
+        name_(output_name(setup.path)),
+        marks_(setup.shapes, setup.files_folder, packs(setup) ? PackFile([this](const std::string& entry,
+                                                                                   const std::string& path,
+                                                                                   const std::string& bytes) {
+          check(path.empty() ? pinscribe_pyramid_add_entry(pyramid_, entry.c_str(), bytes.data(), bytes.size())
+                             : pinscribe_pyramid_add_file(pyramid_, entry.c_str(), path.c_str()));
+        })
+                                                              : PackFile()) {
     target_ = setup.path.empty() || setup.path.rfind("/dev/", 0) == 0 ? setup.path : sys::resolved(setup.path);
     temporary_ = temporary_folder(target_);
   }
@@ -52,6 +63,8 @@ class PyramidDocument final : public Document {
     o.name = name.c_str();
     o.description = description.c_str();
     check(pinscribe_pyramid_open(&pyramid_, target_.c_str(), &o));
+    // --icon's file, packed once for every style.
+    if (!setup_.icon.empty()) setup_.icon = marks_.reference(setup_.icon, false);
   }
 
   void style(int32_t number, uint32_t rgb, double icon_scale, const std::string& suffix) override {
@@ -121,7 +134,7 @@ class PyramidDocument final : public Document {
   std::string name_;
   std::string target_;
   std::string temporary_;
-  PlacemarkMarks marks_;  // URLs only: a pyramid carries no file
+  PlacemarkMarks marks_;
   pinscribe_pyramid* pyramid_ = nullptr;
   std::vector<pinscribe_data> data_;
   std::vector<const char*> shown_;  // the data's display names

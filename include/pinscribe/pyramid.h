@@ -69,7 +69,8 @@ typedef struct pinscribe_pyramid_options {
    of the pyramid read breadth-first.
    The output is made under a temporary name beside path and put in place at close; an
    earlier file stays as it was until then. An earlier folder is replaced only if it is
-   empty or holds an earlier pyramid and nothing else (doc.kml, and tiles/ of .kml files);
+   empty or holds an earlier pyramid and nothing else (doc.kml, tiles/ of .kml files, and
+   files/ of the files it packed);
    else open, or close if such a file came meanwhile, gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
    3: the folder of path, or the temporary folder, does not exist.
    Sorted runs go to temporary files, removed on every path (close, discard, failure).
@@ -92,6 +93,19 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add_style_map(pinscribe_pyra
    holds any of them; null or empty: no folder. Folders appear in the order first named. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_folder(pinscribe_pyramid* pyramid,
     const char* name) PINSCRIBE_NOEXCEPT;
+
+/* A file beside the tiles, which every tile refers to relatively by name (files/photo.jpg):
+   a placemark's icon_href of that name, and the name in double quotes in its description
+   (src="files/photo.jpg"), are taken one folder up in the tiles below the root. name as
+   pinscribe_add_file takes it (else -8; nor under tiles/). pinscribe_pyramid_add_file packs
+   the file at path, which must be readable now (else -12) and is read as close writes it;
+   pinscribe_pyramid_add_entry packs size bytes of data, copied during the call. Into the
+   KMZ, or the folder (files/ then counts as the pyramid's own when the folder is replaced);
+   a flat cut written as KML carries none: -13. Any time before close. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add_file(pinscribe_pyramid* pyramid,
+    const char* name, const char* path) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add_entry(pinscribe_pyramid* pyramid,
+    const char* name, const void* data, size_t size) PINSCRIBE_NOEXCEPT;
 
 /* Adds one row: the placemark, copied during the call and checked as
    pinscribe_add_placemark checks it, and its rank.

@@ -73,6 +73,7 @@ typedef struct pinscribe_writer pinscribe_writer;
 #define PINSCRIBE_IN_PLACE 0x2u     /* write the target itself, not a replacement */
 #define PINSCRIBE_RAW_MARKUP 0x4u   /* descriptions are markup: not escaped, put in CDATA */
 #define PINSCRIBE_WRITE_BEHIND 0x8u /* a file is written by a thread of the writer's */
+#define PINSCRIBE_VIEW_LATER 0x10u  /* room for a first view given later (pinscribe_look_at) */
 
 typedef struct pinscribe_options {
   size_t size;          /* sizeof(pinscribe_options), or 0 for this version's */
@@ -149,7 +150,11 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* writer,
 /* Writes the document's first view, a <LookAt> that frames the box west, south, east,
    north (degrees): its middle, seen from straight above at a range that shows it whole.
    A box with west above east crosses the antimeridian. Only after pinscribe_document and
-   before anything else; -4 otherwise. Out of range or not finite: -21 or -7. */
+   before anything else; -4 otherwise. Out of range or not finite: -21 or -7.
+   With PINSCRIBE_VIEW_LATER, a KML file (not a KMZ, nor standard output, a device or a
+   pipe) gets room for the view at its place, blank until given, and the view may come
+   any time before close, once: the host that learns the box as it writes the points
+   needs no pass over them before. The view takes the same bytes either way. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_look_at(pinscribe_writer* writer, double west, double south,
                                  double east, double north) PINSCRIBE_NOEXCEPT;
 

@@ -15,6 +15,7 @@
 #include "api/edge.h"
 #include "api/host_sizes.h"
 #include "io/channel.h"
+#include "io/entry_name.h"
 #include "io/output_file.h"
 #include "io/thread_pool.h"
 #include "io/write_behind.h"
@@ -42,8 +43,8 @@ constexpr size_t kMaxBuffer = size_t{1} << 30;
 // A replacement file asks the OS to start writing back every this many bytes.
 constexpr uint64_t kWriteBackEvery = uint64_t{4} << 20;
 constexpr uint64_t kSyncAheadEvery = uint64_t{8} << 20;
-constexpr uint32_t kKnownFlags =
-    PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP | PINSCRIBE_WRITE_BEHIND;
+constexpr uint32_t kKnownFlags = PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP |
+                                  PINSCRIBE_WRITE_BEHIND | PINSCRIBE_VIEW_LATER;
 
 enum class Stage {
   kOpened,  // nothing written yet
@@ -70,6 +71,11 @@ struct pinscribe_writer {
   bool console = false;
   Stage stage = Stage::kOpened;
   bool viewable = false;  // right after the document's start, where its first view goes
+  uint64_t emitted = 0;   // bytes of the document so far
+  // PINSCRIBE_VIEW_LATER: where the room for the view starts, and the view once given.
+  uint64_t view_at = 0;
+  bool view_room = false;
+  std::string late_view;
   // The KMZ's entries beside doc.kml, written at close: a file's path, or bytes.
   struct Extra {
     std::string name;
@@ -103,6 +109,7 @@ XmlContext DescriptionContext(const pinscribe_writer* w) {
 // Sends a finished block on; an I/O failure ends the writer's output for good.
 int32_t Emit(pinscribe_writer* w, const char* data, size_t size) {
   w->viewable = false;
+  w->emitted += size;
   int32_t code = w->zip ? w->zip->Write(data, size) : w->channel.Write(data, size);
   if (code == 0 && w->console) code = w->channel.Flush();
   if (code != 0) w->failed = code;
@@ -113,6 +120,7 @@ int32_t Emit(pinscribe_writer* w, const Block& b) {
   if (b.data() != w->channel.free_space()) return Emit(w, b.data(), b.size());
   // Assembled in the channel's buffer already (PlacemarkRoom): nothing to copy.
   w->viewable = false;
+  w->emitted += b.size();
   int32_t code = w->channel.Commit(b.size());
   if (code == 0 && w->console) code = w->channel.Flush();
   if (code != 0) w->failed = code;
@@ -190,6 +198,10 @@ int32_t Finish(pinscribe_writer* w) {
   if (code == 0 && w->zip) code = w->zip->Finish();
   if (code == 0) code = w->channel.Flush();
   StopBehind(w);
+  if (code == 0 && !w->late_view.empty()) {
+    code = w->output.api()->WriteAt(w->output.handle(), w->view_at, w->late_view.data(),
+                                    w->late_view.size());
+  }
   if (code == 0) code = w->output.Commit();
   if (code != 0) w->output.Discard();
   return code;
@@ -254,9 +266,20 @@ int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, con
     if ((code = Element(b, 2, "description", description, DescriptionContext(w)))) {
       return Fail(w, code);
     }
+    // The room for a view given later: a line of spaces, in a file it can be written into.
+    const bool room = (w->flags & PINSCRIBE_VIEW_LATER) != 0 && !w->zip &&
+                      w->output.api()->Type(w->output.handle()) == platform::FileType::kDisk;
+    const uint64_t at = w->emitted + b.size();
+    if (room) {
+      std::memset(b.Room(rt::kLookAtSize), ' ', rt::kLookAtSize - 1);
+      b.Claim(b.data() + b.size() + rt::kLookAtSize - 1);
+      b.Literal("\n");
+    }
     if ((code = Emit(w, b))) return code;
     w->stage = Stage::kStyles;
-    w->viewable = true;
+    w->viewable = !room;
+    w->view_room = room;
+    w->view_at = at;
     return 0;
   });
 }
@@ -265,10 +288,15 @@ int PINSCRIBE_CALL pinscribe_look_at(pinscribe_writer* w, double west, double so
                                     double north) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
-    if (!w->viewable) return Fail(w, E_OUT_OF_ORDER);
+    const bool later = w->view_room && w->late_view.empty();
+    if (!w->viewable && !later) return Fail(w, E_OUT_OF_ORDER);
     Block b;
     if (const int32_t code = rt::AppendLookAt(b, 2, west, south, east, north)) {
       return Fail(w, code);
+    }
+    if (later) {
+      w->late_view.assign(b.data(), b.size());
+      return 0;
     }
     return Emit(w, b);
   });
@@ -279,14 +307,7 @@ namespace {
 // A name a KMZ's document can refer to relatively, and no other entry has.
 bool IsEntryName(const pinscribe_writer* w, const char* name) {
   const std::string n(name);
-  if (n.empty() || n.size() > 1024 || n == "doc.kml" || n[0] == '/' || n.back() == '/') return false;
-  for (const char c : n) {
-    if (c <= ' ' || c > '~' || c == '\\' || c == ':') return false;
-  }
-  if (n == ".." || n.rfind("../", 0) == 0 || n.find("/../") != std::string::npos ||
-      api::EndsWith(n.c_str(), "/..") || n.find("//") != std::string::npos) {
-    return false;
-  }
+  if (!rt::IsRelativeEntryName(n)) return false;
   for (const auto& extra : w->extras) {
     if (extra.name == n) return false;
   }

@@ -324,6 +324,7 @@ int32_t AppendLookAt(Block& b, size_t level, double west, double south, double e
   const double wide = span * kMetresPerDegree * std::cos(latitude * 3.14159265358979323846 / 180);
   const double tall = (north - south) * kMetresPerDegree;
   const double range = std::min(std::max(1000.0, 1.2 * std::max(wide, tall)), 2.0e7);
+  const size_t start = b.size();
   Indent(b, level);
   b.Literal("<LookAt>\n");
   struct Field {
@@ -347,7 +348,12 @@ int32_t AppendLookAt(Block& b, size_t level, double west, double south, double e
   Indent(b, level + 1);
   b.Literal("<altitudeMode>clampToGround</altitudeMode>\n");
   Indent(b, level);
-  b.Literal("</LookAt>\n");
+  b.Literal("</LookAt>");
+  const size_t used = b.size() - start + 1;
+  if (used > kLookAtSize) return E_INTERNAL;
+  std::memset(b.Room(kLookAtSize - used), ' ', kLookAtSize - used);
+  b.Claim(b.data() + start + kLookAtSize - 1);
+  b.Literal("\n");
   return 0;
 }
 

@@ -89,7 +89,10 @@ int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char*
 int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
                         XmlContext description_context, CoordinateFormat coordinate);
 
-// <LookAt> at level that frames the box (west above east: across the antimeridian).
+// <LookAt> at level that frames the box (west above east: across the antimeridian), its
+// last line padded with spaces to kLookAtSize bytes in all, so that it may also be
+// written later over a gap of that many bytes.
+inline constexpr size_t kLookAtSize = 320;
 int32_t AppendLookAt(Block& b, size_t level, double west, double south, double east,
                      double north);
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
+
 namespace pinscribe::platform {
 
 using Handle = intptr_t;
@@ -60,6 +62,11 @@ class FileApi {
   // Starts writing size bytes from offset to the storage without waiting, so that a
   // later Sync has less to do; a hint: nothing where the platform has no such call.
   virtual void StartWriteBack(Handle, uint64_t /*offset*/, uint64_t /*size*/) {}
+  // Writes size bytes over the file's bytes from offset, all of them, once every Write
+  // is done (where a later Write would go is the backend's); E_INTERNAL where it cannot.
+  virtual int32_t WriteAt(Handle, uint64_t /*offset*/, const char* /*data*/, size_t /*size*/) {
+    return E_INTERNAL;
+  }
 
  protected:
   ~FileApi() = default;

@@ -116,6 +116,16 @@ class PosixFileApi final : public FileApi {
     return 0;
   }
 
+  int32_t WriteAt(Handle handle, uint64_t offset, const char* data, size_t size) override {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(static_cast<int>(handle), data, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? LastError() : E_INTERNAL;
+      data += n, size -= static_cast<size_t>(n), offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+  }
+
   // Linux releases the descriptor even when close is interrupted: nothing to retry.
   int32_t Close(Handle handle) override {
     return ::close(static_cast<int>(handle)) == 0 || errno == EINTR ? 0 : LastError();

@@ -80,6 +80,20 @@ class Win32FileApi final : public FileApi {
     return 0;
   }
 
+  int32_t WriteAt(Handle handle, uint64_t offset, const char* data, size_t size) override {
+    while (size > 0) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      DWORD n = 0;
+      const DWORD part = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+      if (!WriteFile(ToWin(handle), data, part, &n, &at)) return LastError();
+      if (n == 0) return E_INTERNAL;
+      data += n, size -= n, offset += n;
+    }
+    return 0;
+  }
+
   int32_t Close(Handle handle) override { return CloseHandle(ToWin(handle)) ? 0 : LastError(); }
 
   int32_t Inspect(const char* path, PathKind* kind) override {

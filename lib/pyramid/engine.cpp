@@ -106,6 +106,7 @@ int32_t WritePyramid(Pyramid* p, Progress progress,
     return Report(progress, context, ++done, total);
   });
   if (code == 0) code = tiles.Finish();
+  if (code == 0) code = WriteFiles(out.get(), &p->parts);
   if (code == 0) code = out->Commit();
   return code;
 }
@@ -143,6 +144,7 @@ int32_t WriteFlat(Pyramid* p, Progress progress,
     return flat.Row(row);
   });
   if (code == 0) code = flat.Finish();
+  if (code == 0) code = WriteFiles(out.get(), &p->parts);
   if (code == 0) code = out->Commit();
   if (code == 0) code = Report(progress, context, 2 * p->added, 2 * p->added);
   return code;

@@ -365,8 +365,8 @@ def _framed(rows: Any, look_at: Any) -> tuple[Any, tuple | None]:
 def _marks_for(path: PathLike, kmz: bool, doc: Document | None, marks: Mapping[str, Any]) -> Marks:
     packs = doc is not None and (kmz or os.fsdecode(path or "").lower().endswith(".kmz"))
     return Marks(**marks, pack=doc.add_file if packs else None,
-                 refusal="which only a KMZ carries: write one (a .kmz path, or kmz=True)"
-                 if doc is not None else "which a pyramid does not carry: give its URL")
+                 refusal="which only a KMZ or a pyramid carries: write one (a .kmz path, or "
+                 "kmz=True)")
 
 
 def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None,
@@ -387,7 +387,7 @@ def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None
     As the command's options of those names, by the keys of mapping rows: icon_by, one
     shape of icon per distinct value (the reader's own icons of the shapes, by URL);
     icon_column, each row's icon; photo_column, each row's photo in its balloon (an icon
-    or photo is a URL, or a local file that a KMZ carries once under files/; KML refuses
+    or photo is a URL, or a local file that a KMZ or a pyramid carries once under files/; KML refuses
     one); heading_column, the icon turned by so many degrees; begin_column and
     end_column, a time span; extrude, a line from each point with an altitude down to the
     ground. look_at: True, a first view framing the points (the rows are read twice; an

@@ -2,8 +2,8 @@
 icon per category, its own icon, a heading, a photo in its balloon, a time span, a line
 to the ground; and the box of the points, for the document's first view.
 
-Local files (an icon or photo that is no URL) go into a KMZ once each, under files/, and
-are referred to there relatively; a KML document, or a pyramid, refuses them. Shapes are
+Local files (an icon or photo that is no URL) go into a KMZ or a pyramid once each, under
+files/, and are referred to there relatively; a KML document refuses them. Shapes are
 the reader's own icons of them, by URL (the command draws its own into a KMZ)."""
 
 from __future__ import annotations

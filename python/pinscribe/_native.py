@@ -198,6 +198,7 @@ for _name, _args in {
     "add_style_map": [_W, _S, _S, _S],
     "folder": [_W, _S],
     "add": [_W, ctypes.c_void_p, ctypes.c_double],
+    "add_file": [_W, _S, _S],
     "close": [_W, PROGRESS, ctypes.c_void_p],
     "discard": [_W],
     "errmsg": [_W],

@@ -71,12 +71,8 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     breadth-first (the highest-ranked, spread over the map). styles and style as for
     write_points. Nothing is put in place unless every row was taken and the tiles
     written; the temporary files go on every path. icon_by, icon_column, photo_column,
-    heading_column, begin_column, end_column and extrude as for write_points, but that a
-    pyramid carries no local file: icons and photos are URLs."""
-    marks = Marks(icon_by=icon_by, icon_column=icon_column, photo_column=photo_column,
-                  heading_column=heading_column, begin_column=begin_column,
-                  end_column=end_column, extrude=extrude,
-                  refusal="which a pyramid does not carry: give its URL")
+    heading_column, begin_column, end_column and extrude as for write_points: a local
+    icon or photo goes into the pyramid once, under files/ (a flat cut's only in a KMZ)."""
     if batch_size < 1:
         raise ValueError(f"batch_size is at least 1, not {batch_size}")
     flags = ((n.KMZ if kmz else 0) | (n.PYRAMID_FOLDER if folder else 0)
@@ -94,7 +90,13 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     if code:
         raise n.failure(code, shown)
     p = pyramid.value
-
+    packs = max_points == 0 or kmz or shown.lower().endswith(".kmz")
+    marks = Marks(icon_by=icon_by, icon_column=icon_column, photo_column=photo_column,
+                  heading_column=heading_column, begin_column=begin_column,
+                  end_column=end_column, extrude=extrude,
+                  pack=(lambda entry, file: check(n.lib.pinscribe_pyramid_add_file(
+                      p, encode(entry), os.fsencode(file)))) if packs else None,
+                  refusal="which only a KMZ or a pyramid carries: write one")
     def check(code: int, row: int | None = None) -> None:
         if code:
             message = n.lib.pinscribe_pyramid_errmsg(p).decode("utf-8", "replace")

@@ -49,23 +49,28 @@ def test_the_marks_of_each_row_in_a_kmz_that_carries_its_photos_once(photos):
 
 def test_local_files_need_a_kmz_and_a_missing_one_names_its_row(photos):
     with pytest.raises(ValueError, match=r"rows\[0\]: the photo 'a.png' is a local file, "
-                                         "which only a KMZ carries"):
+                                         "which only a KMZ or a pyramid carries"):
         pinscribe.write_points("m.kml", ROWS, photo_column="photo")
     rows = ROWS[:1] + [dict(ROWS[1], photo="gone.jpg")]
     with pytest.raises(ValueError, match=r"rows\[1\]: the photo 'gone.jpg' cannot be read"):
         pinscribe.write_points("m.kmz", rows, photo_column="photo")
     assert not (photos / "m.kml").exists() and not (photos / "m.kmz").exists()
-    with pytest.raises(ValueError, match="which a pyramid does not carry"):
-        pinscribe.write_pyramid("p.kmz", ROWS, photo_column="photo")
+    with pytest.raises(ValueError, match="which only a KMZ or a pyramid carries"):
+        pinscribe.write_pyramid("cut.kml", ROWS, photo_column="photo", max_points=2)
 
 
-def test_a_pyramid_takes_the_marks_that_need_no_file(photos):
+def test_a_pyramid_takes_the_marks_and_packs_its_photos_once(photos):
     assert pinscribe.write_pyramid("p.kmz", ROWS, icon_by="kind", heading_column="course",
-                                   begin_column="opened") == 3
+                                   begin_column="opened", photo_column="photo",
+                                   tile_points=1) == 3
     with zipfile.ZipFile("p.kmz") as z:
-        kml = z.read("doc.kml").decode()
+        names = z.namelist()
+        kml = "".join(z.read(n).decode() for n in names if n.endswith(".kml"))
+        assert z.read("files/a.png") == (photos / "a.png").read_bytes()
+    assert names.count("files/a.png") == 1 and "files/b.jpg" in names
     assert kml.count("shapes/placemark_circle.png") == 2 and "<heading>30</heading>" in kml
     assert "<TimeSpan><begin>2024</begin></TimeSpan>" in kml
+    assert 'src="../files/' in kml  # a tile below the root
 
 
 def test_without_marks_the_document_is_as_before(tmp_path):
@@ -75,4 +80,4 @@ def test_without_marks_the_document_is_as_before(tmp_path):
     plain, box = (tmp_path / "plain.kml").read_text(), (tmp_path / "box.kml").read_text()
     assert "LookAt" not in plain and "<Style>" not in plain
     assert "<longitude>2.5</longitude>" in box
-    assert re.sub(r"\s*<LookAt>.*</LookAt>", "", box, flags=re.S) == plain
+    assert re.sub(r"\s*<LookAt>.*</LookAt> *", "", box, flags=re.S) == plain

@@ -2,6 +2,7 @@
 // of its own turned by a heading; the document's first view; the files a KMZ holds beside
 // its document. Each read back by value and checked against the OGC schema.
 #include <gtest/gtest.h>
+#include <pinscribe/pyramid.h>
 #include <pinscribe/writer.h>
 
 #include <cmath>
@@ -126,6 +127,43 @@ TEST_F(WriterMarks, LookAtFramesTheBox) {
   EXPECT_EQ(pinscribe_close(w), 0);
 }
 
+// PINSCRIBE_VIEW_LATER: the view given after the points takes the bytes it takes given
+// first; where no room can be left (standard output), it must come first.
+TEST_F(WriterMarks, AViewGivenLaterTakesTheSameBytes) {
+  const double box[] = {170, -20, -170, -10};
+  const std::string first = Write("first.kml", {Berlin()}, box);
+  pinscribe_options o{};
+  o.size = sizeof o;
+  o.flags = PINSCRIBE_VIEW_LATER;
+  pinscribe_writer* w = nullptr;
+  const std::string path = dir / "later.kml";
+  ASSERT_EQ(pinscribe_open(&w, path.c_str(), &o), 0);
+  ASSERT_EQ(pinscribe_document(w, "marks", nullptr, 0), 0);
+  pinscribe_placemark p = Berlin();
+  EXPECT_EQ(pinscribe_add_placemark(w, &p), 0);
+  EXPECT_EQ(pinscribe_look_at(w, 0, 10, 1, 1), PINSCRIBE_E_COORDINATE_RANGE);
+  EXPECT_EQ(pinscribe_look_at(w, box[0], box[1], box[2], box[3]), 0);
+  EXPECT_EQ(pinscribe_look_at(w, box[0], box[1], box[2], box[3]), PINSCRIBE_E_OUT_OF_ORDER);
+  ASSERT_EQ(pinscribe_close(w), 0);
+  EXPECT_EQ(ReadFile(path), first);
+  kml_check::ExpectValid(path);
+  // Never given: a blank line where it would have gone, valid all the same.
+  ASSERT_EQ(pinscribe_open(&w, (dir / "never.kml").c_str(), &o), 0);
+  ASSERT_EQ(pinscribe_document(w, "marks", nullptr, 0), 0);
+  EXPECT_EQ(pinscribe_add_placemark(w, &p), 0);
+  ASSERT_EQ(pinscribe_close(w), 0);
+  kml_check::ExpectValid(dir / "never.kml");
+  // In a KMZ it goes first, as without the flag.
+  o.flags |= PINSCRIBE_KMZ;
+  ASSERT_EQ(pinscribe_open(&w, (dir / "later.kmz").c_str(), &o), 0);
+  ASSERT_EQ(pinscribe_document(w, "marks", nullptr, 0), 0);
+  EXPECT_EQ(pinscribe_look_at(w, box[0], box[1], box[2], box[3]), 0);
+  EXPECT_EQ(pinscribe_add_placemark(w, &p), 0);
+  EXPECT_EQ(pinscribe_look_at(w, box[0], box[1], box[2], box[3]), PINSCRIBE_E_OUT_OF_ORDER);
+  ASSERT_EQ(pinscribe_close(w), 0);
+  EXPECT_EQ(kml_check::Run("unzip -p " + Quote(dir / "later.kmz") + " doc.kml").text, first);
+}
+
 TEST_F(WriterMarks, AKmzHoldsItsFilesOnceBesideTheDocument) {
   const std::string icon = dir / "icon.png", kmz = dir / "files.kmz";
   const std::string bytes("\x89PNG\r\n\x1a\n\0binary", 16);
@@ -166,6 +204,48 @@ TEST_F(WriterMarks, AKmzHoldsItsFilesOnceBesideTheDocument) {
   ASSERT_EQ(pinscribe_open(&w, (dir / "plain.kml").c_str(), nullptr), 0);
   EXPECT_EQ(pinscribe_add_file(w, "files/icon.png", icon.c_str()), PINSCRIBE_E_NOT_KMZ);
   EXPECT_EQ(pinscribe_close(w), 0);
+}
+
+// A pyramid's files: once in the KMZ; the root refers to them beside it, the tiles one
+// folder up, by icon and by the quoted name in a description.
+TEST_F(WriterMarks, APyramidHoldsItsFilesOnceForEveryTile) {
+  const std::string photo = dir / "photo.jpg", kmz = dir / "pyramid.kmz";
+  WriteFile(photo, std::string("\xff\xd8\xff\0jpeg", 8));
+  pinscribe_pyramid_options o{};
+  o.size = sizeof o;
+  o.tile_points = 1;
+  pinscribe_pyramid* p = nullptr;
+  ASSERT_EQ(pinscribe_pyramid_open(&p, kmz.c_str(), &o), 0);
+  EXPECT_EQ(pinscribe_pyramid_add_file(p, "files/photo.jpg", photo.c_str()), 0);
+  EXPECT_EQ(pinscribe_pyramid_add_entry(p, "files/icon.png", "png", 3), 0);
+  EXPECT_EQ(pinscribe_pyramid_add_file(p, "files/photo.jpg", photo.c_str()), PINSCRIBE_E_INVALID_ARGUMENT);
+  EXPECT_EQ(pinscribe_pyramid_add_file(p, "tiles/x.png", photo.c_str()), PINSCRIBE_E_INVALID_ARGUMENT);
+  EXPECT_EQ(pinscribe_pyramid_add_file(p, "files/gone.jpg", "/nonexistent/gone.jpg"), PINSCRIBE_E_FILE_UNREADABLE);
+  for (int i = 0; i < 3; ++i) {
+    pinscribe_placemark m = Berlin();
+    m.longitude += i * 30;
+    m.icon_href = "files/icon.png";
+    m.description = "<img src=\"files/photo.jpg\"/> and files/photo.jpg unquoted";
+    EXPECT_EQ(pinscribe_pyramid_add(p, &m, 3 - i), 0);
+  }
+  ASSERT_EQ(pinscribe_pyramid_close(p, nullptr, nullptr), 0);
+  const std::string list = kml_check::Run("unzip -Z1 " + Quote(kmz)).text;
+  EXPECT_NE(list.find("files/photo.jpg\nfiles/icon.png\n"), std::string::npos) << list;
+  EXPECT_EQ(kml_check::Run("unzip -p " + Quote(kmz) + " files/photo.jpg").text, ReadFile(photo));
+  const std::string root = kml_check::Run("unzip -p " + Quote(kmz) + " doc.kml").text;
+  const std::string tiles = kml_check::Run("unzip -p " + Quote(kmz) + " 'tiles/*.kml'").text;
+  EXPECT_NE(root.find("<href>files/icon.png</href>"), std::string::npos);
+  EXPECT_NE(root.find("src=\"files/photo.jpg\""), std::string::npos);
+  EXPECT_NE(tiles.find("<href>../files/icon.png</href>"), std::string::npos) << tiles;
+  EXPECT_NE(tiles.find("src=\"../files/photo.jpg\"/&gt; and files/photo.jpg unquoted"), std::string::npos)
+      << tiles;
+  EXPECT_EQ(tiles.find("<href>files/"), std::string::npos);
+
+  // A flat cut in KML has nowhere to put them.
+  o.max_points = 2;
+  ASSERT_EQ(pinscribe_pyramid_open(&p, (dir / "cut.kml").c_str(), &o), 0);
+  EXPECT_EQ(pinscribe_pyramid_add_file(p, "files/photo.jpg", photo.c_str()), PINSCRIBE_E_NOT_KMZ);
+  EXPECT_EQ(pinscribe_pyramid_discard(p), 0);
 }
 
 }  // namespace

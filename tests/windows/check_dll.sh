@@ -55,7 +55,9 @@ expected='1 MakeKMLFileEnd
 43 pinscribe_unit_convert_units
 44 pinscribe_look_at
 45 pinscribe_add_file
-46 pinscribe_add_entry'
+46 pinscribe_add_entry
+47 pinscribe_pyramid_add_file
+48 pinscribe_pyramid_add_entry'
 headers=$("$objdump" -p "$dll")
 status=0
 
