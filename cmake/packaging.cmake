@@ -89,6 +89,9 @@ if(proj_package)
 else()
   set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${pinned}")
 endif()
+# --icon-by draws its shapes with cairo, loaded on demand too; without it a KMZ refers to
+# the reader's own icons of the shapes.
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "libcairo2")
 set(CPACK_COMPONENT_CLI_DESCRIPTION "convert CSV and TSV tables of points to KML
 pinscribe turns a table of points with a header row into a KML 2.2 file
 that Google Earth opens: names, styles and colours, descriptions, folders,
