@@ -2,7 +2,9 @@
 // arc that holds them all, which crosses the antimeridian where the points lie on both
 // sides of it (points at 170 and -170 lie 20 degrees apart, not 340). The arc leaves out
 // the widest gap between the points' longitudes, found from the lowest and highest
-// longitude in each degree of the circle: exact but for gaps inside one degree.
+// longitude in each degree of the circle: exact but for gaps inside one degree. Where it
+// is not a degree narrower than the plain box from the lowest longitude to the highest
+// (points all round the world), the plain box it is.
 #pragma once
 
 #include <array>
@@ -39,11 +41,16 @@ class Bounds {
   static double unturned(double longitude) { return longitude > 180 ? longitude - 360 : longitude; }
   // From the end of the widest gap east to its start.
   Arc arc() const {
-    double widest = -1, west = 0, east = 0;
+    double widest = -1, west = 0, east = 0, lowest = 360, highest = -360;
     const Degree* last = nullptr;
     for (const Degree& d : degrees_)
       if (d.used) last = &d;
     if (last == nullptr) return {0, 0};
+    for (const Degree& d : degrees_)
+      if (d.used) {
+        const double low = unturned(d.low), high = unturned(d.high);
+        lowest = low < lowest ? low : lowest, highest = high > highest ? high : highest;
+      }
     for (const Degree& d : degrees_) {
       if (!d.used) continue;
       const double gap = d.low - last->high + (&d <= last ? 360 : 0);
@@ -52,6 +59,7 @@ class Bounds {
     }
     // A gap of a whole turn: every point at one longitude.
     if (widest >= 360) east = west;
+    if (highest - lowest <= 360 - widest + 1) return {lowest, highest};
     return {unturned(west), unturned(east)};
   }
   std::array<Degree, 360> degrees_{};

@@ -82,6 +82,9 @@ class Bounds:
         if widest >= 360:
             east = west
         unturned = lambda x: x - 360 if x > 180 else x  # noqa: E731
+        plain = [unturned(x) for d in used for x in d]
+        if max(plain) - min(plain) <= 360 - widest + 1:  # not a degree narrower: the plain box
+            return min(plain), self.south, max(plain), self.north
         return unturned(west), self.south, unturned(east), self.north
 
 
