@@ -135,11 +135,10 @@ bool frames_points(const Options& o) {
   return !o.document.no_look_at && !o.document.classic && !o.document.pyramid && o.document.max_points == 0;
 }
 
-// A KML file of the library's gets the view after its points, into room left for it: the
-// box needs no pass of its own. Standard output, a pipe, a device or a KMZ get it before.
-bool view_later(const Options& o) {
-  return frames_points(o) && !writes_kmz(o.document) && output_is_replaced(o.document.path);
-}
+// A file the library replaces (KML or KMZ) gets the view after its points, into room left
+// for it: the box needs no pass of its own. Standard output, a pipe or a device get it
+// before.
+bool view_later(const Options& o) { return frames_points(o) && output_is_replaced(o.document.path); }
 
 // --icon's file: a URL as it is; a local file only where the document carries it.
 void check_icon_file(const Options& o) {

@@ -151,10 +151,11 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* writer,
    north (degrees): its middle, seen from straight above at a range that shows it whole.
    A box with west above east crosses the antimeridian. Only after pinscribe_document and
    before anything else; -4 otherwise. Out of range or not finite: -21 or -7.
-   With PINSCRIBE_VIEW_LATER, a KML file (not a KMZ, nor standard output, a device or a
+   With PINSCRIBE_VIEW_LATER, a file (KML or KMZ; not standard output, a device or a
    pipe) gets room for the view at its place, blank until given, and the view may come
    any time before close, once: the host that learns the box as it writes the points
-   needs no pass over them before. The view takes the same bytes either way. */
+   needs no pass over them before. The view takes the same bytes either way; in a KMZ it
+   is a deflate block of its own, stored as it is, whenever it comes. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_look_at(pinscribe_writer* writer, double west, double south,
                                  double east, double north) PINSCRIBE_NOEXCEPT;
 

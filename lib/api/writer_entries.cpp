@@ -189,6 +189,9 @@ int32_t Finish(pinscribe_writer* w) {
   }
   b.Literal("  </Document>\n</kml>\n");
   int32_t code = Emit(w, b);
+  if (code == 0 && w->zip && !w->late_view.empty()) {
+    code = w->zip->ReplaceStored(w->late_view.data(), w->late_view.size());
+  }
   if (code == 0 && w->zip) code = w->zip->EndEntry();
   for (auto& extra : w->extras) {
     if (code != 0) break;
@@ -266,16 +269,25 @@ int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, con
     if ((code = Element(b, 2, "description", description, DescriptionContext(w)))) {
       return Fail(w, code);
     }
-    // The room for a view given later: a line of spaces, in a file it can be written into.
-    const bool room = (w->flags & PINSCRIBE_VIEW_LATER) != 0 && !w->zip &&
+    // The room for a view given later: a line of spaces, in a file it can be written into;
+    // in a KMZ, in a deflate block of its own, stored as it is.
+    const bool room = (w->flags & PINSCRIBE_VIEW_LATER) != 0 && !w->console &&
                       w->output.api()->Type(w->output.handle()) == platform::FileType::kDisk;
-    const uint64_t at = w->emitted + b.size();
-    if (room) {
+    uint64_t at = w->emitted + b.size();
+    if (room && !w->zip) {
       std::memset(b.Room(rt::kLookAtSize), ' ', rt::kLookAtSize - 1);
       b.Claim(b.data() + b.size() + rt::kLookAtSize - 1);
       b.Literal("\n");
     }
     if ((code = Emit(w, b))) return code;
+    if (room && w->zip) {
+      std::string blank(rt::kLookAtSize, ' ');
+      blank.back() = '\n';
+      if ((code = w->zip->WriteStored(blank.data(), blank.size(), &at))) {
+        w->failed = code;
+        return Fail(w, code);
+      }
+    }
     w->stage = Stage::kStyles;
     w->viewable = !room;
     w->view_room = room;
@@ -297,6 +309,15 @@ int PINSCRIBE_CALL pinscribe_look_at(pinscribe_writer* w, double west, double so
     if (later) {
       w->late_view.assign(b.data(), b.size());
       return 0;
+    }
+    // In a KMZ the view is a block of its own, as the room for one given later is: the
+    // same archive whenever it comes.
+    if (w->zip) {
+      uint64_t at = 0;
+      w->viewable = false;
+      const int32_t code = w->zip->WriteStored(b.data(), b.size(), &at);
+      if (code != 0) w->failed = code;
+      return Fail(w, code);
     }
     return Emit(w, b);
   });

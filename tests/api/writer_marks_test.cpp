@@ -153,15 +153,17 @@ TEST_F(WriterMarks, AViewGivenLaterTakesTheSameBytes) {
   EXPECT_EQ(pinscribe_add_placemark(w, &p), 0);
   ASSERT_EQ(pinscribe_close(w), 0);
   kml_check::ExpectValid(dir / "never.kml");
-  // In a KMZ it goes first, as without the flag.
+  // A KMZ: the same archive, byte for byte, whether the view comes first or last.
+  Write("first.kmz", {Berlin()}, box);
   o.flags |= PINSCRIBE_KMZ;
   ASSERT_EQ(pinscribe_open(&w, (dir / "later.kmz").c_str(), &o), 0);
   ASSERT_EQ(pinscribe_document(w, "marks", nullptr, 0), 0);
-  EXPECT_EQ(pinscribe_look_at(w, box[0], box[1], box[2], box[3]), 0);
   EXPECT_EQ(pinscribe_add_placemark(w, &p), 0);
-  EXPECT_EQ(pinscribe_look_at(w, box[0], box[1], box[2], box[3]), PINSCRIBE_E_OUT_OF_ORDER);
+  EXPECT_EQ(pinscribe_look_at(w, box[0], box[1], box[2], box[3]), 0);
   ASSERT_EQ(pinscribe_close(w), 0);
   EXPECT_EQ(kml_check::Run("unzip -p " + Quote(dir / "later.kmz") + " doc.kml").text, first);
+  EXPECT_TRUE(ReadFile(dir / "later.kmz") == ReadFile(dir / "first.kmz"));
+  EXPECT_EQ(kml_check::Run("unzip -tq " + Quote(dir / "later.kmz")).status, 0);
 }
 
 TEST_F(WriterMarks, AKmzHoldsItsFilesOnceBesideTheDocument) {
