@@ -298,8 +298,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     check_style_options(app, o);
     check_pyramid_options(app, o);
     check_kmz_level(app, o);
-    if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
-      throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
+    if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty() && o.rows.icon_by.empty())
+      throw UsageError("--legend writes the legend of --colour-by, --scale-by or --icon-by: give one of them");
     if (app.count("--quiet") > 0 && app.count("--verbose") > 0)
       throw UsageError("--quiet and --verbose cannot both be given");
     if (app.count("--position-column") > 0 && o.rows.coordinates.grid())
