@@ -172,8 +172,8 @@ Plan plan_passes(const Options& o, const Peek& peeked, const RowRules& rules, In
   Plan plan;
   plan.gather = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
                 peeked.columns.has(kId) || rules.scale_by_column >= 0 || rules.icon_by_column >= 0;
-  // The first view needs the points' box before the document, but in a KML file: the
-  // first pass finds it, also for a pipe, whose points it sets aside.
+  // The first view needs the points' box before the document, but in a file the library
+  // replaces: the first pass finds it, also for a pipe, whose points it sets aside.
   const bool frame = frames_points(o) && !view_later(o);
   // A pipe is read again only where the rows cannot all be set aside.
   if ((plan.gather || frame) && !FolderSpools::always_room()) input.spool();

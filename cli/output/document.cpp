@@ -16,7 +16,6 @@
 #include "errors.h"
 #include "output/marks.h"
 #include "output/output.h"
-#include "points/local_files.h"
 #include "styling/styles.h"
 #include "system.h"
 #include "text.h"
