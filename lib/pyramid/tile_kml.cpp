@@ -84,14 +84,6 @@ int32_t SwitchFolder(Block& b, size_t level, uint32_t* current, uint32_t wanted,
 
 }  // namespace
 
-std::string TileName(uint64_t key) {
-  if (key == kRootKey) return "doc.kml";
-  uint32_t column, row;
-  CellOf(key, &column, &row);
-  return "tiles/" + std::to_string(DepthOf(key)) + "-" + std::to_string(column) + "-" +
-         std::to_string(row) + ".kml";
-}
-
 // A tile's saved rows up to this size are made on the workers; past it, on the caller.
 constexpr size_t kPooledTile = size_t{256} << 10;
 
@@ -156,17 +148,13 @@ int32_t TileWriter::Placemark(Block& b, const RowView& row, uint32_t* folder) co
 int32_t TileWriter::Tail(Block& b, uint64_t tile, uint32_t* folder) const {
   if (const int32_t code = SwitchFolder(b, 3, folder, 0, *parts_)) return code;
   b.Literal("    </Folder>\n");
-  // hrefs are relative to this file: the root is one folder above the tiles.
-  const std::string prefix = tile == kRootKey ? "tiles/" : "";
   for (uint64_t q = 0; q < 4; ++q) {
     const uint64_t child = tile << 2 | q;
     if (DepthOf(child) > kDeepest || counts_->Get(child) == 0) continue;
-    const std::string name = TileName(child);
     b.Literal("    <NetworkLink>\n");
     Region(b, 3, RegionOf(child), parts_->min_lod_pixels);
     b.Literal("      <Link>\n        <href>");
-    b.Text(prefix.c_str());
-    b.Text(name.c_str() + 6);  // without "tiles/"
+    b.Text(TileHref(tile, child).c_str());  // relative to this file
     b.Literal("</href>\n        <viewRefreshMode>onRegion</viewRefreshMode>\n"
               "      </Link>\n    </NetworkLink>\n");
   }
