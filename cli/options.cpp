@@ -77,6 +77,7 @@ Examples:
   pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
   pinscribe --precision 5 tracks.csv -o tracks.kml
   pinscribe --kmz-level 1 big.csv -o big.kmz
+  pinscribe --compact big.csv -o big.kml
   pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
   pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
   pinscribe --colour-by magnitude --scale-by depth --legend legend.csv --verbose quakes.csv -o quakes.kml
@@ -214,6 +215,12 @@ void check_kmz_level(const CLI::App& app, const Options& o) {
     throw UsageError("--kmz-level sets how KMZ is deflated: name the output .kmz, or give --kmz");
 }
 
+// --compact lays out the one document the library writes flat.
+void check_compact(const CLI::App& app, const Options& o) {
+  if (app.count("--compact") > 0 && (o.document.pyramid || app.count("--max-points") > 0))
+    throw UsageError("--compact is for one KML or KMZ document: it cannot go with --pyramid or --max-points");
+}
+
 // The style options, checked by the library's own check of a style, then by the command's
 // rules: a value the library would refuse stops the run before anything is read.
 void check_style_options(const CLI::App& app, const Options& o) {
@@ -294,6 +301,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     check_style_options(app, o);
     check_pyramid_options(app, o);
     check_kmz_level(app, o);
+    check_compact(app, o);
     if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
       throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
     if (app.count("--quiet") > 0 && app.count("--verbose") > 0)

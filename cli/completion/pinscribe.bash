@@ -11,8 +11,9 @@ _pinscribe_options=(-h --help --version -o --output --name --description --folde
   --description-column --altitude-column --time-column --id-column --position-column
   --balloon --data --keep-empty --folder-column --colour-by --color-by --scale-by --legend
   --style --default-style --icon --icon-scale --label-scale --altitude-mode --precision
-  --crs --utm-zone --altitude-unit --unit --show-coordinates --kmz --kmz-level --classic
-  --skip-invalid -q --quiet -v --verbose --pyramid --tile-points --rank-by --max-points)
+  --crs --utm-zone --altitude-unit --unit --show-coordinates --kmz --kmz-level --compact
+  --classic --skip-invalid -q --quiet -v --verbose --pyramid --tile-points --rank-by
+  --max-points)
 # What the value of each option that takes one is: output (a KML or KMZ file, or a
 # folder), file, column, columns (the words or a list of columns), column-unit,
 # encoding, words, or text (nothing to offer). The other options are flags.

@@ -36,6 +36,8 @@
 
    The bytes: KML 2.2 in the OGC namespace http://www.opengis.net/kml/2.2, LF line ends,
    two spaces of indent per level, elements in the order of the OGC KML 2.2 schema.
+   PINSCRIBE_COMPACT writes the same elements, values and order with no indent, and each
+   style, style map and placemark on one line of its own: some 20% fewer bytes.
 */
 #ifndef PINSCRIBE_WRITER_H
 #define PINSCRIBE_WRITER_H
@@ -73,10 +75,11 @@ typedef struct pinscribe_writer pinscribe_writer;
 #define PINSCRIBE_IN_PLACE 0x2u     /* write the target itself, not a replacement */
 #define PINSCRIBE_RAW_MARKUP 0x4u   /* descriptions are markup: not escaped, put in CDATA */
 #define PINSCRIBE_WRITE_BEHIND 0x8u /* a file is written by a thread of the writer's */
+#define PINSCRIBE_COMPACT 0x10u     /* no indent; a style, style map or placemark a line */
 
 typedef struct pinscribe_options {
   size_t size;          /* sizeof(pinscribe_options), or 0 for this version's */
-  uint32_t flags;       /* PINSCRIBE_KMZ | _IN_PLACE | _RAW_MARKUP | _WRITE_BEHIND */
+  uint32_t flags;       /* PINSCRIBE_KMZ | _IN_PLACE | _RAW_MARKUP | _WRITE_BEHIND | _COMPACT */
   size_t buffer_size;   /* bytes held before a write to the OS; 0: 65536; at least 512 */
   int decimals;         /* of coordinates, at most: 1 to 8; 0: 8 */
   unsigned threads;     /* KMZ deflate threads; see below */

@@ -42,7 +42,8 @@ constexpr size_t kMaxBuffer = size_t{1} << 30;
 constexpr uint64_t kWriteBackEvery = uint64_t{4} << 20;
 constexpr uint64_t kSyncAheadEvery = uint64_t{8} << 20;
 constexpr uint32_t kKnownFlags =
-    PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP | PINSCRIBE_WRITE_BEHIND;
+    PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP | PINSCRIBE_WRITE_BEHIND |
+    PINSCRIBE_COMPACT;
 
 enum class Stage {
   kOpened,  // nothing written yet
@@ -86,6 +87,15 @@ static int32_t Failed(const pinscribe_writer* w) { return w->failed; }
 
 namespace {
 
+rt::Layout LayoutOf(const pinscribe_writer* w) {
+  return (w->flags & PINSCRIBE_COMPACT) != 0 ? rt::Layout::kCompact : rt::Layout::kIndented;
+}
+
+// The indent of a level in the writer's layout: none when compact.
+size_t Level(const pinscribe_writer* w, size_t level) {
+  return LayoutOf(w) == rt::Layout::kCompact ? 0 : level;
+}
+
 XmlContext DescriptionContext(const pinscribe_writer* w) {
   return (w->flags & PINSCRIBE_RAW_MARKUP) != 0 ? XmlContext::kCdata : XmlContext::kContent;
 }
@@ -116,10 +126,11 @@ char* PlacemarkRoom(pinscribe_writer* w, size_t* size) {
   return !w->zip && *size >= kPlacemarkRoom ? w->channel.free_space() : nullptr;
 }
 
-void DocumentStart(Block& b) {
+void DocumentStart(const pinscribe_writer* w, Block& b) {
   b.Literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-            "  <Document>\n");
+            "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n");
+  Indent(b, Level(w, 1));
+  b.Literal("<Document>\n");
 }
 
 // A host's placemark; one of this version's, as nearly every host's is, copied at a size
@@ -140,7 +151,7 @@ int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   char* const in_channel = PlacemarkRoom(w, &room);
   Block b = in_channel != nullptr ? Block(in_channel, room) : Block();
   if (const int32_t code =
-          rt::AppendPlacemark(b, level, p, DescriptionContext(w), w->coordinate)) {
+          rt::AppendPlacemark(b, level, p, DescriptionContext(w), w->coordinate, LayoutOf(w))) {
     return code;
   }
   if (const int32_t code = Emit(w, b)) return code;
@@ -162,12 +173,13 @@ void Discard(pinscribe_writer* w) {
 // Ends whatever is open and puts the output in place; the writer is freed by the caller.
 int32_t Finish(pinscribe_writer* w) {
   Block b;
-  if (w->stage == Stage::kOpened) DocumentStart(b);
+  if (w->stage == Stage::kOpened) DocumentStart(w, b);
   for (size_t level = 1 + w->depth; level > 1; --level) {
-    Indent(b, level);
+    Indent(b, Level(w, level));
     b.Literal("</Folder>\n");
   }
-  b.Literal("  </Document>\n</kml>\n");
+  Indent(b, Level(w, 1));
+  b.Literal("</Document>\n</kml>\n");
   int32_t code = Emit(w, b);
   if (code == 0 && w->zip) code = w->zip->EndEntry();
   if (code == 0 && w->zip) code = w->zip->Finish();
@@ -230,11 +242,14 @@ int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, con
     if (const int32_t code = Usable(w)) return code;
     if (w->stage != Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
     Block b;
-    DocumentStart(b);
+    DocumentStart(w, b);
     int32_t code = 0;
-    if ((code = Element(b, 2, "name", name))) return Fail(w, code);
-    if (open) b.Literal("    <open>1</open>\n");
-    if ((code = Element(b, 2, "description", description, DescriptionContext(w)))) {
+    if ((code = Element(b, Level(w, 2), "name", name))) return Fail(w, code);
+    if (open) {
+      Indent(b, Level(w, 2));
+      b.Literal("<open>1</open>\n");
+    }
+    if ((code = Element(b, Level(w, 2), "description", description, DescriptionContext(w)))) {
       return Fail(w, code);
     }
     if ((code = Emit(w, b))) return code;
@@ -251,7 +266,7 @@ int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_styl
     if (!api::TakeStyle(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
     if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
     Block b;
-    if (const int32_t code = rt::AppendStyle(b, s)) return Fail(w, code);
+    if (const int32_t code = rt::AppendStyle(b, s, LayoutOf(w))) return Fail(w, code);
     return Emit(w, b);
   });
 }
@@ -262,7 +277,7 @@ int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* w, const char* id, 
     if (const int32_t code = Usable(w)) return code;
     if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
     Block b;
-    if (const int32_t code = rt::AppendStyleMap(b, id, normal, highlight)) return Fail(w, code);
+    if (const int32_t code = rt::AppendStyleMap(b, id, normal, highlight, LayoutOf(w))) return Fail(w, code);
     return Emit(w, b);
   });
 }
@@ -287,9 +302,9 @@ int PINSCRIBE_CALL pinscribe_begin_folder(pinscribe_writer* w, const char* name)
     if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
     const size_t level = 2 + w->depth;
     Block b;
-    Indent(b, level);
+    Indent(b, Level(w, level));
     b.Literal("<Folder>\n");
-    if (const int32_t code = Element(b, level + 1, "name", name)) return Fail(w, code);
+    if (const int32_t code = Element(b, Level(w, level + 1), "name", name)) return Fail(w, code);
     if (const int32_t code = Emit(w, b)) return code;
     w->stage = Stage::kBody;
     ++w->depth;
@@ -302,7 +317,7 @@ int PINSCRIBE_CALL pinscribe_end_folder(pinscribe_writer* w) noexcept {
     if (const int32_t code = Usable(w)) return code;
     if (w->depth == 0) return Fail(w, E_OUT_OF_ORDER);
     Block b;
-    Indent(b, 1 + w->depth);
+    Indent(b, Level(w, 1 + w->depth));
     b.Literal("</Folder>\n");
     if (const int32_t code = Emit(w, b)) return code;
     --w->depth;

@@ -9,18 +9,35 @@
 namespace pinscribe::rt {
 namespace {
 
+// A literal put in a block or a run as layout kCompact shapes it, at compile time.
+#define PINSCRIBE_PUT(to, text)                               \
+  do {                                                        \
+    static constexpr auto shaped = Shape<kCompact>(text);     \
+    (to).Put(shaped);                                         \
+  } while (0)
+
+template <bool kCompact>
+void IndentIn(Run& r, size_t level) {
+  if constexpr (!kCompact) r.Indent(level);
+}
+template <bool kCompact>
+void IndentIn(Block& b, size_t level) {
+  if constexpr (!kCompact) Indent(b, level);
+}
+
 // The color and scale of an IconStyle or LabelStyle; 0 leaves either out, but a scale
 // said to be given.
+template <bool kCompact>
 void ColourAndScale(Block& b, uint32_t colour, double scale, bool scale_given = false) {
   if (colour != 0) {
-    b.Literal("        <color>");
+    PINSCRIBE_PUT(b, "        <color>");
     b.Claim(FormatHex8(colour, b.Room(kHex8Size)));
-    b.Literal("</color>\n");
+    PINSCRIBE_PUT(b, "</color>\n");
   }
   if (scale != 0 || scale_given) {
-    b.Literal("        <scale>");
+    PINSCRIBE_PUT(b, "        <scale>");
     b.Claim(FormatShortest(scale, b.Room(kCoordinateMax)));
-    b.Literal("</scale>\n");
+    PINSCRIBE_PUT(b, "</scale>\n");
   }
 }
 
@@ -95,146 +112,176 @@ int32_t CheckPlacemark(const pinscribe_placemark& p) {
   return 0;
 }
 
-int32_t AppendStyle(Block& b, const pinscribe_style& s) {
+namespace {
+
+template <bool kCompact>
+int32_t StyleIn(Block& b, const pinscribe_style& s) {
   if (const int32_t code = CheckStyleFields(s)) return code;
-  b.Literal("    <Style id=\"");
+  PINSCRIBE_PUT(b, "    <Style id=\"");
   b.Text(s.id);
-  b.Literal("\">\n      <IconStyle>\n");
-  ColourAndScale(b, s.icon_color, s.icon_scale);
-  b.Literal("        <Icon>\n          <href>");
+  PINSCRIBE_PUT(b, "\">\n      <IconStyle>\n");
+  ColourAndScale<kCompact>(b, s.icon_color, s.icon_scale);
+  PINSCRIBE_PUT(b, "        <Icon>\n          <href>");
   const char* href = Given(s.icon_href) ? s.icon_href : kDefaultIconUrl;
   if (const int32_t code = AppendXml(b, href, XmlContext::kContent)) {
     return code;
   }
-  b.Literal("</href>\n        </Icon>\n      </IconStyle>\n");
+  PINSCRIBE_PUT(b, "</href>\n        </Icon>\n      </IconStyle>\n");
   if (s.label_color != 0 || s.label_scale != 0 || s.has_label_scale) {
-    b.Literal("      <LabelStyle>\n");
-    ColourAndScale(b, s.label_color, s.label_scale, s.has_label_scale != 0);
-    b.Literal("      </LabelStyle>\n");
+    PINSCRIBE_PUT(b, "      <LabelStyle>\n");
+    ColourAndScale<kCompact>(b, s.label_color, s.label_scale, s.has_label_scale != 0);
+    PINSCRIBE_PUT(b, "      </LabelStyle>\n");
   }
-  b.Literal("    </Style>\n");
+  PINSCRIBE_PUT(b, "    </Style>");
+  b.Literal("\n");
   return 0;
 }
 
-int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char* highlight) {
+template <bool kCompact>
+int32_t StyleMapIn(Block& b, const char* id, const char* normal, const char* highlight) {
   if (id == nullptr || normal == nullptr || highlight == nullptr) return E_NULL_ARGUMENT;
   if (!IsIdentifier(id) || !IsIdentifier(normal) || !IsIdentifier(highlight)) {
     return E_INVALID_ARGUMENT;
   }
-  b.Literal("    <StyleMap id=\"");
+  PINSCRIBE_PUT(b, "    <StyleMap id=\"");
   b.Text(id);
-  b.Literal("\">\n      <Pair>\n        <key>normal</key>\n        <styleUrl>#");
+  PINSCRIBE_PUT(b, "\">\n      <Pair>\n        <key>normal</key>\n        <styleUrl>#");
   b.Text(normal);
-  b.Literal("</styleUrl>\n      </Pair>\n      <Pair>\n        <key>highlight</key>\n"
+  PINSCRIBE_PUT(b, "</styleUrl>\n      </Pair>\n      <Pair>\n        <key>highlight</key>\n"
             "        <styleUrl>#");
   b.Text(highlight);
-  b.Literal("</styleUrl>\n      </Pair>\n    </StyleMap>\n");
+  PINSCRIBE_PUT(b, "</styleUrl>\n      </Pair>\n    </StyleMap>");
+  b.Literal("\n");
   return 0;
 }
 
-int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
-                        XmlContext description_context, CoordinateFormat coordinate) {
+template <bool kCompact>
+int32_t PlacemarkIn(Block& b, size_t level, const pinscribe_placemark& p,
+                    XmlContext description_context, CoordinateFormat coordinate) {
   if (const int32_t code = CheckPlacemarkFields(p)) return code;
 
   if (Given(p.id)) {
-    Indent(b, level);
-    b.Literal("<Placemark id=\"");
+    IndentIn<kCompact>(b, level);
+    PINSCRIBE_PUT(b, "<Placemark id=\"");
     b.Text(p.id);
-    b.Literal("\">\n");
+    PINSCRIBE_PUT(b, "\">\n");
   } else {
     Run r(b, IndentRoom(level) + 12);
-    r.Indent(level);
-    r.Literal("<Placemark>\n");
+    IndentIn<kCompact>(r, level);
+    PINSCRIBE_PUT(r, "<Placemark>\n");
   }
   int32_t code = 0;
-  if ((code = Element(b, level + 1, "name", p.name))) return code;
-  if ((code = Element(b, level + 1, "Snippet", p.snippet))) return code;
-  if ((code = Element(b, level + 1, "description", p.description, description_context))) {
+  if ((code = ElementIn<kCompact>(b, level + 1, "name", p.name))) return code;
+  if ((code = ElementIn<kCompact>(b, level + 1, "Snippet", p.snippet))) return code;
+  if ((code = ElementIn<kCompact>(b, level + 1, "description", p.description, description_context))) {
     return code;
   }
   if (Given(p.when)) {
-    Indent(b, level + 1);
-    b.Literal("<TimeStamp><when>");
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "<TimeStamp><when>");
     b.Text(p.when);
-    b.Literal("</when></TimeStamp>\n");
+    PINSCRIBE_PUT(b, "</when></TimeStamp>\n");
   }
   if (Given(p.style)) {
     {
       Run r(b, IndentRoom(level + 1) + 11);
-      r.Indent(level + 1);
-      r.Literal("<styleUrl>");
-      if (std::strchr(p.style, '#') == nullptr) r.Literal("#");
+      IndentIn<kCompact>(r, level + 1);
+      PINSCRIBE_PUT(r, "<styleUrl>");
+      if (std::strchr(p.style, '#') == nullptr) PINSCRIBE_PUT(r, "#");
     }
     if ((code = AppendXml(b, p.style, XmlContext::kContent))) {
       return code;
     }
-    b.Literal("</styleUrl>\n");
+    PINSCRIBE_PUT(b, "</styleUrl>\n");
   }
   if (p.data_count > 0) {
-    Indent(b, level + 1);
-    b.Literal("<ExtendedData>\n");
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "<ExtendedData>\n");
     for (size_t i = 0; i < p.data_count; ++i) {
       const pinscribe_data& d = p.data[i];
       {
         Run r(b, IndentRoom(level + 2) + 16);
-        r.Indent(level + 2);
-        r.Literal("<Data name=\"");
+        IndentIn<kCompact>(r, level + 2);
+        PINSCRIBE_PUT(r, "<Data name=\"");
       }
       if ((code = AppendXml(b, d.name, XmlContext::kAttribute))) {
         return code;
       }
       if (p.data_display_names != nullptr && Given(p.data_display_names[i])) {
         const char* shown = p.data_display_names[i];
-        b.Literal("\"><displayName>");
+        PINSCRIBE_PUT(b, "\"><displayName>");
         if ((code = AppendXml(b, shown, XmlContext::kContent))) return code;
-        b.Literal("</displayName><value>");
+        PINSCRIBE_PUT(b, "</displayName><value>");
       } else {
-        b.Literal("\"><value>");
+        PINSCRIBE_PUT(b, "\"><value>");
       }
       if (d.value != nullptr &&
           (code = AppendXml(b, d.value, XmlContext::kContent))) {
         return code;
       }
-      b.Literal("</value></Data>\n");
+      PINSCRIBE_PUT(b, "</value></Data>\n");
     }
-    Indent(b, level + 1);
-    b.Literal("</ExtendedData>\n");
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "</ExtendedData>\n");
   }
   // The rest in three runs, each with room for its pieces and the 32 bytes an indent may
   // copy past its end, but no more: a block's own room holds a typical placemark whole.
   {
     Run r(b, 6 * level + 77 + 32);
-    r.Indent(level + 1);
-    r.Literal("<Point>\n");
+    IndentIn<kCompact>(r, level + 1);
+    PINSCRIBE_PUT(r, "<Point>\n");
     if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
-      r.Indent(level + 2);
+      IndentIn<kCompact>(r, level + 2);
       if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
-        r.Literal("<altitudeMode>absolute</altitudeMode>\n");
+        PINSCRIBE_PUT(r, "<altitudeMode>absolute</altitudeMode>\n");
       } else {
-        r.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
+        PINSCRIBE_PUT(r, "<altitudeMode>relativeToGround</altitudeMode>\n");
       }
     }
-    r.Indent(level + 2);
-    r.Literal("<coordinates>");
+    IndentIn<kCompact>(r, level + 2);
+    PINSCRIBE_PUT(r, "<coordinates>");
   }
   {
     // A coordinate may write up to kCoordinateMax bytes from where it starts.
     Run r(b, 3 * kCoordinateMax + 2);
     r.at = coordinate(p.longitude, r.at);
-    r.Literal(",");
+    PINSCRIBE_PUT(r, ",");
     r.at = coordinate(p.latitude, r.at);
     if (p.has_altitude) {
-      r.Literal(",");
+      PINSCRIBE_PUT(r, ",");
       r.at = coordinate(p.altitude, r.at);
     }
   }
   Run r(b, 4 * level + 39 + 32);
-  r.Literal("</coordinates>\n");
-  r.Indent(level + 1);
-  r.Literal("</Point>\n");
-  r.Indent(level);
-  r.Literal("</Placemark>\n");
+  PINSCRIBE_PUT(r, "</coordinates>\n");
+  IndentIn<kCompact>(r, level + 1);
+  PINSCRIBE_PUT(r, "</Point>\n");
+  IndentIn<kCompact>(r, level);
+  PINSCRIBE_PUT(r, "</Placemark>");
+  r.Literal("\n");
   return 0;
+}
+
+#undef PINSCRIBE_PUT
+
+}  // namespace
+
+int32_t AppendStyle(Block& b, const pinscribe_style& s, Layout layout) {
+  return layout == Layout::kCompact ? StyleIn<true>(b, s) : StyleIn<false>(b, s);
+}
+
+int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char* highlight,
+                       Layout layout) {
+  return layout == Layout::kCompact ? StyleMapIn<true>(b, id, normal, highlight)
+                                    : StyleMapIn<false>(b, id, normal, highlight);
+}
+
+int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
+                        XmlContext description_context, CoordinateFormat coordinate,
+                        Layout layout) {
+  return layout == Layout::kCompact
+             ? PlacemarkIn<true>(b, level, p, description_context, coordinate)
+             : PlacemarkIn<false>(b, level, p, description_context, coordinate);
 }
 
 }  // namespace pinscribe::rt
