@@ -43,7 +43,9 @@ class ApiDocument final : public Document {
     if (!target_.empty() && target_.rfind("/dev/", 0) != 0) mode_ = sys::permissions(target_);
     pinscribe_options options{};
     options.size = sizeof options;
-    options.flags = (setup.kmz ? PINSCRIBE_KMZ : 0) | (setup.compact ? PINSCRIBE_COMPACT : 0);
+    // A file is written by the library's thread: the rows' own thread makes no write(2).
+    options.flags = PINSCRIBE_WRITE_BEHIND | (setup.kmz ? PINSCRIBE_KMZ : 0) |
+                    (setup.compact ? PINSCRIBE_COMPACT : 0);
     options.decimals = setup.decimals;
     options.level = setup.kmz_level;
     // The command makes its KML at about a third of the library's pace, so eight deflate
