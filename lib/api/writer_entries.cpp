@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -133,15 +134,16 @@ void DocumentStart(const pinscribe_writer* w, Block& b) {
   b.Literal("<Document>\n");
 }
 
-// A host's placemark; one of this version's, as nearly every host's is, copied at a size
-// the compiler knows, without first clearing what the copy fills.
-bool TakeHostPlacemark(const void* in, size_t size, pinscribe_placemark* out) {
-  if (size == 0 || size == sizeof *out) {
-    std::memcpy(out, in, sizeof *out);
-    return true;
+// A host's placemark, or null for a size no header had: one of this version's, as nearly
+// every host's is, read where it lies (the host's for the call, as every text it points
+// to is); an older one, or one not aligned as the compiler aligns ours, copied into *copy.
+const pinscribe_placemark* HostPlacemark(const void* in, size_t size, pinscribe_placemark* copy) {
+  if ((size == 0 || size == sizeof *copy) &&
+      reinterpret_cast<uintptr_t>(in) % alignof(pinscribe_placemark) == 0) {
+    return static_cast<const pinscribe_placemark*>(in);
   }
-  *out = pinscribe_placemark{};
-  return api::TakePlacemark(in, size, out);
+  *copy = pinscribe_placemark{};
+  return api::TakePlacemark(in, size, copy) ? copy : nullptr;
 }
 
 int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
@@ -329,9 +331,10 @@ int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
     if (placemark == nullptr) return Fail(w, E_NULL_ARGUMENT);
-    pinscribe_placemark p;
-    if (!TakeHostPlacemark(placemark, placemark->size, &p)) return Fail(w, E_INVALID_ARGUMENT);
-    return Fail(w, Placemark(w, p));
+    pinscribe_placemark copy;
+    const pinscribe_placemark* p = HostPlacemark(placemark, placemark->size, &copy);
+    if (p == nullptr) return Fail(w, E_INVALID_ARGUMENT);
+    return Fail(w, Placemark(w, *p));
   });
 }
 
@@ -343,13 +346,12 @@ int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe
     if (count == 0) return 0;
     if (placemarks == nullptr) return Fail(w, E_NULL_ARGUMENT);
     const size_t stride = placemarks->size == 0 ? sizeof(pinscribe_placemark) : placemarks->size;
-    pinscribe_placemark first;
-    if (!TakeHostPlacemark(placemarks, stride, &first)) return Fail(w, E_INVALID_ARGUMENT);
+    pinscribe_placemark copy;
+    if (HostPlacemark(placemarks, stride, &copy) == nullptr) return Fail(w, E_INVALID_ARGUMENT);
     const auto* bytes = reinterpret_cast<const unsigned char*>(placemarks);
     for (size_t i = 0; i < count; ++i) {
-      pinscribe_placemark p;
-      TakeHostPlacemark(bytes + i * stride, stride, &p);
-      if (const int32_t code = Placemark(w, p)) return Fail(w, code);
+      const pinscribe_placemark* p = HostPlacemark(bytes + i * stride, stride, &copy);
+      if (const int32_t code = Placemark(w, *p)) return Fail(w, code);
       if (written != nullptr) *written = i + 1;
     }
     return 0;
@@ -387,9 +389,10 @@ const char* PINSCRIBE_CALL pinscribe_strerror(int code) noexcept { return ErrorT
 int PINSCRIBE_CALL pinscribe_check_placemark(const pinscribe_placemark* placemark) noexcept {
   return Guard([&]() -> int {
     if (placemark == nullptr) return E_NULL_ARGUMENT;
-    pinscribe_placemark p;
-    if (!TakeHostPlacemark(placemark, placemark->size, &p)) return E_INVALID_ARGUMENT;
-    return rt::CheckPlacemark(p);
+    pinscribe_placemark copy;
+    const pinscribe_placemark* p = HostPlacemark(placemark, placemark->size, &copy);
+    if (p == nullptr) return E_INVALID_ARGUMENT;
+    return rt::CheckPlacemark(*p);
   });
 }
 
