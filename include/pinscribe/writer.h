@@ -97,8 +97,9 @@ typedef struct pinscribe_options {
    so is one that ends at decimals (offsetof threads: its size on 32-bit). */
 
 /* pinscribe_options.level:
-   zlib's: on placemarks 1 deflates about 2.5 times as fast as 6 for 12% to a third more
-   bytes (the more alike the placemarks, the more), and 9 makes a few percent fewer, slower.
+   as zlib counts them, deflated by libdeflate where it is built in (by zlib on Windows):
+   on placemarks 1 deflates about twice as fast as 6 for a few percent more bytes, and 9
+   makes some percent fewer, at less than half the pace.
    The bytes written depend on the level, never on the thread count.
    Below 0 or above 9: -8. A struct that ends before level (offsetof level) gives 0. */
 
