@@ -4,29 +4,38 @@
 // plans a run's passes over the input and carries the plan out.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "interrupt.h"
 #include "options.h"
 #include "output/document.h"
 #include "output/spool.h"
+#include "output/tracks.h"
 #include "points/rows.h"
 #include "status.h"
 #include "styling/category_table.h"
 #include "styling/legend.h"
+#include "styling/legend_image.h"
 #include "styling/placemark_ids.h"
 #include "styling/point_styles.h"
 #include "styling/styles.h"
+#include "table/geodata.h"
 #include "table/peek.h"
 #include "system.h"
 #include "table/header_names.h"
+#include "table/column_types.h"
 #include "table/input.h"
 #include "table/swapped_columns.h"
 #include "text.h"
@@ -61,6 +70,50 @@ void refuse_output_over_input(const std::string& output, const Input& input) {
     throw UsageError("-o " + output + " names the input file " + input.name() + ": write the document elsewhere");
   if (output.empty() && sys::file_info(STDOUT_FILENO, st) && input.is_file(st))
     throw UsageError("standard output is the input file " + input.name() + ": write the document elsewhere");
+}
+
+// A geodata file is read through GDAL into a table of the command's own, which the run
+// then reads as it reads any other; the options of text tables have nothing to act on.
+std::unique_ptr<Input> open_input(const Options& o, Reading& reading, std::vector<std::string>& notes) {
+  const std::optional<GeodataKind> kind = geodata_kind(o.input);
+  const std::pair<bool, const char*> geodata_options[] = {
+      {!o.layer.empty(), "--layer"}, {!o.sheet.empty(), "--sheet"}, {!o.points_of.empty(), "--points-of"}};
+  if (!kind) {
+    for (const auto& [given, name] : geodata_options)
+      if (given)
+        throw UsageError(std::string(name) + " is for geodata files (GeoJSON, GPX, shapefiles, GeoPackages, KML, "
+                         "spreadsheets): " + (o.input == "-" ? "standard input" : o.input) + " is read as a table");
+    return std::make_unique<Input>(o.input);
+  }
+  const std::pair<bool, const char*> table_options[] = {
+      {o.tsv, "--tsv"},         {!o.delimiter.empty(), "--delimiter"},  {!reading.encoding.empty(), "--encoding"},
+      {o.no_header, "--no-header"}, {!o.column_names.empty(), "--columns"}, {!o.comment.empty(), "--comment"}};
+  for (const auto& [given, name] : table_options)
+    if (given) throw UsageError(std::string(name) + " is for text tables: " + o.input + " is " + kind->what + ", read through GDAL");
+  GeodataRequest request{o.layer, o.sheet, false, false, reading.grid};
+  for (size_t at = 0; at < o.points_of.size();) {
+    const size_t end = std::min(o.points_of.find(',', at), o.points_of.size());
+    const std::string word = o.points_of.substr(at, end - at);
+    if (word == "lines" || word == "polygons")
+      (word == "lines" ? request.lines : request.polygons) = true;
+    else
+      throw UsageError("--points-of takes lines, polygons or both (polygons,lines), not \"" + word + "\"");
+    at = end + 1;
+  }
+  sys::FileInfo in, out;
+  if (!o.document.path.empty() && sys::file_info(o.input, in) && sys::file_info(o.document.path, out) &&
+      in.same_file(out))
+    throw UsageError("-o " + o.document.path + " names the input file " + o.input + ": write the document elsewhere");
+  GeodataTable table = read_geodata(o.input, *kind, request);
+  auto input = std::make_unique<Input>(table.fd, o.input);
+  // The geometry's columns, unless the command line names others.
+  if (reading.columns[kPosition].empty()) {
+    if (reading.columns[kLongitude].empty()) reading.columns[kLongitude] = table.longitude;
+    if (reading.columns[kLatitude].empty()) reading.columns[kLatitude] = table.latitude;
+  }
+  if (reading.columns[kAltitude].empty()) reading.columns[kAltitude] = table.altitude;
+  notes = std::move(table.notes);
+  return input;
 }
 
 // The document goes where the notes go (-o /dev/stderr, or both to one file or pipe):
@@ -103,12 +156,15 @@ struct Run {
   Styles& styles;
   // Gathered by the first pass, read by the writing.
   CategoryTable folders;
-  ColourKey colours{o.rows.colour_by};
-  SizeKey sizes{o.rows.scale_by};
+  ColourKey colours{o.rows.colour_by, rules.decimal_comma, static_cast<ClassMethod>(o.classes)};
+  SizeKey sizes{o.rows.scale_by, static_cast<ClassMethod>(o.classes)};
   PointStyles point_styles{styles, colours, sizes};
   PlacemarkIds ids;
   PassCounts counts;
   std::unique_ptr<FolderSpools> spools;  // the first pass's points, for writing without a second parse
+  int rank_column = -1;  // --rank-by's, checked with the other columns' options
+  std::unique_ptr<Tracks> tracks;        // --track-by's points
+  ColumnTypes types;                     // --typed-data's
   // With --skip-invalid, each bad row to the notes; else null, and a bad row ends the run.
   std::function<void(const InputError&)> on_skip;
   uint64_t noted = 0;
@@ -122,9 +178,14 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
     row_options.decimal_comma = true;
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
   }
-  RowRules rules = make_rules(peeked.columns, row_options, styles, o.document.classic);
+  Columns columns = peeked.columns;
+  if (std::string note = ids_or_data(columns, peeked.rows, !o.columns[kId].empty()); !note.empty())
+    status.note(note);
+  RowRules rules = make_rules(columns, row_options, styles, o.document.classic);
+  rules.columns_named = !o.column_names.empty();
   refuse_swapped_columns(peeked, row_options.decimal_comma);
-  if (std::string hint = name_column_hint(peeked.columns, peeked.first ? &*peeked.first : nullptr); !hint.empty())
+  if (std::string hint = radians_hint(peeked.rows, rules); !hint.empty()) status.note(hint);
+  if (std::string hint = name_column_hint(rules.columns, peeked.rows); !hint.empty())
     status.note(hint);
   return rules;
 }
@@ -132,7 +193,8 @@ RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, S
 Plan plan_passes(const Options& o, const Peek& peeked, const RowRules& rules, Input& input, const Reading& reading) {
   Plan plan;
   plan.gather = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
-                peeked.columns.has(kId) || rules.scale_by_column >= 0;
+                rules.columns.has(kId) || rules.scale_by_column >= 0 || rules.track_column >= 0 ||
+                o.document.typed_data;
   // A pipe is read again only where the rows cannot all be set aside.
   if (plan.gather && !FolderSpools::always_room()) input.spool();
   plan.check = plan.gather || (!o.description && input.rewindable());
@@ -151,14 +213,11 @@ void refuse_no_valid_row(const PassCounts& counts) {
 // The first pass: every row checked, and what the document needs first gathered.
 void first_pass(Run& r) {
   r.status.start_pass("checking");
-  // --rank-by's cell, which the document reads from each point's row; a column the
-  // header lacks is refused once the first pass is done.
-  int kept = -1;
-  try {
-    kept = rank_column(r.rules.columns.header, r.o.rank_by);
-  } catch (const InputError&) {
-  }
+  // --rank-by's cell, which the document reads from each point's row.
+  const int kept = r.rank_column;
   r.spools = std::make_unique<FolderSpools>(r.rules, r.input.rewindable(), kept);
+  if (r.rules.track_column >= 0)
+    r.tracks = std::make_unique<Tracks>(r.rules, r.rules.track_column, r.rules.columns.has(kTime));
   const RowRules& rules = r.rules;
   const PointEncoder set_aside = [&rules, kept](const Point& p, std::string& block, size_t used) {
     return FolderSpools::encode(rules, kept, p, block, used);
@@ -168,11 +227,16 @@ void first_pass(Run& r) {
     const std::string_view style = r.point_styles.add(p);
     if (r.spools && !r.spools->add(static_cast<size_t>(folder), p, style)) r.spools.reset();
     if (p.id) r.ids.add(p.id, p.row->line);
+    if (r.tracks) r.tracks->add(p, style);
+    if (r.o.document.typed_data) r.types.add(p.data);
   }, r.on_skip, nullptr, &set_aside);
   r.input.rewind();
   r.styles.number_colours();
   r.styles.number_categories(r.colours.finish());
   r.sizes.finish(r.o.document.icon_scale > 0 ? r.o.document.icon_scale : 0.5);
+  if (r.o.document.typed_data)
+    for (size_t k = 0; k < std::max<size_t>(1, r.folders.values().size()); ++k)
+      r.ids.refuse(k == 0 ? kSchemaId : kSchemaId + ("-" + std::to_string(k + 1)), "a schema's");
   r.styles.for_each([&](int32_t number, uint32_t) {
     for (const std::string& suffix : size_suffixes(r.sizes)) {
       r.ids.refuse(style_id(number) + suffix, "a style's");
@@ -258,22 +322,90 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
   return folder_count;
 }
 
+// A KMZ's legend as an image in its corner, from the options: the overlay's x and y, or
+// none.
+std::optional<std::pair<double, double>> legend_corner(const DocumentSetup& setup) {
+  const std::string& corner = setup.legend_corner;
+  if (corner == "none" || !(setup.kmz || lower_ascii(setup.path).size() >= 4 && lower_ascii(setup.path).compare(lower_ascii(setup.path).size() - 4, 4, ".kmz") == 0)) return std::nullopt;
+  return std::make_pair(corner.find("right") != std::string::npos ? 1.0 : 0.0,
+                        corner.find("top") != std::string::npos ? 1.0 : 0.0);
+}
+
+constexpr const char kLegendImage[] = "files/legend.png";
+
+// --typed-data's schema, after the styles.
+void write_schema(Run& r, Document& document) {
+  std::vector<Document::Field> fields;
+  for (const ColumnTypes::Field& f : r.types.fields(r.rules.data_names))
+    fields.push_back({f.name, f.type, f.form.empty() ? "" : f.name + " (" + f.form + ")"});
+  std::vector<std::string> folders;
+  if (!r.o.track_only) {
+    if (r.rules.folder_column >= 0) {
+      folders = r.folders.values();
+    } else {
+      folders.push_back(r.o.folder);
+    }
+  }
+  document.schema(fields, folders);
+}
+
+// --track-by's paths in a folder of their own; a note for those of one point.
+void write_tracks(Run& r, Document& document) {
+  document.begin_folder("Tracks");
+  const uint64_t short_ones = r.tracks->write(document, r.status, [&](std::string_view tail) {
+    return r.point_styles.id(tail);
+  });
+  document.end_folder();
+  if (short_ones > 0)
+    r.status.note("--track-by: " + plural(short_ones, "value has", "values have") +
+                  " one point only, and no path");
+}
+
+// --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE, or a
+// pyramid folder's doc.kml.
+void write_live(const Options& o, const std::string& name) {
+  std::string path = o.document.path;
+  while (path.size() > 1 && std::strchr(sys::kPathSeparators, path.back()) != nullptr) path.pop_back();
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of(sys::kPathSeparators);
+  const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string live = (has_ending ? path.substr(0, dot) : path) + "-live.kml";
+  DocumentSetup setup;
+  setup.path = live;
+  setup.compact = o.document.compact;
+  auto document = open_document(setup);
+  document->begin(name + " (live)", "");
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool folder = o.document.pyramid && !o.document.kmz && !(lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".kmz") == 0);
+  document->network_link(name, base_name(path) + (folder ? "/doc.kml" : ""), o.refresh);
+  document->close();
+}
+
 // A run: the table and its rules, the plan of passes, then the passes as planned.
 int run(const Options& o, std::string& input_name) {
   const std::string& output = o.document.path;
-  const Reading reading = reading_for(o);
+  Reading reading = reading_for(o);
   Styles styles(parse_styles(o.styles), o.default_style);
-  Input input(o.input);
+  std::vector<std::string> geodata_notes;
+  const std::unique_ptr<Input> opened = open_input(o, reading, geodata_notes);
+  Input& input = *opened;
   input.expect_utf8(reading.encoding.empty());
   input_name = input.name();
   refuse_output_over_input(output, input);
   const bool to_terminal = output.empty() && isatty(STDOUT_FILENO);
   Status status(o.quiet || document_on_standard_error(output), isatty(STDERR_FILENO) && !to_terminal, input.size());
+  for (const std::string& note : geodata_notes) status.note(note);
+  if (detect_whitespace(input, reading))
+    status.note("reading cells separated by spaces (the first lines have no other separator); "
+                "--delimiter whitespace says so outright");
   const Peek peeked = peek(input, reading);
   const RowRules rules = rules_for(o, peeked, styles, status);
+  const int ranked_by = rank_column(rules.columns.header, o.rank_by);
   const Plan plan = plan_passes(o, peeked, rules, input, reading);
 
   Run r(o, input, status, reading, rules, styles);
+  r.rank_column = ranked_by;
   if (o.skip_invalid)
     r.on_skip = [&r](const InputError& e) {
       if (++r.noted <= kSkipNotes) r.status.note(located(r.input.name(), e) + " (skipped)");
@@ -292,12 +424,25 @@ int run(const Options& o, std::string& input_name) {
 
   // The setup as the options gave it, with what only the run knows.
   DocumentSetup setup = o.document;
-  setup.rank_column = rank_column(rules.columns.header, o.rank_by), setup.status = &status;
+  setup.rank_column = ranked_by, setup.status = &status;
+  setup.decimal_comma = rules.decimal_comma;
+  if (rules.track_column >= 0) setup.line_width = o.document.track_width.empty() ? 3 : *parse_number(o.document.track_width);
+  const auto corner = legend.empty() ? std::nullopt : legend_corner(setup);
+  std::string legend_image;
+  if (corner) {
+    legend_image = legend_png(legend);
+    if (legend_image.empty()) status.note(legend_png_missing());
+  }
   auto document = open_document(setup);
+  if (!legend_image.empty()) document->add_file(kLegendImage, legend_image);
   document->begin(name, description);
   const uint64_t style_count = write_styles(r, *document);
-  const uint64_t folder_count = write_points(r, plan, *document);
+  if (o.document.typed_data) write_schema(r, *document);
+  if (!legend_image.empty()) document->screen_overlay("Legend", kLegendImage, corner->first, corner->second);
+  const uint64_t folder_count = o.track_only ? 0 : write_points(r, plan, *document);
+  if (r.tracks) write_tracks(r, *document);
   document->close();
+  if (o.refresh > 0) write_live(o, name);
   // Only beside a document put in place.
   if (!o.legend.empty()) legend.write_csv(o.legend);
   status.clear();
@@ -308,7 +453,12 @@ int run(const Options& o, std::string& input_name) {
   const uint64_t cut = o.document.max_points;
   if (cut > 0 && counts.points > cut) counts.points = cut;  // the flat cut's
   status.note("wrote " + plural(counts.points, "point", "points") + " (" + plural(style_count, "style", "styles") +
-              ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(output));
+              ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(output) + document->written());
+  // Past this, desktop globes slow down over a flat document: the pyramid is the way.
+  constexpr uint64_t kManyPoints = 100000;
+  if (!o.document.pyramid && o.document.max_points == 0 && counts.points > kManyPoints)
+    status.note("readers slow down past 100,000 points in one document; --pyramid writes them as tiles "
+                "that open at any zoom");
   return 0;
 }
 

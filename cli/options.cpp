@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
@@ -69,6 +71,9 @@ Examples:
   pinscribe --data none --icon https://example.org/pin.png --icon-scale 1.2 in.csv -o pins.kml
   pinscribe --encoding cp1252 --tsv export.txt -o export.kml
   pinscribe --no-header --columns code,position,zone,comments --comment '#' zones.tab -o zones.kml
+  pinscribe --delimiter whitespace --comment '#' --no-header --columns lat,lon,name markers.txt -o m.kml
+  pinscribe --date-column day --time-column clock --id-column none gps.csv -o gps.kml
+  pinscribe --angle-unit rad stations.csv -o stations.kml
   generate-points | pinscribe --name "Live feed" --skip-invalid > feed.kml
   pinscribe --classic sites.csv -o sites.kml
   pinscribe --description "Field team, May" --folder Sites --quiet sites.csv -o sites.kml
@@ -76,15 +81,20 @@ Examples:
             --altitude-column height_m --time-column seen --altitude-mode absolute log.csv --kmz > log.kmz
   pinscribe --output flights.kml --colour-by airline --label-scale 0 flights.csv
   pinscribe --precision 5 tracks.csv -o tracks.kml
+  pinscribe --track-by vehicle --track-width 5 --time-column seen --track-only fleet.csv -o fleet.kmz
+  pinscribe --colour-by kind --legend-corner top-right --typed-data --refresh 60 sites.csv -o sites.kmz
   pinscribe --kmz-level 1 big.csv -o big.kmz
   pinscribe --compact big.csv -o big.kml
   pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
   pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
-  pinscribe --colour-by magnitude --scale-by depth --legend legend.csv --verbose quakes.csv -o quakes.kml
+  pinscribe --colour-by magnitude --scale-by depth --classes equal --legend legend.csv --verbose quakes.csv -o quakes.kml
   pinscribe --position-column where --show-coordinates dms --balloon "{name}: {coordinates}" \
             --altitude-unit ft --unit depth=ft:m wells.csv -o wells.kml
   pinscribe --crs EPSG:27700 sites-osgb.csv -o sites.kml     (easting, northing columns)
   pinscribe --utm-zone 33N --show-coordinates mgrs field.csv -o field.kml
+  pinscribe run.gpx -o run.kml                 (GeoJSON, GPX, shapefiles, GeoPackage, KML, through GDAL)
+  pinscribe parcels.gpkg --layer parcels --points-of polygons -o parcels.kml
+  pinscribe stations.xlsx --sheet Stations -o stations.kml
 )";
 }
 
@@ -168,6 +178,22 @@ CLI::Option* bind(CLI::App& app, const char* names, Field& field, const Value& v
   }
 }
 
+// A count: a whole number from 1 up to the largest the field holds, in words of its own
+// (CLI11's range names a double's limits).
+CLI::Validator count_check() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        uint64_t n = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+        if (ec == std::errc::result_out_of_range && ptr == end)
+          return text + " is more than the largest count, 18446744073709551615";
+        if (ec != std::errc() || ptr != end || n == 0) return quoted_excerpt(text) + " is not a count: give a whole number of 1 or more";
+        return "";
+      },
+      "COUNT");
+}
+
 // Registers one option of options.inc: its value's name, its check, and for a list one
 // value at a time.
 template <typename Field>
@@ -176,7 +202,7 @@ void register_option(CLI::App& app, const char* names, Field& field, const char*
   CLI::Option* option = bind(app, names, field, value, help);
   if (*arg) option->type_name(arg);
   if (value.kind == Value::kRange) option->check(CLI::Range(value.low, value.high));
-  if (value.kind == Value::kPositive) option->check(CLI::PositiveNumber);
+  if (value.kind == Value::kPositive) option->check(count_check());
   if (value.kind == Value::kChoices) option->check(CLI::IsMember(words_of(value.list)));
   if constexpr (kIsVector<Field>) option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
@@ -221,6 +247,25 @@ void check_compact(const CLI::App& app, const Options& o) {
     throw UsageError("--compact is for one KML or KMZ document: it cannot go with --pyramid or --max-points");
 }
 
+// --track-by, --typed-data and --refresh: what they go with.
+void check_map_extras(const CLI::App& app, const Options& o) {
+  const bool tiles = o.document.pyramid || app.count("--max-points") > 0;
+  for (const char* name : {"--track-by", "--typed-data"})
+    if (tiles && app.count(name) > 0)
+      throw UsageError(std::string(name) + " is for one flat document: it cannot go with --pyramid or --max-points");
+  for (const char* name : {"--track-width", "--track-only"})
+    if (app.count(name) > 0 && o.rows.track_by.empty())
+      throw UsageError(std::string(name) + " is for the paths of --track-by: give it");
+  if (app.count("--track-width") > 0) {
+    const auto width = parse_number(o.document.track_width);
+    if (!width || !(*width > 0) || !std::isfinite(*width))
+      throw UsageError("--track-width " + quoted_excerpt(o.document.track_width) + ": a width in pixels above 0");
+  }
+  const std::string& out = o.document.path;
+  if (o.refresh > 0 && (out.empty() || out == "-" || out.rfind("/dev/", 0) == 0))
+    throw UsageError("--refresh writes a link to the output beside it: name a file with -o");
+}
+
 // The style options, checked by the library's own check of a style, then by the command's
 // rules: a value the library would refuse stops the run before anything is read.
 void check_style_options(const CLI::App& app, const Options& o) {
@@ -259,13 +304,18 @@ Reading reading_for(const Options& o) {
   const std::string& d = o.delimiter;
   if (d == "tab" || d == "\\t") {
     reading.delimiter = '\t';
+  } else if (d == "whitespace") {
+    reading.delimiter = '\t';
+    reading.whitespace = true;
   } else if (!d.empty()) {
     if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n')
-      throw UsageError("--delimiter takes one character other than a quote or a line end, or \"tab\"");
+      throw UsageError("--delimiter takes one character other than a quote or a line end, \"tab\" or \"whitespace\"");
     reading.delimiter = d[0];
   } else if (o.tsv || ends_with(lower_ascii(o.input), ".tsv") || ends_with(lower_ascii(o.input), ".tab") ||
              ends_with(lower_ascii(o.input), ".tsv.gz") || ends_with(lower_ascii(o.input), ".tab.gz")) {
     reading.delimiter = '\t';
+  } else {
+    reading.may_be_whitespace = true;
   }
   add_table_form({o.column_names, o.no_header, o.comment}, reading);
   return reading;
@@ -302,10 +352,15 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     check_pyramid_options(app, o);
     check_kmz_level(app, o);
     check_compact(app, o);
+    check_map_extras(app, o);
     if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
       throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
+    if (app.count("--classes") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
+      throw UsageError("--classes bounds the classes of --colour-by's ramp or --scale-by's sizes: give one of them");
     if (app.count("--quiet") > 0 && app.count("--verbose") > 0)
       throw UsageError("--quiet and --verbose cannot both be given");
+    if (app.count("--altitude-unit") > 0 && trim(o.rows.coordinates.altitude_unit).empty())
+      throw UsageError("--altitude-unit: no unit given (ft, us-ft, m, km, mi, nmi, ...); leave it out for metres");
     if (app.count("--position-column") > 0 && o.rows.coordinates.grid())
       throw UsageError("--position-column holds degrees: it cannot go with --crs or --utm-zone");
   } catch (const CLI::ParseError& e) {

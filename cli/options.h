@@ -40,6 +40,12 @@ struct Options {
   std::string rank_by;  // --rank-by, of the pyramid or its flat cut
   bool verbose = false;
   std::string legend;  // --legend FILE
+  int classes = 0;     // --classes: a ClassMethod, quantiles by default
+  std::string layer;      // --layer, of a geodata file
+  std::string sheet;      // --sheet, of a spreadsheet
+  std::string points_of;  // --points-of lines,polygons
+  bool track_only = false;
+  uint64_t refresh = 0;    // --refresh SECONDS; 0: none
 };
 
 // Throws UsageError for a combination of --pyramid, --tile-points, --rank-by and

@@ -25,6 +25,7 @@ struct Point {
   const char* description = nullptr;
   std::string balloon;
   const char* when = nullptr;
+  std::string when_text;                  // the time as ISO 8601, where its cells had another form
   const char* id = nullptr;               // the id column's cell, an XML name
   const std::string* style_id = nullptr;  // the style column's declared style, or
   std::optional<uint32_t> rgb;            // the colour column's colour

@@ -31,17 +31,24 @@ void Status::update(uint64_t rows, uint64_t bytes_read) {
   double now = seconds_now();
   if (now - last_draw_ < kRedrawSeconds) return;
   last_draw_ = now;
-  draw(rows, bytes_read, now);
+  std::optional<double> share;
+  if (input_size_ && *input_size_ > 0) share = static_cast<double>(bytes_read) / static_cast<double>(*input_size_);
+  draw(rows, share, now);
 }
 
-void Status::draw(uint64_t rows, uint64_t bytes_read, double now) {
+void Status::update_share(uint64_t rows, double share) {
+  if (!show_progress_) return;
+  double now = seconds_now();
+  if (now - last_draw_ < kRedrawSeconds) return;
+  last_draw_ = now;
+  draw(rows, share, now);
+}
+
+void Status::draw(uint64_t rows, std::optional<double> share, double now) {
   double elapsed = now - pass_start_;
   double rate = elapsed > 0 ? static_cast<double>(rows) / elapsed : 0;
   char percent[16] = "";
-  if (input_size_ && *input_size_ > 0) {
-    double done = static_cast<double>(bytes_read) / static_cast<double>(*input_size_);
-    std::snprintf(percent, sizeof percent, "  %3.0f%%", done * 100);
-  }
+  if (share) std::snprintf(percent, sizeof percent, "  %3.0f%%", *share * 100);
   std::fprintf(stderr, "\rpinscribe: %s %llu rows  %.0f rows/s%s\x1b[K", what_,
                static_cast<unsigned long long>(rows), rate, percent);
   std::fflush(stderr);

@@ -17,12 +17,15 @@ class Status {
   void start_pass(const char* what);
   // Cheap enough for every block read: redraws a few times a second at most.
   void update(uint64_t rows, uint64_t bytes_read);
+  // The same, with the share of the pass done given outright (0 to 1): work that is not
+  // the input's bytes.
+  void update_share(uint64_t rows, double share);
   // Prints a note on a line of its own, clearing the progress line first.
   void note(const std::string& text);
   void clear();
 
  private:
-  void draw(uint64_t rows, uint64_t bytes_read, double now);
+  void draw(uint64_t rows, std::optional<double> share, double now);
 
   bool quiet_;
   bool show_progress_;

@@ -63,6 +63,16 @@ std::optional<std::string> append_xml_text(std::string_view text, std::string* o
   return std::nullopt;
 }
 
+void append_html_text(std::string& out, std::string_view text) {
+  size_t done = 0;
+  for (size_t i = text.find_first_of("&<>\""); i != std::string_view::npos; i = text.find_first_of("&<>\"", done)) {
+    out.append(text.substr(done, i - done));
+    out.append(text[i] == '&' ? "&amp;" : text[i] == '<' ? "&lt;" : text[i] == '>' ? "&gt;" : "&quot;");
+    done = i + 1;
+  }
+  out.append(text.substr(done));
+}
+
 std::string xml_text_or_throw(std::string_view text, const char* what) {
   std::string out;
   if (auto problem = append_xml_text(text, &out)) throw UsageError(std::string(what) + ": " + *problem);

@@ -20,6 +20,10 @@ std::optional<std::string> append_xml_text(std::string_view text, std::string* o
 // `what` when the text cannot go into a document.
 std::string xml_text_or_throw(std::string_view text, const char* what);
 
+// Appends `text` to `out` as HTML text: & < > " as entities, so that markup in a cell
+// shows as the characters it is, in a balloon or a legend.
+void append_html_text(std::string& out, std::string_view text);
+
 // A finite decimal number ("13.405", "-9e-3", "+2"); spaces around it are allowed.
 // With `decimal_comma`, "52,52" instead, and a full stop is refused. False leaves
 // `value` as it was.

@@ -89,6 +89,17 @@ if(proj_package)
 else()
   set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${pinned}")
 endif()
+# Geodata files load GDAL on demand too; the command works without it, and says what to
+# install when a run meets such a file: recommended, which apt installs by default.
+find_package(GDAL CONFIG QUIET)
+if(GDAL_FOUND)
+  get_target_property(gdal_file GDAL::GDAL LOCATION)
+  execute_process(COMMAND dpkg-query -S ${gdal_file} OUTPUT_VARIABLE gdal_owner ERROR_QUIET)
+  string(REGEX MATCH "^[^:]+" gdal_package "${gdal_owner}")
+  if(gdal_package)
+    set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "${gdal_package}")
+  endif()
+endif()
 set(CPACK_COMPONENT_CLI_DESCRIPTION "convert CSV and TSV tables of points to KML
 pinscribe turns a table of points with a header row into a KML 2.2 file
 that Google Earth opens: names, styles and colours, descriptions, folders,

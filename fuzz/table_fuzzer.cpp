@@ -36,7 +36,7 @@ struct Reading {
   bool whole = false;
 };
 
-Reading ReadAll(const uint8_t* data, size_t size, char delimiter, size_t piece) {
+Reading ReadAll(const uint8_t* data, size_t size, char delimiter, size_t piece, bool whitespace = false) {
   Reading out;
   try {
     cli::TableReader reader(
@@ -44,6 +44,7 @@ Reading ReadAll(const uint8_t* data, size_t size, char delimiter, size_t piece) 
         [&](const cli::Row& row) {
           out.rows.push_back({row.line, std::vector<std::string>(row.cells.begin(), row.cells.begin() + row.count)});
         });
+    if (whitespace) reader.skip_comments('#'), reader.split_on_whitespace();
     for (size_t at = 0; at < size; at += piece)
       reader.feed(reinterpret_cast<const char*>(data) + at, std::min(piece, size - at));
     reader.finish();
@@ -114,6 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reading cut = ReadCut(data, size, delimiters[flags & 3], piece * 3);
     Require(whole.whole == cut.whole, "the table reads to its end only when not cut at a record's start");
     if (whole.whole) Require(whole.rows == cut.rows, "the table reads differently when cut at a record's start");
+    // Cells separated by runs of spaces: the same table in pieces of any size too.
+    Reading spaced = ReadAll(data, size, '\t', size, true);
+    Reading spaced_bytes = ReadAll(data, size, '\t', 1, true);
+    Require(spaced.whole == spaced_bytes.whole, "a whitespace table reads to its end only in pieces of one size");
+    if (spaced.whole) Require(spaced.rows == spaced_bytes.rows, "a whitespace table reads differently in pieces");
   }
 
   // The record counter, which stands in for a first pass, must count what the reader

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""Writes python/pinscribe/_columns.py from cli/table/columns.inc, the one list of the header
-names each part of a point is found by, so that the Python package finds the columns the
-command finds:
+"""Writes python/pinscribe/_columns.py and web/columns.json from cli/table/columns.inc, the one
+list of the header names each part of a point is found by, so that the Python package and
+the web page find the columns the command finds:
 
-    scripts/gen-columns.py           rewrites _columns.py if it differs from columns.inc
-    scripts/gen-columns.py --check   changes nothing; fails, showing the difference, if it does
+    scripts/gen-columns.py           rewrites each that differs from columns.inc
+    scripts/gen-columns.py --check   changes nothing; fails, showing the difference, if one does
 
 Run it after changing columns.inc, and commit what it changed."""
 
 from __future__ import annotations
 
 import difflib
+import json
 import re
 import sys
 from pathlib import Path
@@ -18,6 +19,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 LIST = ROOT / "cli" / "table" / "columns.inc"
 MODULE = ROOT / "python" / "pinscribe" / "_columns.py"
+PAGE_LIST = ROOT / "web" / "columns.json"
 
 _STRING = r'"[^"\\]*"'
 _STRINGS = rf"(?:{_STRING}(?:\s*,\s*{_STRING})*)?"
@@ -81,25 +83,33 @@ def module(names: dict, else_names: dict, units: tuple) -> str:
     return "\n".join(lines)
 
 
+def page_list(names: dict, else_names: dict, units: tuple) -> str:
+    """The web page's copy (web/columns.js reads it), as JSON."""
+    return json.dumps({"names": names, "else_names": else_names, "unit_words": units}, indent=1) + "\n"
+
+
 def main(argv: list[str]) -> int:
     check = argv[1:] == ["--check"]
     if argv[1:] and not check:
         print(__doc__, file=sys.stderr)
         return 2
-    new = module(*read_list())
-    old = MODULE.read_text(encoding="utf-8") if MODULE.exists() else ""
-    if new == old:
-        return 0
-    relative = str(MODULE.relative_to(ROOT))
-    if check:
-        sys.stdout.writelines(difflib.unified_diff(
-            old.splitlines(keepends=True), new.splitlines(keepends=True),
-            relative, f"{relative} from cli/table/columns.inc"))
-        print(f"{relative} differs from cli/table/columns.inc: run scripts/gen-columns.py", file=sys.stderr)
-        return 1
-    MODULE.write_text(new, encoding="utf-8")
-    print(f"wrote {relative}")
-    return 0
+    parts = read_list()
+    status = 0
+    for path, new in ((MODULE, module(*parts)), (PAGE_LIST, page_list(*parts))):
+        old = path.read_text(encoding="utf-8") if path.exists() else ""
+        if new == old:
+            continue
+        relative = str(path.relative_to(ROOT))
+        if check:
+            sys.stdout.writelines(difflib.unified_diff(
+                old.splitlines(keepends=True), new.splitlines(keepends=True),
+                relative, f"{relative} from cli/table/columns.inc"))
+            print(f"{relative} differs from cli/table/columns.inc: run scripts/gen-columns.py", file=sys.stderr)
+            status = 1
+            continue
+        path.write_text(new, encoding="utf-8")
+        print(f"wrote {relative}")
+    return status
 
 
 if __name__ == "__main__":

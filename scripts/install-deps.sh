@@ -7,16 +7,18 @@
 #                                   (the default)
 set -euo pipefail
 what=${1:-test}
-build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev)
+build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev libcairo2-dev fonts-dejavu-core)
 # KMZ deflated at about twice zlib's pace (zlib where it is missing).
 build+=(libdeflate-dev)
 # UTM, UPS and MGRS in the library (left out when missing).
 build+=(libgeographiclib-dev)
 # The command's --crs.
 build+=(libproj-dev)
+# The command's geodata files (GeoJSON, GPX, shapefiles, GeoPackage, KML, spreadsheets).
+build+=(libgdal-dev)
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  gdal-bin libxml2-utils python3-fastkml unzip locales
+  gdal-bin gpsbabel libxml2-utils python3-fastkml unzip locales
   clang libclang-rt-14-dev libxml2-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
   python3-pytest python3-setuptools python3-pip mono-mcs fp-compiler fpc-source
@@ -26,7 +28,12 @@ test=(
   geographiclib-tools udunits-bin tzdata
   proj-bin
   python3-build python3-wheel python3-venv python3-lxml
+  python3-openpyxl
+  emscripten chromium nodejs
 )
+# The web page's build and tests (scripts/web.sh): npm, unless one is on the path already
+# (a nodejs of its own brings it).
+command -v npm >/dev/null || test+=(npm)
 case $what in
   build) packages=("${build[@]}") ;;
   test) packages=("${build[@]}" "${test[@]}") ;;

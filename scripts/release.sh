@@ -4,18 +4,20 @@
 #   the Debian packages   libpinscribe1, libpinscribe-dev, pinscribe, python3-pinscribe
 #   the Windows bundles   pinscribe-<version>-win64.zip and -win32.zip
 #   the Python wheels     pinscribe-<version>-py3-none-{manylinux_2_N_x86_64,win_amd64,win32}.whl
+#   the web page          pinscribe-web-<version>.zip, the static site of scripts/web.sh
 # The version is the one of project(VERSION) in CMakeLists.txt. Needs the packages of
 # scripts/install-deps.sh test, with dpkg-dev, file, llvm and zip.
 #   scripts/release.sh               everything
 #   scripts/release.sh deb           the Debian packages only
 #   scripts/release.sh windows       the Windows bundles only
 #   scripts/release.sh wheels        the wheels only (and the Windows DLLs they carry)
+#   scripts/release.sh web           the web page only (needs emscripten, nodejs and npm)
 # RELEASE_BUILD_ROOT moves the build folders (build/dist); RELEASE_DIST the artefacts (dist).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 what=${1:-all}
-case $what in all | deb | windows | wheels) ;; *) echo "usage: $0 [all|deb|windows|wheels]" >&2; exit 2 ;; esac
+case $what in all | deb | windows | wheels | web) ;; *) echo "usage: $0 [all|deb|windows|wheels|web]" >&2; exit 2 ;; esac
 version=$(sed -n 's/^project(PinScribe VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n $version ]] || { echo "no project(PinScribe VERSION ...) in CMakeLists.txt" >&2; exit 1; }
 builds=$(realpath -m "${RELEASE_BUILD_ROOT:-build/dist}")
@@ -169,11 +171,24 @@ wheels() {
   wheel win32 "$win32/pinscribe.dll" "$win32/libgcc_s_dw2-1.dll" "$win32/libwinpthread-1.dll"
 }
 
+# The page's folder as it is served, under pinscribe-web-<version>/ in the zip.
+web() {
+  need zip=zip
+  local build=$builds/web name=pinscribe-web-$version
+  rm -rf "$build/zip"
+  WEB_BUILD_DIR="$build" WEB_JOBS="$jobs" scripts/web.sh build >/dev/null
+  mkdir -p "$build/zip"
+  cp -r "$build/site" "$build/zip/$name"
+  rm -f "$dist/$name.zip"
+  (cd "$build/zip" && zip -qrX9 "$dist/$name.zip" "$name")
+}
+
 case $what in
-  all) deb; windows win64; windows win32; wheels ;;
+  all) deb; windows win64; windows win32; wheels; web ;;
   deb) deb ;;
   windows) windows win64; windows win32 ;;
   wheels) wheels ;;
+  web) web ;;
 esac
 
 cd "$dist"

@@ -14,4 +14,15 @@ cmake --build "$build" -j "$(nproc)" --target pinscribe_cli
 "$build"/cli/pinscribe examples/cities.csv -o cities.kml \
   --folder-column continent --colour-by continent \
   --balloon "{name}, {country}: {population} people. {description}"
-echo "open $(pwd)/cities.kml in Google Earth"
+program=$(cd "$build/cli" && pwd)/pinscribe
+cat <<EOF
+open $(pwd)/cities.kml in Google Earth
+
+The command is $program (not installed: \`which pinscribe\` finds nothing yet).
+Run it by that path:
+  $program examples/cities.csv -o cities.kml
+or put its folder on the PATH for this shell, and then run it as \`pinscribe\`:
+  export PATH="$(dirname "$program"):\$PATH"
+or install it for good (Debian: scripts/release.sh deb, then apt-get install ./dist/*.deb;
+from this build: cmake --build $build && cmake --install $build, as root).
+EOF

@@ -2,8 +2,9 @@
 # Builds and runs every test: the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the suite in a release build, the tests labelled "threads"
 # under ThreadSanitizer, the library alone installed and used by a C and a C++ host, the
-# fuzzers, and the Windows DLL under wine, 64-bit and 32-bit. Ends with one line of what
-# ran and passed, or says which step failed and exits non-zero.
+# fuzzers, the Windows DLL under wine, 64-bit and 32-bit, and the web page in headless
+# Chromium. Ends with one line of what ran and passed, or says which step failed and
+# exits non-zero.
 # TEST_BUILD_ROOT overrides where the build folders go (build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -100,6 +101,14 @@ step="windows 32-bit"
 echo "== $step"
 BUILD_DIR="$root/windows32" scripts/test-windows.sh win32 | tee "$logs/windows32.log"
 summary+=("windows 32-bit $(counts "$logs/windows32.log")")
+
+# The command compiled to WebAssembly behind its page, in headless Chromium: each
+# download byte for byte the release build's command's.
+step=web
+echo "== $step"
+WEB_BUILD_DIR="$root/web" WEB_JOBS="$jobs" scripts/web.sh test "$root/release/cli/pinscribe" |
+  tee "$logs/web.log"
+summary+=("$(tail -n 1 "$logs/web.log")")
 
 step="release artefacts"
 echo "== $step"

@@ -211,6 +211,7 @@ namespace PinScribeKml
         NotOpen = 103,  // the output is not open
         NoStdOutput = 105,  // no usable standard output
         InvalidNumeric = 106,  // invalid numeric input
+        EarlierKept = 145,  // the new output is in place, but the earlier one could not be removed: it is left beside it under a temporary name (.~*.tmp)
         PipeClosing = 232,  // the reader closed the pipe
         DeviceError = 1117,  // the device reported an I/O error
         NullArgument = -1,  // a required argument is null
@@ -224,10 +225,13 @@ namespace PinScribeKml
         TooLarge = -9,  // the KMZ entry would pass 4 GiB
         Internal = -10,  // internal failure
         PathNotUtf8 = -11,  // the path is not valid UTF-8 (Windows paths are UTF-8)
+        NotKmz = -12,  // only a KMZ holds files beside its document: write a KMZ
+        DuplicateEntry = -13,  // the KMZ has an entry of that name already
         CoordinateRange = -21,  // latitude outside -90..90 or longitude outside -180..180
         PyramidNotKml = -31,  // a pyramid is a KMZ or a folder of files, not one .kml file
         FolderNotPyramid = -32,  // the folder holds other files than an earlier pyramid
         Cancelled = -33,  // stopped by the host
+        PyramidNoPath = -34,  // a pyramid is many files: it needs a path, not standard output (an empty path)
         AngleSyntax = -51,  // not an angle: expected decimal degrees, or degrees, minutes and seconds
         AngleMinutes = -52,  // minutes or seconds of 60 or more
         AngleOtherAxis = -53,  // a letter of the other axis

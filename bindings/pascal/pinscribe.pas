@@ -47,6 +47,7 @@ const
   PINSCRIBE_E_NOT_OPEN = 103;  { the output is not open }
   PINSCRIBE_E_NO_STD_OUTPUT = 105;  { no usable standard output }
   PINSCRIBE_E_INVALID_NUMERIC = 106;  { invalid numeric input }
+  PINSCRIBE_E_EARLIER_KEPT = 145;  { the new output is in place, but the earlier one could not be removed: it is left beside it under a temporary name (.~*.tmp) }
   PINSCRIBE_E_PIPE_CLOSING = 232;  { the reader closed the pipe }
   PINSCRIBE_E_DEVICE_ERROR = 1117;  { the device reported an I/O error }
   PINSCRIBE_E_NULL_ARGUMENT = -1;  { a required argument is null }
@@ -60,10 +61,13 @@ const
   PINSCRIBE_E_TOO_LARGE = -9;  { the KMZ entry would pass 4 GiB }
   PINSCRIBE_E_INTERNAL = -10;  { internal failure }
   PINSCRIBE_E_PATH_NOT_UTF8 = -11;  { the path is not valid UTF-8 (Windows paths are UTF-8) }
+  PINSCRIBE_E_NOT_KMZ = -12;  { only a KMZ holds files beside its document: write a KMZ }
+  PINSCRIBE_E_DUPLICATE_ENTRY = -13;  { the KMZ has an entry of that name already }
   PINSCRIBE_E_COORDINATE_RANGE = -21;  { latitude outside -90..90 or longitude outside -180..180 }
   PINSCRIBE_E_PYRAMID_NOT_KML = -31;  { a pyramid is a KMZ or a folder of files, not one .kml file }
   PINSCRIBE_E_FOLDER_NOT_PYRAMID = -32;  { the folder holds other files than an earlier pyramid }
   PINSCRIBE_E_CANCELLED = -33;  { stopped by the host }
+  PINSCRIBE_E_PYRAMID_NO_PATH = -34;  { a pyramid is many files: it needs a path, not standard output (an empty path) }
   PINSCRIBE_E_ANGLE_SYNTAX = -51;  { not an angle: expected decimal degrees, or degrees, minutes and seconds }
   PINSCRIBE_E_ANGLE_MINUTES = -52;  { minutes or seconds of 60 or more }
   PINSCRIBE_E_ANGLE_OTHER_AXIS = -53;  { a letter of the other axis }

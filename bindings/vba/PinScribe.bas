@@ -26,6 +26,7 @@ Public Const PINSCRIBE_E_DISK_FULL As Long = 101  ' disk full
 Public Const PINSCRIBE_E_NOT_OPEN As Long = 103  ' the output is not open
 Public Const PINSCRIBE_E_NO_STD_OUTPUT As Long = 105  ' no usable standard output
 Public Const PINSCRIBE_E_INVALID_NUMERIC As Long = 106  ' invalid numeric input
+Public Const PINSCRIBE_E_EARLIER_KEPT As Long = 145  ' the new output is in place, but the earlier one could not be removed: it is left beside it under a temporary name (.~*.tmp)
 Public Const PINSCRIBE_E_PIPE_CLOSING As Long = 232  ' the reader closed the pipe
 Public Const PINSCRIBE_E_DEVICE_ERROR As Long = 1117  ' the device reported an I/O error
 Public Const PINSCRIBE_E_NULL_ARGUMENT As Long = -1  ' a required argument is null
@@ -39,10 +40,13 @@ Public Const PINSCRIBE_E_INVALID_ARGUMENT As Long = -8  ' invalid argument: size
 Public Const PINSCRIBE_E_TOO_LARGE As Long = -9  ' the KMZ entry would pass 4 GiB
 Public Const PINSCRIBE_E_INTERNAL As Long = -10  ' internal failure
 Public Const PINSCRIBE_E_PATH_NOT_UTF8 As Long = -11  ' the path is not valid UTF-8 (Windows paths are UTF-8)
+Public Const PINSCRIBE_E_NOT_KMZ As Long = -12  ' only a KMZ holds files beside its document: write a KMZ
+Public Const PINSCRIBE_E_DUPLICATE_ENTRY As Long = -13  ' the KMZ has an entry of that name already
 Public Const PINSCRIBE_E_COORDINATE_RANGE As Long = -21  ' latitude outside -90..90 or longitude outside -180..180
 Public Const PINSCRIBE_E_PYRAMID_NOT_KML As Long = -31  ' a pyramid is a KMZ or a folder of files, not one .kml file
 Public Const PINSCRIBE_E_FOLDER_NOT_PYRAMID As Long = -32  ' the folder holds other files than an earlier pyramid
 Public Const PINSCRIBE_E_CANCELLED As Long = -33  ' stopped by the host
+Public Const PINSCRIBE_E_PYRAMID_NO_PATH As Long = -34  ' a pyramid is many files: it needs a path, not standard output (an empty path)
 Public Const PINSCRIBE_E_ANGLE_SYNTAX As Long = -51  ' not an angle: expected decimal degrees, or degrees, minutes and seconds
 Public Const PINSCRIBE_E_ANGLE_MINUTES As Long = -52  ' minutes or seconds of 60 or more
 Public Const PINSCRIBE_E_ANGLE_OTHER_AXIS As Long = -53  ' a letter of the other axis
@@ -94,6 +98,11 @@ Public Type PinScribeStyle
     LabelColor As Long         ' &HAABBGGRR; 0: none
     LabelScale As Double       ' 0 without HasLabelScale: none
     HasLabelScale As Long      ' non-zero: LabelScale is written, 0 too (0 hides labels)
+#If Not Win64 Then
+    Pad2 As Long
+#End If
+    LineWidth As Double        ' a path's width in pixels; 0: none
+    LineColor As Long          ' a path's colour, &HAABBGGRR; 0: none
 End Type
 
 Public Type PinScribePlacemark
@@ -118,6 +127,7 @@ Public Type PinScribePlacemark
     DataCount As LongPtr
     Id As LongPtr              ' the Placemark's id attribute: an XML ID, unique; 0: none
     DataDisplayNames As LongPtr ' 0, or DataCount text pointers (0: none): each Data's displayName
+    Schema As LongPtr          ' 0: data as Data; else a schema's id, data as its SimpleData
 End Type
 
 ' The C API (writer.h). A writer is a LongPtr; options may be 0 for the defaults.
@@ -165,6 +175,9 @@ Public Type PinScribeStyle
     LabelColor As Long
     LabelScale As Double
     HasLabelScale As Long
+    Pad2 As Long
+    LineWidth As Double
+    LineColor As Long
 End Type
 
 Public Type PinScribePlacemark
@@ -185,6 +198,7 @@ Public Type PinScribePlacemark
     DataCount As Long
     Id As Long
     DataDisplayNames As Long
+    Schema As Long
 End Type
 
 Public Declare Function pinscribe_open Lib "pinscribe.dll" (ByRef writer As Long, ByVal path As Long, ByVal options As Long) As Long

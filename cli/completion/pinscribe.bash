@@ -6,33 +6,41 @@
 # BEGIN generated completion: scripts/gen-surface.py writes these from cli/options.inc
 # Every option, as --help lists them.
 _pinscribe_options=(-h --help --version -o --output --name --description --folder --tsv
-  --delimiter --no-header --columns --comment --decimal-comma --encoding --name-column
-  --lon-column --lat-column --style-column --colour-column --color-column
-  --description-column --altitude-column --time-column --id-column --position-column
-  --balloon --data --keep-empty --folder-column --colour-by --color-by --scale-by --legend
-  --style --default-style --icon --icon-scale --label-scale --altitude-mode --precision
-  --crs --utm-zone --altitude-unit --unit --show-coordinates --kmz --kmz-level --compact
-  --classic --skip-invalid -q --quiet -v --verbose --pyramid --tile-points --rank-by
-  --max-points)
+  --delimiter --no-header --columns --comment --decimal-comma --encoding --layer --sheet
+  --points-of --name-column --lon-column --lat-column --style-column --colour-column
+  --color-column --description-column --altitude-column --time-column --date-column
+  --id-column --position-column --balloon --data --typed-data --keep-empty --folder-column
+  --colour-by --color-by --scale-by --classes --legend --legend-corner --style
+  --default-style --icon --icon-scale --label-scale --track-by --track-width --track-only
+  --refresh --altitude-mode --precision --crs --utm-zone --angle-unit --altitude-unit --unit
+  --show-coordinates --kmz --kmz-level --compact --classic --skip-invalid -q --quiet -v
+  --verbose --pyramid --tile-points --rank-by --max-points)
 # What the value of each option that takes one is: output (a KML or KMZ file, or a
 # folder), file, column, columns (the words or a list of columns), column-unit,
 # encoding, words, or text (nothing to offer). The other options are flags.
 declare -gA _pinscribe_value=([-o]=output [--output]=output [--name]=text
   [--description]=text [--folder]=text [--delimiter]=words [--columns]=text [--comment]=text
-  [--encoding]=encoding [--name-column]=column [--lon-column]=column [--lat-column]=column
-  [--style-column]=column [--colour-column]=column [--color-column]=column
-  [--description-column]=column [--altitude-column]=column [--time-column]=column
+  [--encoding]=encoding [--layer]=text [--sheet]=text [--points-of]=words
+  [--name-column]=column [--lon-column]=column [--lat-column]=column [--style-column]=column
+  [--colour-column]=column [--color-column]=column [--description-column]=column
+  [--altitude-column]=column [--time-column]=column [--date-column]=column
   [--id-column]=column [--position-column]=column [--balloon]=text [--data]=columns
   [--folder-column]=column [--colour-by]=column [--color-by]=column [--scale-by]=column
-  [--legend]=file [--style]=text [--default-style]=text [--icon]=text [--icon-scale]=text
-  [--label-scale]=text [--altitude-mode]=words [--precision]=text [--crs]=words
-  [--utm-zone]=text [--altitude-unit]=words [--unit]=column-unit [--show-coordinates]=words
-  [--kmz-level]=text [--tile-points]=text [--rank-by]=column [--max-points]=text)
+  [--classes]=words [--legend]=file [--legend-corner]=words [--style]=text
+  [--default-style]=text [--icon]=text [--icon-scale]=text [--label-scale]=text
+  [--track-by]=column [--track-width]=text [--refresh]=text [--altitude-mode]=words
+  [--precision]=text [--crs]=words [--utm-zone]=text [--angle-unit]=words
+  [--altitude-unit]=words [--unit]=column-unit [--show-coordinates]=words [--kmz-level]=text
+  [--tile-points]=text [--rank-by]=column [--max-points]=text)
 # The words offered for the value of an option of words or columns.
-declare -gA _pinscribe_words=([--delimiter]='tab ; | ,' [--data]='all none'
+declare -gA _pinscribe_words=([--delimiter]='tab ; | , whitespace'
+  [--points-of]='polygons lines polygons,lines' [--data]='all none'
+  [--classes]='quantile equal'
+  [--legend-corner]='bottom-left top-left top-right bottom-right none'
   [--altitude-mode]='clampToGround relativeToGround absolute'
   [--crs]='EPSG:27700 EPSG:3857 EPSG:2056 EPSG:25832 EPSG:4326'
-  [--altitude-unit]='m ft us-ft km mi nmi' [--show-coordinates]='dms ddm decimal utm mgrs')
+  [--angle-unit]='deg rad grad' [--altitude-unit]='m ft us-ft km mi nmi'
+  [--show-coordinates]='dms ddm decimal utm mgrs')
 # END generated completion
 
 _pinscribe_has_value() {

@@ -70,12 +70,73 @@ class ApiDocument final : public Document {
     check(pinscribe_add_style_map(writer_, (style_map_id(number) + suffix).c_str(), id.c_str(), id.c_str()));
   }
 
-  void begin_folder(const std::string& name) override { check(pinscribe_begin_folder(writer_, name.c_str())); }
+  void begin_folder(const std::string& name) override {
+    check(pinscribe_begin_folder(writer_, name.c_str()));
+    current_schema_ = schema_id(folders_++);
+  }
   void end_folder() override { check(pinscribe_end_folder(writer_)); }
 
   void placemark(const Point& point, const std::string& style) override {
-    const pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    if (typed_) {
+      p.schema = current_schema_.c_str();
+      // KML's bool is 1 or 0 too, which is what GIS readers take.
+      for (pinscribe_data& d : data_)
+        for (const std::string& name : bool_fields_)
+          if (name == d.name && d.value) d.value = std::strcmp(d.value, "true") == 0 ? "1" : "0";
+    }
     check(pinscribe_add_placemark(writer_, &p));
+  }
+
+  void add_file(const std::string& name, const std::string& bytes) override {
+    check(pinscribe_add_file(writer_, name.c_str(), bytes.data(), bytes.size()));
+  }
+
+  void schema(const std::vector<Field>& fields, const std::vector<std::string>& folders) override {
+    std::vector<pinscribe_field> given;
+    for (const Field& f : fields) {
+      given.push_back({f.name.c_str(), f.type.c_str(), f.display_name.empty() ? nullptr : f.display_name.c_str()});
+      if (f.type == "bool") bool_fields_.push_back(f.name);
+    }
+    for (size_t k = 0; k < folders.size(); ++k) {
+      const std::string id = schema_id(k);
+      pinscribe_schema schema{sizeof schema, id.c_str(), folders[k].c_str(), given.data(), given.size()};
+      check(pinscribe_add_schema(writer_, &schema));
+    }
+    typed_ = true;
+  }
+
+  void screen_overlay(const std::string& name, const std::string& href, double x, double y) override {
+    pinscribe_screen_overlay overlay{sizeof overlay, name.c_str(), href.c_str(), x, y, 0, 0};
+    check(pinscribe_add_screen_overlay(writer_, &overlay));
+  }
+
+  void begin_line(const std::string& name, const std::string& style, bool track, bool has_altitude) override {
+    pinscribe_placemark head{};
+    head.size = sizeof head;
+    head.name = name.c_str();
+    head.style = style.c_str();
+    head.has_altitude = has_altitude;
+    head.altitude_mode = has_altitude ? setup_.altitude_mode : 0;
+    check(pinscribe_begin_line(writer_, &head, track ? PINSCRIBE_LINE_TRACK : PINSCRIBE_LINE_STRING));
+  }
+  void line_point(double longitude, double latitude, double altitude, const char* when) override {
+    check(pinscribe_line_point(writer_, longitude, latitude, altitude, when));
+  }
+  void end_line() override { check(pinscribe_end_line(writer_)); }
+
+  void network_link(const std::string& name, const std::string& href, uint64_t seconds) override {
+    // A line at a level as the library lays out its own blocks; compact: the link one line.
+    const auto line = [&](size_t level, const std::string& text, const char* end = "\n") {
+      return setup_.compact ? text : std::string(2 * level, ' ') + text + end;
+    };
+    const std::string kml = line(2, "<NetworkLink>") +
+                            line(3, "<name>" + xml_text_or_throw(name, "the document's name") + "</name>") +
+                            line(3, "<Link>") + line(4, "<href>" + xml_text_or_throw(href, "-o") + "</href>") +
+                            line(4, "<refreshMode>onInterval</refreshMode>") +
+                            line(4, "<refreshInterval>" + std::to_string(seconds) + "</refreshInterval>") +
+                            line(3, "</Link>") + line(2, "</NetworkLink>", "");
+    check(pinscribe_add_raw(writer_, kml.c_str()));
   }
 
   void close() override {
@@ -97,6 +158,12 @@ class ApiDocument final : public Document {
   pinscribe_writer* writer_ = nullptr;
   std::vector<pinscribe_data> data_;
   std::vector<const char*> shown_;  // the data's display names
+  // --typed-data: the schema of the folder open, and the bool fields, written 1 or 0.
+  static std::string schema_id(size_t k) { return k == 0 ? kSchemaId : kSchemaId + ("-" + std::to_string(k + 1)); }
+  bool typed_ = false;
+  size_t folders_ = 0;
+  std::string current_schema_ = kSchemaId;
+  std::vector<std::string> bool_fields_;
 };
 
 class ClassicDocument final : public Document {
@@ -147,6 +214,18 @@ class ClassicDocument final : public Document {
 
 }  // namespace
 
+void Document::add_file(const std::string&, const std::string&) { throw IoError("this output holds no files"); }
+void Document::schema(const std::vector<Field>&, const std::vector<std::string>&) { throw IoError("this output has no typed data"); }
+void Document::screen_overlay(const std::string&, const std::string&, double, double) {
+  throw IoError("this output has no screen overlays");
+}
+void Document::begin_line(const std::string&, const std::string&, bool, bool) { throw IoError("this output has no paths"); }
+void Document::line_point(double, double, double, const char*) { throw IoError("this output has no paths"); }
+void Document::end_line() { throw IoError("this output has no paths"); }
+void Document::network_link(const std::string&, const std::string&, uint64_t) {
+  throw IoError("this output has no links");
+}
+
 void throw_library_error(const std::string& output_name, int code) {
   throw IoError(output_name + ": " + status_text(code) + " (error code " + std::to_string(code) + ")");
 }
@@ -160,6 +239,10 @@ pinscribe_style command_style(const DocumentSetup& setup, const std::string& id,
   style.icon_href = setup.icon.c_str();
   style.label_scale = setup.label_scale.value_or(0);
   style.has_label_scale = setup.label_scale.has_value();
+  if (setup.line_width > 0) {
+    style.line_width = setup.line_width;
+    style.line_color = style.icon_color != 0 ? style.icon_color : 0xFFFFFFFF;
+  }
   return style;
 }
 

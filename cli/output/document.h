@@ -26,11 +26,16 @@ struct DocumentSetup {
   double icon_scale = 0;
   std::optional<double> label_scale;  // none: no LabelStyle
   int altitude_mode = 0;  // 0 clampToGround, 1 relativeToGround, 2 absolute
+  std::string legend_corner = "bottom-left";  // of a KMZ's legend image, or none
+  bool typed_data = false;
+  std::string track_width;  // --track-width as given; "": 3
+  double line_width = 0;    // the styles' LineStyle width, with --track-by; 0: none
   // --pyramid and --max-points (pyramid_document.cpp)
   bool pyramid = false;
   uint64_t max_points = 0;
   uint64_t tile_points = 0;
   int rank_column = -1;      // the --rank-by column, -1 for none
+  bool decimal_comma = false;  // the table's notation, which its rank cells are read in
   class Status* status = nullptr;
 };
 
@@ -46,12 +51,37 @@ class Document {
   virtual void end_folder() = 0;
   virtual void placemark(const Point& point, const std::string& style_id) = 0;
   virtual void close() = 0;
+  // What only the flat document of the C API writes (the options that ask for these are
+  // refused with --classic, --pyramid and --max-points); elsewhere they throw IoError.
+  // A file in the KMZ beside doc.kml, before begin.
+  virtual void add_file(const std::string& name, const std::string& bytes);
+  // After the styles: the data columns' types, each placemark's data then typed. One
+  // schema per folder, named as the folder (GIS readers take a folder's fields from the
+  // schema of its name), in the order the folders come.
+  struct Field {
+    std::string name, type, display_name;
+  };
+  virtual void schema(const std::vector<Field>& fields, const std::vector<std::string>& folders);
+  // An image on screen: x, y the corner's fractions.
+  virtual void screen_overlay(const std::string& name, const std::string& href, double x, double y);
+  // A path: its head's name and style, the points one by one; track: a gx:Track.
+  virtual void begin_line(const std::string& name, const std::string& style, bool track, bool has_altitude);
+  virtual void line_point(double longitude, double latitude, double altitude, const char* when);
+  virtual void end_line();
+  // A link that reloads href every `seconds`.
+  virtual void network_link(const std::string& name, const std::string& href, uint64_t seconds);
+  // What the last note tells of the output once closed: a pyramid's tiles and bytes,
+  // ", in 120 tiles, 1,234,567 bytes"; "" for a document of one file.
+  virtual std::string written() const { return ""; }
 };
+
+// The id of the first schema of --typed-data; the others' are it and "-<n>".
+inline constexpr const char kSchemaId[] = "fields";
 
 std::unique_ptr<Document> open_document(const DocumentSetup& setup);
 std::unique_ptr<Document> open_pyramid_document(const DocumentSetup& setup);
-// The --rank-by column's index in header (any case), -1 for none; throws InputError
-// when there is no such column.
+// The --rank-by column's index in header (any case), -1 for none; throws UsageError,
+// with the nearest name, when there is no such column.
 int rank_column(const std::vector<std::string>& header, const std::string& name);
 
 // Throws IoError for a library code, in the words of pinscribe_strerror.

@@ -20,6 +20,8 @@ constexpr const char* kPositionForms =
     "such as \"52.52 13.405\" (latitude first), \"52°31'N 13°24'E\", +5231+01324/ (ISO 6709), "
     "33UUU9103521094 (MGRS) or POINT (13.405 52.52)";
 
+constexpr double kPi = 3.14159265358979323846;
+
 std::string reason(int code) { return pinscribe_strerror(code); }
 
 // 33N, 56 S, N and S alone for UPS.
@@ -58,7 +60,8 @@ const std::string* coordinate_cell(const Row& row, int column, Problem& problem)
 }
 
 // A latitude or longitude: decimal degrees as before, else any other form of an angle.
-bool read_angle(const Row& row, int column, Slot slot, bool decimal_comma, double& degrees, Problem& problem) {
+bool read_angle(const Row& row, int column, Slot slot, bool decimal_comma, double factor, double& degrees,
+                Problem& problem) {
   const std::string* text = coordinate_cell(row, column, problem);
   if (!text) return false;
   const bool longitude = slot == kLongitude;
@@ -70,8 +73,14 @@ bool read_angle(const Row& row, int column, Slot slot, bool decimal_comma, doubl
   if ((last >= '0' && last <= '9') || last == '.') value = parse_number(trimmed, decimal_comma);
   if (value) {
     const double limit = longitude ? 180 : 90;
+    *value *= factor;
     if (*value < -limit || *value > limit) {
-      problem = Problem{column, quoted_excerpt(*text) + " is outside " + (longitude ? "-180..180" : "-90..90")};
+      problem = Problem{column, quoted_excerpt(*text) + " is outside " + (longitude ? "-180..180" : "-90..90") +
+                                    (factor != 1 ? " in degrees" : "")};
+      // Beyond any angle: the metres of a grid.
+      if (std::fabs(*value) > 360)
+        problem.message += std::string(": it looks like a projected grid's ") + (longitude ? "easting" : "northing") +
+                           "; read eastings and northings with --crs EPSG:... or --utm-zone ZONE";
       return false;
     }
     degrees = *value;
@@ -195,7 +204,33 @@ CoordinateRules make_coordinate_rules(const CoordinateOptions& o) {
   if (!o.show.empty() && rules.show < 0)
     throw UsageError("--show-coordinates " + o.show + ": expected dms, ddm, decimal, utm or mgrs");
   rules.show_as_data = rules.show >= 0;
+  if (!o.angle_unit.empty()) {
+    if (o.grid()) throw UsageError("--angle-unit is for longitudes and latitudes: it cannot go with --crs or --utm-zone");
+    rules.angle_unit_given = true;
+    rules.angle_factor = o.angle_unit == "rad" ? 180 / kPi : o.angle_unit == "grad" ? 0.9 : 1;
+  }
   return rules;
+}
+
+std::string radians_hint(const std::vector<Row>& rows, const RowRules& rules) {
+  // More than a few rows: two or three near 0,0 are a place, not a unit.
+  constexpr size_t kFew = 5;
+  const CoordinateRules& c = rules.coordinates;
+  if (c.angle_unit_given || c.zone >= 0 || c.crs || rules.columns.has(kPosition) || rows.size() <= kFew) return "";
+  const auto& index = rules.columns.index;
+  bool moved = false;
+  for (const Row& row : rows) {
+    double lon = 0, lat = 0;
+    Problem problem;
+    if (!read_angle(row, index[kLongitude], kLongitude, rules.decimal_comma, 1, lon, problem) ||
+        !read_angle(row, index[kLatitude], kLatitude, rules.decimal_comma, 1, lat, problem))
+      return "";
+    if (std::fabs(lon) > kPi || std::fabs(lat) > kPi / 2) return "";
+    moved = moved || lon != 0 || lat != 0;
+  }
+  if (!moved) return "";
+  return "the coordinates of the first " + std::to_string(rows.size()) +
+         " rows all lie within ±π and ±π/2: these look like radians; --angle-unit rad reads them so";
 }
 
 void find_unit_columns(const CoordinateOptions& o, const Columns& columns, const std::vector<int>& data_columns,
@@ -211,6 +246,10 @@ void find_unit_columns(const CoordinateOptions& o, const Columns& columns, const
     const size_t colon = units.find(':');
     unit.from = trim(units.substr(0, colon));
     if (colon != std::string::npos) unit.to = trim(units.substr(colon + 1));
+    // A colon with nothing on one side of it is a unit left out, not "no conversion".
+    if (unit.from.empty() || (colon != std::string::npos && unit.to.empty()))
+      throw UsageError(usage + "no unit " + (unit.from.empty() ? "before" : "after") +
+                       " the colon: expected COLUMN=UNIT or COLUMN=UNIT:TARGET (depth=ft, depth=ft:m)");
     for (const std::string* u : {&unit.from, &unit.to}) {
       const pinscribe_unit*& found = u == &unit.from ? unit.from_unit : unit.to_unit;
       if (u->empty() && u == &unit.to) continue;
@@ -245,8 +284,10 @@ bool read_coordinates(const Row& row, const RowRules& rules, Point& point, Probl
   } else if (c.zone >= 0 || c.crs) {
     if (!read_grid(row, rules, point, problem)) return false;
   } else {
-    if (!read_angle(row, index[kLongitude], kLongitude, rules.decimal_comma, point.longitude, problem)) return false;
-    if (!read_angle(row, index[kLatitude], kLatitude, rules.decimal_comma, point.latitude, problem)) return false;
+    if (!read_angle(row, index[kLongitude], kLongitude, rules.decimal_comma, c.angle_factor, point.longitude, problem))
+      return false;
+    if (!read_angle(row, index[kLatitude], kLatitude, rules.decimal_comma, c.angle_factor, point.latitude, problem))
+      return false;
   }
 
   if (row.has(index[kAltitude]) && !trim(row.cells[index[kAltitude]]).empty()) {

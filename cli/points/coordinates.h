@@ -25,6 +25,7 @@ struct CoordinateOptions {
   std::string altitude_unit;       // --altitude-unit
   std::vector<std::string> units;  // --unit COLUMN=UNIT[:TARGET]
   std::string show;                // --show-coordinates
+  std::string angle_unit;          // --angle-unit: deg, rad, grad
 
   bool grid() const { return !crs.empty() || !utm_zone.empty(); }
 };
@@ -46,6 +47,8 @@ struct CoordinateRules {
   std::shared_ptr<const Crs> crs;
   std::string altitude_unit;  // empty: metres
   double altitude_factor = 1;
+  double angle_factor = 1;        // degrees in one of --angle-unit's
+  bool angle_unit_given = false;
   int show = -1;             // a pinscribe_show, or -1 for none
   bool show_as_data = false;  // --show-coordinates: a data field as well as {coordinates}
   std::vector<UnitColumn> units;
@@ -65,6 +68,10 @@ void find_unit_columns(const CoordinateOptions& options, const Columns& columns,
 // The row's longitude, latitude and altitude, and their text when shown; false with
 // `problem` set when a cell cannot be read.
 bool read_coordinates(const Row& row, const RowRules& rules, Point& point, Problem& problem);
+
+// Where the first rows' coordinates all lie within ±π and ±π/2, and no --angle-unit was
+// given: the note that they look like radians; else "".
+std::string radians_hint(const std::vector<Row>& rows, const RowRules& rules);
 
 // The --unit columns of the point's data converted; false with `problem` set for a value
 // that is not a number.

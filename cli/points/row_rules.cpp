@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "points/times.h"
 #include "styling/styles.h"
 #include "table/header_names.h"
 #include "text.h"
@@ -44,12 +45,18 @@ std::vector<RowRules::Piece> parse_balloon(const std::string& text, const Column
     size_t close = text.find('}', i);
     if (close == std::string::npos) throw UsageError("--balloon: a '{' without its '}' (write {{ for a brace)");
     if (!literal.empty()) pieces.push_back({std::exchange(literal, std::string()), -1});
-    const std::string name = text.substr(i + 1, close - i - 1);
+    std::string name = text.substr(i + 1, close - i - 1);
+    // {column|html}: the cell is markup of the user's, taken as it is, unless a column of
+    // that whole name is meant.
+    bool html = false;
+    if (const size_t bar = name.rfind('|'); bar != std::string::npos && columns.find(name) < 0 &&
+                                            equals_ignoring_case(trim(std::string_view(name).substr(bar + 1)), "html"))
+      name.resize(bar), html = true;
     // The point's own coordinates, unless a column of that name is meant.
     if (equals_ignoring_case(trim(name), kCoordinatesField) && (shown || columns.find(name) < 0))
       pieces.push_back({"", RowRules::kShownCoordinates});
     else
-      pieces.push_back({"", named_column(columns, name, "--balloon")});
+      pieces.push_back({"", named_column(columns, name, "--balloon"), html});
     i = close;
   }
   if (!literal.empty()) pieces.push_back({literal, -1});
@@ -73,10 +80,13 @@ bool whole_number(std::string_view text) {
 
 // Cells past the header would be lost: a row longer than the header is an error, but
 // for blank cells (a spreadsheet's trailing separators), which lose nothing.
-std::optional<Problem> longer_than_header(const Row& row, const Columns& columns) {
+std::optional<Problem> longer_than_header(const Row& row, const Columns& columns, bool named) {
   if (row.past <= columns.header.size()) return std::nullopt;
   std::string message = "the row has " + std::to_string(row.past) + " cells, the header " +
                         std::to_string(columns.header.size()) + " columns";
+  if (named)
+    return Problem{kWholeRow, message + " (--columns names " + std::to_string(columns.header.size()) +
+                                  "; give a name to each of the " + std::to_string(row.past) + ")"};
   // The usual cause: a coordinate's decimal comma, unquoted, split it in two.
   for (Slot slot : {kLongitude, kLatitude}) {
     if (columns.index[slot] < 0) continue;  // read from a position column
@@ -90,7 +100,33 @@ std::optional<Problem> longer_than_header(const Row& row, const Columns& columns
   return Problem{kWholeRow, message};
 }
 
+constexpr const char* kXmlNameRule = "a letter or _ first, then letters, digits, '.', '-', '_'";
+
 }  // namespace
+
+std::string ids_or_data(Columns& columns, const std::vector<Row>& rows, bool named) {
+  const int column = columns.index[kId];
+  if (column < 0) return "";
+  const std::string* first_bad = nullptr;
+  size_t good = 0;
+  for (const Row& row : rows) {
+    if (!row.has(column) || trim(row.cells[column]).empty()) continue;
+    if (is_xml_name(row.cells[column])) ++good;
+    else if (!first_bad) first_bad = &row.cells[column];
+  }
+  if (!first_bad) return "";
+  const std::string title = quoted_excerpt(columns.title[kId]);
+  if (named) {
+    if (good > 0) return "";
+    throw UsageError("--id-column " + columns.title[kId] + ": " + quoted_excerpt(*first_bad) +
+                     " is not an XML name, nor is any id of the first rows (" + kXmlNameRule +
+                     "); every row would be refused: --id-column none keeps the column as data");
+  }
+  columns.index[kId] = -1;
+  columns.title[kId].clear();
+  return "column " + title + " holds " + quoted_excerpt(*first_bad) + ", not an XML name (" + kXmlNameRule +
+         "): kept as data, and the placemarks have no id; --id-column none says so outright";
+}
 
 RowRules make_rules(const Columns& columns, const RowOptions& options, const Styles& styles, bool classic) {
   RowRules rules;
@@ -111,6 +147,7 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
     rules.folder_column = named_column(columns, options.folder_column, "--folder-column");
   if (!options.colour_by.empty()) rules.colour_by_column = named_column(columns, options.colour_by, "--colour-by");
   if (!options.scale_by.empty()) rules.scale_by_column = named_column(columns, options.scale_by, "--scale-by");
+  if (!options.track_by.empty()) rules.track_column = named_column(columns, options.track_by, "--track-by");
   std::vector<bool> data(columns.header.size(), false);
   if (options.data == "all") {
     data.assign(data.size(), true);
@@ -137,7 +174,7 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
     return row.has(index[slot]) && !trim(row.cells[index[slot]]).empty() ? &row.cells[index[slot]] : nullptr;
   };
 
-  if (auto problem = longer_than_header(row, rules.columns)) return problem;
+  if (auto problem = longer_than_header(row, rules.columns, rules.columns_named)) return problem;
   point.row = &row;
   point.name = "";
   point.name_xml.clear();
@@ -153,18 +190,26 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
 
   if (Problem problem; !coordinates_read && !read_coordinates(row, rules, point, problem)) return problem;
   point.when = nullptr;
-  if (const std::string* text = cell(kTime)) {
-    if (!is_iso_time(text->c_str()))
-      return Problem{index[kTime], quoted_excerpt(*text) +
-                                       " is not an ISO 8601 date or date-time (2024-05-31, 2024-05-31T14:30:00Z)"};
-    point.when = text->c_str();
+  const std::string* date = cell(kDate);
+  if (const std::string* text = cell(kTime) ? cell(kTime) : date) {
+    const std::string* time_date = text == date ? nullptr : date;
+    if (!time_date && is_iso_time(text->c_str())) {
+      point.when = text->c_str();
+    } else if (read_time(*text, time_date, point.when_text)) {
+      point.when = point.when_text.c_str();
+    } else {
+      const int column = text == date ? index[kDate] : index[kTime];
+      return Problem{column, (time_date ? quoted_excerpt(*text) + " on " + quoted_excerpt(*time_date)
+                                        : quoted_excerpt(*text)) +
+                                 " is not a date or a time (" + kTimeForms + "; --time-column none reads none)"};
+    }
   }
 
   point.id = nullptr;
   if (const std::string* text = cell(kId)) {
     if (!is_xml_name(*text))
-      return Problem{index[kId], quoted_excerpt(*text) +
-                                     " is not an XML name (a letter or _ first, then letters, digits, '.', '-', '_')"};
+      return Problem{index[kId], quoted_excerpt(*text) + " is not an XML name (" + kXmlNameRule +
+                                     "); --id-column none keeps the column as data"};
     point.id = text->c_str();
   }
 
@@ -199,11 +244,14 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
   point.description = nullptr;
   if (rules.has_balloon) {
     point.balloon.clear();
-    for (const auto& piece : rules.balloon)
-      point.balloon += piece.column == RowRules::kShownCoordinates ? point.shown
-                       : piece.column < 0                           ? piece.text
-                       : row.has(piece.column)                      ? row.cells[piece.column]
-                                                                    : kEmpty;
+    // The template is HTML; a cell is text, unless it says it is HTML.
+    for (const auto& piece : rules.balloon) {
+      if (piece.column == RowRules::kShownCoordinates) point.balloon += point.shown;
+      else if (piece.column < 0) point.balloon += piece.text;
+      else if (!row.has(piece.column)) continue;
+      else if (piece.html) point.balloon += row.cells[piece.column];
+      else append_html_text(point.balloon, row.cells[piece.column]);
+    }
     point.description = point.balloon.c_str();
   } else if (const std::string* text = cell(kDescription)) {
     point.description = text->c_str();

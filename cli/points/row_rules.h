@@ -22,6 +22,7 @@ struct RowOptions {
   std::string folder_column;
   std::string colour_by;
   std::string scale_by;
+  std::string track_by;
   bool decimal_comma = false;
   bool keep_empty = false;             // empty cells kept as ExtendedData too
   CoordinateOptions coordinates;
@@ -33,9 +34,11 @@ struct RowRules {
   bool classic = false;
   bool decimal_comma = false;
   bool keep_empty = false;
+  bool columns_named = false;  // the header's names are --columns'
   struct Piece {
     std::string text;  // literal text, or
     int column = -1;   // the cell of this column, or kShownCoordinates
+    bool html = false; // the cell is HTML ({column|html}), else text, escaped into the balloon
   };
   static constexpr int kShownCoordinates = -2;
   std::vector<Piece> balloon;
@@ -45,9 +48,16 @@ struct RowRules {
   int folder_column = -1;
   int colour_by_column = -1;
   int scale_by_column = -1;
+  int track_column = -1;  // --track-by's
   const Styles* styles = nullptr;
   CoordinateRules coordinates;
 };
+
+// An id column found by its name whose first rows hold a cell that is not an XML name
+// (a database's numbers: 6523) is data: it leaves `columns`, and the note that says so is
+// returned; "" when the ids stand. One named with --id-column stands, unless no cell of
+// those rows is an XML name, which is a UsageError: every row would be refused.
+std::string ids_or_data(Columns& columns, const std::vector<Row>& rows, bool named);
 
 // Throws UsageError for a --balloon or --data that names no column of the header.
 RowRules make_rules(const Columns& columns, const RowOptions& options, const Styles& styles, bool classic);

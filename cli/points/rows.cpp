@@ -20,7 +20,7 @@ constexpr size_t kBlock = 65536;
 }  // namespace
 
 std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
-  if (!reading.encoding.empty() || reading.comment || !reading.names.empty()) return std::nullopt;
+  if (!reading.encoding.empty() || reading.comment || !reading.names.empty() || reading.whitespace) return std::nullopt;
   RecordCounter counter(reading.delimiter);
   std::vector<char> block(kBlock);
   bool first = true;
@@ -78,7 +78,8 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
   // Rows are read ahead on threads in a file of UTF-8 whose points convert without PROJ
   // (whose objects are not to be shared), once the table's start is read here: up to a
   // line end that ends a record, past the header.
-  const bool ahead = reading.row_threads > 0 && input.rewindable() && reading.encoding.empty() && !rules.coordinates.crs;
+  const bool ahead = reading.row_threads > 0 && input.rewindable() && reading.encoding.empty() && !rules.coordinates.crs &&
+                     !reading.whitespace;
   std::vector<char> block(kBlock);
   try {
     std::string rest;  // the first block's bytes past the cut

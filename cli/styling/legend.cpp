@@ -19,15 +19,7 @@ std::string hex(uint32_t rgb) {
 
 std::string html_text(const std::string& text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
+  append_html_text(out, text);
   return out;
 }
 
@@ -39,14 +31,16 @@ std::string csv_cell(const std::string& text) {
   return out + "\"";
 }
 
-std::string range_label(double from, double to) { return short_number(from) + " to " + short_number(to); }
+std::string range_label(double from, double to) {
+  return from == to ? short_number(from) : short_number(from) + " to " + short_number(to);
+}
 
 }  // namespace
 
 ColourKey::Seen ColourKey::add(const std::string& value) {
   Seen seen;
   if (numeric_) {
-    if ((seen.number = parse_number(value))) {
+    if ((seen.number = parse_number(value, decimal_comma_))) {
       range_.add(*seen.number);
     } else {
       numeric_ = false;
@@ -69,7 +63,7 @@ ColourKey::Seen ColourKey::add(const std::string& value) {
 std::vector<uint32_t> ColourKey::finish() {
   if (ramp()) {
     const size_t distinct = overflow_ ? kRampClasses : categories_.values().size();
-    classes_ = NumberClasses(range_, std::min(kRampClasses, distinct));
+    classes_ = NumberClasses(range_, std::min(kRampClasses, distinct), method_);
     colours_ = ramp_colours(classes_.size());
   } else {
     const auto& palette = category_palette(categories_.values().size());
@@ -81,7 +75,7 @@ std::vector<uint32_t> ColourKey::finish() {
 }
 
 ColourKey::Seen ColourKey::find(const std::string& value) const {
-  return {categories_.index(value), ramp() ? parse_number(value) : std::nullopt};
+  return {categories_.index(value), ramp() ? parse_number(value, decimal_comma_) : std::nullopt};
 }
 
 int ColourKey::style_index(const Seen& seen) const {
@@ -101,7 +95,7 @@ std::string ColourKey::repeat_warning() const {
 
 const std::vector<double>& SizeKey::finish(double base) {
   if (range_.empty()) return scales_;
-  classes_ = NumberClasses(range_, kRampClasses);
+  classes_ = NumberClasses(range_, kRampClasses, method_);
   // Area in proportion to the value for values from 0 up, else to its place in the
   // range; clamped to between half and twice the icon's size.
   const bool from_zero = range_.low() >= 0;
@@ -135,6 +129,7 @@ Legend::Legend(const ColourKey* colours, const SizeKey* sizes) {
   if (colours && !colours->colours_.empty()) {
     Key key{"colour: " + colours->column_, {}};
     if (colours->ramp()) {
+      key.method = method_name(colours->method_);
       for (size_t k = 0; k < colours->classes_.size(); ++k)
         key.entries.push_back({range_label(colours->classes_.from(k), colours->classes_.to(k)), std::nullopt,
                                colours->classes_.from(k), colours->classes_.to(k), colours->colours_[k], 0});
@@ -147,7 +142,7 @@ Legend::Legend(const ColourKey* colours, const SizeKey* sizes) {
     keys.push_back(std::move(key));
   }
   if (sizes && !sizes->scales_.empty()) {
-    Key key{"icon size: " + sizes->column_, {}};
+    Key key{"icon size: " + sizes->column_, {}, method_name(sizes->method_)};
     for (size_t k = 0; k < sizes->classes_.size(); ++k)
       key.entries.push_back({range_label(sizes->classes_.from(k), sizes->classes_.to(k)), std::nullopt,
                              sizes->classes_.from(k), sizes->classes_.to(k), std::nullopt, sizes->scales_[k]});
@@ -158,7 +153,8 @@ Legend::Legend(const ColourKey* colours, const SizeKey* sizes) {
 std::string Legend::html() const {
   std::string html;
   for (const Key& key : keys) {
-    html += "<table><tr><th colspan=\"2\">" + html_text(key.title) + "</th></tr>";
+    html += "<table><tr><th colspan=\"2\">" + html_text(key.title) +
+            (key.method ? std::string(" (") + key.method + ")" : "") + "</th></tr>";
     for (const Entry& e : key.entries) {
       html += "<tr><td>";
       if (e.colour) {
@@ -176,7 +172,8 @@ std::string Legend::html() const {
 
 std::vector<std::string> Legend::lines() const {
   std::vector<std::string> lines;
-  for (const Key& key : keys)
+  for (const Key& key : keys) {
+    if (key.method) lines.push_back(key.title + ", in " + key.method + " (--classes)");
     for (const Entry& e : key.entries) {
       const std::string label = e.value ? quoted_excerpt(*e.value) : e.label;
       if (e.colour)
@@ -185,19 +182,20 @@ std::vector<std::string> Legend::lines() const {
       else
         lines.push_back("icon scale " + short_number(e.scale) + ": " + label);
     }
+  }
   return lines;
 }
 
 void Legend::write_csv(const std::string& path) const {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) throw IoError("--legend " + path + ": " + std::strerror(errno));
-  std::string text = "key,value,from,to,colour,colour_name,icon_scale\n";
+  std::string text = "key,value,from,to,colour,colour_name,icon_scale,classes\n";
   for (const Key& key : keys)
     for (const Entry& e : key.entries) {
       text += csv_cell(key.title) + "," + (e.value ? csv_cell(*e.value) : "") + "," +
               (e.from ? exact_number(*e.from) : "") + "," + (e.to ? exact_number(*e.to) : "") + "," +
               (e.colour ? hex(e.colour->rgb) + "," + csv_cell(e.colour->name) : ",") + "," +
-              (e.scale > 0 ? exact_number(e.scale) : "") + "\n";
+              (e.scale > 0 ? exact_number(e.scale) : "") + "," + (key.method ? key.method : "") + "\n";
     }
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (std::fclose(file) != 0 || !written) throw IoError("--legend " + path + ": " + std::strerror(errno));

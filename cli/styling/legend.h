@@ -19,7 +19,10 @@ namespace cli {
 // a few classes.
 class ColourKey {
  public:
-  explicit ColourKey(std::string column) : column_(std::move(column)) {}
+  // `decimal_comma`: the table's notation, the only one its numbers are read in; `method`:
+  // how a ramp's classes are bounded.
+  ColourKey(std::string column, bool decimal_comma, ClassMethod method = ClassMethod::kQuantile)
+      : column_(std::move(column)), decimal_comma_(decimal_comma), method_(method) {}
   // What the key makes of a value: its category (-1 past kMaxCategories), and its
   // number while the column reads as numbers.
   struct Seen {
@@ -46,6 +49,8 @@ class ColourKey {
  private:
   friend struct Legend;
   std::string column_;
+  bool decimal_comma_ = false;
+  ClassMethod method_;
   CategoryTable categories_;
   bool overflow_ = false;  // more distinct values than a category column has
   bool numeric_ = true;
@@ -58,7 +63,8 @@ class ColourKey {
 // between half and twice the icon's size.
 class SizeKey {
  public:
-  explicit SizeKey(std::string column) : column_(std::move(column)) {}
+  explicit SizeKey(std::string column, ClassMethod method = ClassMethod::kQuantile)
+      : column_(std::move(column)), method_(method) {}
   void add(double value) { range_.add(value); }
   // After the first pass: the icon scale of each class; `base` is the icon's own scale.
   const std::vector<double>& finish(double base);
@@ -69,6 +75,7 @@ class SizeKey {
  private:
   friend struct Legend;
   std::string column_;
+  ClassMethod method_;
   NumberRange range_;
   NumberClasses classes_;
   std::vector<double> scales_;
@@ -89,6 +96,7 @@ struct Legend {
   struct Key {
     std::string title;  // "colour: continent"
     std::vector<Entry> entries;
+    const char* method = nullptr;  // a ramp's classes: method_name's; null for categories
   };
   std::vector<Key> keys;
 
@@ -98,7 +106,7 @@ struct Legend {
   std::string html() const;
   // One line per entry, for standard error.
   std::vector<std::string> lines() const;
-  // key,value,from,to,colour,colour_name,icon_scale; throws IoError.
+  // key,value,from,to,colour,colour_name,icon_scale,classes; throws IoError.
   void write_csv(const std::string& path) const;
 };
 

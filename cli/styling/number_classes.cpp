@@ -4,21 +4,54 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace cli {
+
+const char* method_name(ClassMethod method) {
+  return method == ClassMethod::kQuantile ? "quantiles" : "equal intervals";
+}
 
 void NumberRange::add(double value) {
   low_ = seen_ ? std::min(low_, value) : value;
   high_ = seen_ ? std::max(high_, value) : value;
   seen_ = true;
+  sorted_ = false;
+  // Past kKept, the n-th number replaces a kept one with odds kKept/n: an even sample.
+  if (++count_ <= kKept) {
+    values_.push_back(value);
+    return;
+  }
+  random_ += 0x9E3779B97F4A7C15u;
+  uint64_t z = random_;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  z ^= z >> 31;
+  if (const uint64_t k = z % count_; k < kKept) values_[static_cast<size_t>(k)] = value;
 }
 
-NumberClasses::NumberClasses(const NumberRange& range, size_t count) {
+const std::vector<double>& NumberRange::sorted() const {
+  if (!sorted_) std::sort(values_.begin(), values_.end()), sorted_ = true;
+  return values_;
+}
+
+NumberClasses::NumberClasses(const NumberRange& range, size_t count, ClassMethod method) {
   bounds_.clear();
   const double low = range.low(), high = range.high();
   if (!(high > low)) count = 1;
   bounds_.push_back(low);
-  for (size_t k = 1; k < count; ++k) bounds_.push_back(low + (high - low) * static_cast<double>(k) / count);
+  if (method == ClassMethod::kEqual) {
+    for (size_t k = 1; k < count; ++k) bounds_.push_back(low + (high - low) * static_cast<double>(k) / count);
+  } else if (count > 1) {
+    const std::vector<double>& values = range.sorted();
+    for (size_t k = 1; k < count; ++k) {
+      auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * k / count);
+      if (*at <= bounds_.back()) at = std::upper_bound(at, values.end(), bounds_.back());
+      if (at == values.end()) break;
+      bounds_.push_back(*at);
+      if (*at == high) break;  // the last class: the highest number alone
+    }
+  }
   bounds_.push_back(high);
 }
 

@@ -1,6 +1,7 @@
 #include "table/columns.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "errors.h"
 #include "table/header_names.h"
@@ -59,10 +60,12 @@ const std::array<ColumnAlias, kSlotCount> kColumnAliases = {{
           "optional: #RRGGBB or a CSS name; each colour gets a style"),
     alias(kDescription, "description", "--description-column", false, false, "optional: the balloon text"),
     alias(kAltitude, "altitude", "--altitude-column", false, false, "optional: metres, see --altitude-mode"),
-    alias(kTime, "time", "--time-column", false, false, "optional: ISO 8601 date or date-time"),
+    alias(kTime, "time", "--time-column", false, false,
+          "optional: ISO 8601 date or date-time, 2024/05/31 14:30:00, Unix seconds"),
     alias(kId, "id", "--id-column", false, false, "optional: the placemark's id, an XML name, unique"),
     alias(kPosition, "position", "--position-column", false, false,
           "optional: both in one: 52.52 13.405, ISO 6709, MGRS, WKT"),
+    alias(kDate, "date", "--date-column", false, false, "optional: the date of a time column's time of day"),
 }};
 
 // Under --crs or --utm-zone the two coordinate columns are these.
@@ -120,6 +123,54 @@ void suggest_delimiter(const Columns& columns) {
   if (cell.find('\t') != std::string::npos)
     throw InputError(0, "the header is one cell holding tabs: is the table tab-separated? "
                         "Read it with --tsv");
+}
+
+// A cell that reads as a position of both coordinates: +4230+00131 (ISO 6709), POINT (...).
+bool looks_like_position(std::string_view cell) {
+  if (cell.substr(0, 5) == "POINT") return true;
+  if (cell.size() < 10 || (cell[0] != '+' && cell[0] != '-')) return false;
+  const size_t second = cell.find_first_of("+-", 1);
+  return second != std::string_view::npos && second >= 5 && cell.find_first_not_of("+-.0123456789/") == std::string_view::npos;
+}
+
+// Why a header without coordinates may be no header: a comment, or a row of data. The
+// hint names the options that read it so; "" when it looks like a header.
+std::string header_hints(const Columns& columns) {
+  const std::vector<std::string>& header = columns.header;
+  if (!header.empty() && !header[0].empty() && (header[0][0] == '#' || header[0][0] == '%'))
+    return std::string("; the first line looks like a comment: pass over such lines with --comment '") + header[0][0] +
+           "'";
+  // Data: named for what the values look like.
+  std::vector<std::string> names(header.size());
+  bool data = false, named = false;
+  std::vector<size_t> numbers;
+  for (size_t i = 0; i < header.size(); ++i) {
+    const std::string_view cell = trim(header[i]);
+    if (looks_like_position(cell)) {
+      names[i] = "position", data = true;
+    } else if (parse_number(cell)) {
+      numbers.push_back(i), data = true;
+    } else if (!named && cell.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != cell.npos &&
+               cell.size() > 2) {
+      names[i] = "name", named = true;
+    }
+  }
+  if (!data) return "";
+  // The first two numbers side by side that fit as coordinates: the one past 90 is the
+  // longitude, else the latitude comes first.
+  for (size_t k = 0; k + 1 < numbers.size(); ++k) {
+    if (numbers[k + 1] != numbers[k] + 1) continue;
+    const double a = std::fabs(*parse_number(header[numbers[k]])), b = std::fabs(*parse_number(header[numbers[k + 1]]));
+    if (a > 180 || b > 180 || (a > 90 && b > 90)) continue;
+    const bool swapped = a > 90;
+    names[numbers[k + (swapped ? 1 : 0)]] = "lat", names[numbers[k + (swapped ? 0 : 1)]] = "lon";
+    break;
+  }
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i)
+    list += (i ? "," : "") + (names[i].empty() ? "c" + std::to_string(i + 1) : names[i]);
+  return "; the first line looks like data, not a header: read it as a row with --no-header --columns " + list +
+         " (naming the columns as their values look)";
 }
 
 // Indexes the names in one pass, so that a header of many columns costs no more per column.
@@ -202,6 +253,8 @@ Columns find_columns(const std::vector<std::string>& header, const ColumnNames& 
     int found = -1;
     if ((classic && !alias.classic) || (by_position && (slot == kLongitude || slot == kLatitude)) ||
         (slot == kPosition && !by_position)) {
+    } else if ((named[slot] == kNoColumn ||
+                (slot == kDate && named[kTime] == kNoColumn && named[kDate].empty())) && !alias.required) {
     } else if (!named[slot].empty()) {
       found = columns.find(named[slot]);
       if (found < 0) throw UsageError(missing_column(named[slot], alias.option, columns.header));
@@ -214,8 +267,10 @@ Columns find_columns(const std::vector<std::string>& header, const ColumnNames& 
       throw InputError(0, std::string("the header has no ") + alias.what + " column (looked for " +
                               joined(alias.names) + ", in any case, spacing or unit suffix; name it with " +
                               alias.option + ")" + other_ways(folded, classic, grid) +
-                              "; its columns are " + columns.list());
+                              "; its columns are " + columns.list() + header_hints(columns));
     }
+    // A date column alone is the time's, found by its else names.
+    if (slot == kDate && found >= 0 && found == columns.index[kTime]) found = -1;
     for (int earlier = 0; earlier < slot; ++earlier)
       if (found >= 0 && columns.index[earlier] == found)
         throw InputError(0, "column \"" + columns.header[found] + "\" cannot be both the " +

@@ -11,7 +11,7 @@
 namespace cli {
 
 // The cells of a row with a meaning of their own; every other column is data.
-enum Slot { kName, kLongitude, kLatitude, kStyle, kColour, kDescription, kAltitude, kTime, kId, kPosition, kSlotCount };
+enum Slot { kName, kLongitude, kLatitude, kStyle, kColour, kDescription, kAltitude, kTime, kId, kPosition, kDate, kSlotCount };
 
 struct ColumnAlias {
   const char* what;    // for messages and --help
@@ -29,7 +29,9 @@ extern const std::array<ColumnAlias, kSlotCount> kColumnAliases;
 std::string column_help();
 
 // A column name given on the command line, per slot; empty means "find it by its usual
-// names".
+// names", kNoColumn that an optional part has no column: the one its names would find is
+// data. "none" for the time turns the date off too.
+inline constexpr const char* kNoColumn = "none";
 using ColumnNames = std::array<std::string, kSlotCount>;
 
 struct Columns {

@@ -94,17 +94,54 @@ std::string shell_word(const std::string& name) {
   return name;
 }
 
-std::string name_column_hint(const Columns& columns, const Row* first) {
-  if (columns.has(kName) || !first) return "";
-  std::string list;
+namespace {
+
+// 2024-05-31, 2024/05/31, 31.05.2024, 07:20:55: the start of a date or a time.
+bool looks_like_date(std::string_view cell) {
+  auto digit = [&](size_t i) { return i < cell.size() && cell[i] >= '0' && cell[i] <= '9'; };
+  auto mark = [&](size_t i, std::string_view marks) { return i < cell.size() && marks.find(cell[i]) != marks.npos; };
+  if (digit(0) && digit(1) && digit(2) && digit(3) && mark(4, "-/")) return true;
+  for (size_t first : {size_t{1}, size_t{2}})
+    if (digit(0) && digit(first - 1) && mark(first, "./-:") && digit(first + 1) && digit(first + 2)) return true;
+  return false;
+}
+
+bool has_letter(std::string_view cell) {
+  for (unsigned char c : cell)
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return false;
+}
+
+}  // namespace
+
+std::string name_column_hint(const Columns& columns, const std::vector<Row>& rows) {
+  if (columns.has(kName) || rows.empty()) return "";
+  std::vector<std::pair<size_t, size_t>> candidates;  // distinct values, column
   for (size_t i = 0; i < columns.header.size(); ++i) {
     bool taken = false;
     for (int index : columns.index) taken = taken || index == static_cast<int>(i);
-    if (taken || !first->has(static_cast<int>(i)) || columns.header[i].empty()) continue;
-    const std::string& cell = first->cells[i];
-    if (trim(cell).empty() || parse_number(cell) || parse_number(cell, true)) continue;
-    list += (list.empty() ? "try --name-column " : ", or --name-column ") + shell_word(columns.header[i]);
+    if (taken || columns.header[i].empty()) continue;
+    std::vector<std::string_view> values;
+    bool names = true;
+    for (const Row& row : rows) {
+      if (!row.has(static_cast<int>(i)) || trim(row.cells[i]).empty()) continue;
+      const std::string_view cell = trim(row.cells[i]);
+      if (!has_letter(cell) || parse_number(cell) || parse_number(cell, true) || looks_like_date(cell)) {
+        names = false;
+        break;
+      }
+      values.push_back(cell);
+    }
+    const size_t filled = values.size();
+    std::sort(values.begin(), values.end());
+    const size_t distinct = static_cast<size_t>(std::unique(values.begin(), values.end()) - values.begin());
+    if (names && filled > 0 && (filled < 3 || 2 * distinct > filled)) candidates.emplace_back(distinct, i);
   }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string list;
+  for (const auto& [distinct, i] : candidates)
+    list += (list.empty() ? "try --name-column " : ", or --name-column ") + shell_word(columns.header[i]);
   return list.empty() ? "" : "no name column: the placemarks have no names; " + list;
 }
 

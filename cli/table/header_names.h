@@ -26,8 +26,10 @@ std::string missing_column(const std::string& name, const std::string& option,
 // A header name as it would be typed after an option: quoted when it must be.
 std::string shell_word(const std::string& name);
 
-// With no name column, a note naming the columns whose first cell is text, not a
-// number, and which no other part takes: "try --name-column City"; "" when none is.
-std::string name_column_hint(const Columns& columns, const Row* first);
+// With no name column, a note naming the columns that no other part takes whose cells in
+// the first rows read as names: text with a letter, not numbers nor dates nor times, and,
+// over three rows or more, more than half of them different (not a category such as a land
+// use); the most varied first: "try --name-column City"; "" when none is.
+std::string name_column_hint(const Columns& columns, const std::vector<Row>& rows);
 
 }  // namespace cli

@@ -95,11 +95,12 @@ size_t Input::read_head_then_raw(char* buffer, size_t capacity) {
 }
 
 size_t Input::read_raw(char* buffer, size_t capacity) {
-  if (!keeping_ && replayed_ < kept_.size()) {
+  // What was kept is given again first; kept once more, it stays for the next rewind.
+  if (replayed_ < kept_.size()) {
     size_t n = std::min(capacity, kept_.size() - replayed_);
     std::memcpy(buffer, kept_.data() + replayed_, n);
     replayed_ += n;
-    if (replayed_ == kept_.size()) {
+    if (!keeping_ && replayed_ == kept_.size()) {
       std::string().swap(kept_);
       replayed_ = 0;
     }
@@ -112,7 +113,7 @@ size_t Input::read_raw(char* buffer, size_t capacity) {
     if (n < 0 && errno == EINTR) check_interrupt();
   } while (n < 0 && errno == EINTR);
   if (n < 0) throw IoError(os_error(name_));
-  if (keeping_) kept_.append(buffer, static_cast<size_t>(n));
+  if (keeping_) kept_.append(buffer, static_cast<size_t>(n)), replayed_ = kept_.size();
   consumed_ += static_cast<uint64_t>(n);
   return static_cast<size_t>(n);
 }

@@ -1,11 +1,13 @@
 #include "table/peek.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
 #include "errors.h"
 #include "table/header_names.h"
 #include "table/input.h"
+#include "table/whitespace.h"
 #include "text.h"
 
 namespace cli {
@@ -29,6 +31,7 @@ bool decimal_comma_number(std::string_view text) {
 // The table's form beyond its separator and encoding, the same in every pass.
 void shape(TableReader& reader, const Reading& reading) {
   reader.skip_comments(reading.comment);
+  if (reading.whitespace) reader.split_on_whitespace();
   if (!reading.names.empty()) reader.name_columns(reading.names, reading.no_header);
 }
 
@@ -63,6 +66,28 @@ Peek peek(Input& input, const Reading& reading) {
   input.rewind();
   if (!header) throw InputError(0, "the input is empty: it has no header row");
   return result;
+}
+
+bool detect_whitespace(Input& input, Reading& reading) {
+  if (!reading.may_be_whitespace || !reading.encoding.empty()) return false;
+  input.keep();
+  std::string head(kBlock, '\0');
+  size_t got = 0;
+  // A pipe may be a live feed: its first two lines are judged, the rest not waited for.
+  size_t lines = 0;
+  while (got < head.size() && (input.rewindable() || lines < 2)) {
+    const size_t n = input.read(head.data() + got, head.size() - got);
+    if (n == 0) break;
+    lines += static_cast<size_t>(std::count(head.data() + got, head.data() + got + n, '\n'));
+    got += n;
+  }
+  head.resize(got);
+  input.rewind();
+  if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) head.erase(0, 3);
+  if (!looks_whitespace_separated(head, reading.comment)) return false;
+  reading.whitespace = true;
+  reading.delimiter = '\t';
+  return true;
 }
 
 bool looks_decimal_comma(const Peek& peeked) {

@@ -24,6 +24,11 @@ struct Peek {
 constexpr size_t kPeekRows = 50;
 Peek peek(Input& input, const Reading& reading);
 
+// Where no separator was given and the table's first lines are separated by runs of
+// spaces and nothing else (whitespace.h), reads it so from now on; a note says so.
+// The input is then started again.
+bool detect_whitespace(Input& input, Reading& reading);
+
 // The first row's longitude and latitude both read "52,52": a spreadsheet's decimal commas.
 bool looks_decimal_comma(const Peek& peeked);
 

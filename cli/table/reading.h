@@ -13,6 +13,8 @@ namespace cli {
 // What every pass over the input needs to read it.
 struct Reading {
   char delimiter = ',';
+  bool whitespace = false;        // cells separated by runs of spaces and tabs (delimiter: tab)
+  bool may_be_whitespace = false;  // no separator given: the first lines may show whitespace
   std::string encoding;  // empty for UTF-8
   ColumnNames columns;
   bool classic = false;

@@ -10,6 +10,7 @@ namespace cli {
 namespace {
 
 constexpr double kPastPole = 91;
+constexpr size_t kSeveral = 5;  // rows past a pole that show a swap whatever their share
 
 }  // namespace
 
@@ -31,8 +32,10 @@ void refuse_swapped_columns(const Peek& peeked, bool decimal_comma) {
     if (!past_pole) past_pole = &row, past_value = *y;
     ++past;
   }
-  // Two rows, or one of few: a single bad row among many is that row's fault.
-  if (past < 2 && (past == 0 || past * 4 < read)) return;
+  // Real evidence only: several rows past a pole, or a fair share of the first rows, and
+  // never a single one, which is that row's own fault (--skip-invalid skips it, else it
+  // is refused by itself). Every row fits swapped, as checked above.
+  if (past < 2 || (past < kSeveral && past * 4 < read)) return;
   char value[32];
   std::snprintf(value, sizeof value, "%.10g", past_value);
   throw InputError(past_pole->line,

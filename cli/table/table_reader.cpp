@@ -204,6 +204,12 @@ void TableReader::name_columns(const std::vector<std::string>& names, bool no_he
   header_done_ = true;
 }
 
+void TableReader::split_on_whitespace() {
+  whitespace_ = true;
+  whitespace_cells_ = WhitespaceCells(comment_);
+  csv_set_delim(&parser_, '\t');
+}
+
 void TableReader::continue_rows(const std::vector<std::string>& header, long first_line) {
   first_bytes_ = false;
   bom_matched_ = 3;
@@ -234,6 +240,12 @@ void TableReader::line_piece(const char* data, size_t size) {
   at_line_start_ = line_ends;
   if (in_comment_) {
     in_comment_ = !line_ends;
+    return;
+  }
+  if (whitespace_) {
+    spaced_.clear();
+    whitespace_cells_.convert(data, size, spaced_);
+    if (!spaced_.empty()) parse(spaced_.data(), spaced_.size());
     return;
   }
   parse(data, size);

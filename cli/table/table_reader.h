@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "table/whitespace.h"
+
 namespace cli {
 
 struct Row {
@@ -82,6 +84,8 @@ class TableReader {
   void name_columns(const std::vector<std::string>& names, bool no_header);
   // Lines that begin with `mark` between rows are passed over (0: none).
   void skip_comments(char mark) { comment_ = mark; }
+  // Cells are separated by runs of spaces and tabs, not by one delimiter (whitespace.h).
+  void split_on_whitespace();
   // The separator: the one given, or that of a first line "sep=;" (a spreadsheet's).
   char delimiter() const { return static_cast<char>(parser_.delim_char); }
 
@@ -122,6 +126,9 @@ class TableReader {
   std::string first_line_;   // held until its end, to tell a "sep=" line
   std::vector<std::string> names_;  // given for the header's
   char comment_ = 0;
+  bool whitespace_ = false;
+  WhitespaceCells whitespace_cells_;
+  std::string spaced_;  // a piece of a line, its blanks made tabs
   bool at_line_start_ = true;
   bool in_comment_ = false;
   HeaderFn on_header_;

@@ -19,8 +19,10 @@
      DDM             52d31.2'N   52 31.2N
    The marks:
      degrees         U+00B0 (degree sign), U+00BA, U+02DA, d, D
-     minutes         ' U+2032 (prime), U+2019, U+00B4, m, M
+     minutes         ' U+2032 (prime), U+2019, U+00B4 (acute accent), m, M
      seconds         " '' U+2033 (double prime), U+201D, and s or S after a part marked m
+                     (there S is seconds, not south); two of any other minute mark are
+                     refused, not taken for seconds
    Only the last part may have a fraction; minutes and seconds are below 60.
    A latitude is within [-90, 90], a longitude within [-180, 180].
 */

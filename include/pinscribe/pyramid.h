@@ -1,12 +1,20 @@
 /* pyramid.h -- the pinscribe_pyramid_* C API: a regionated pyramid of tiles, for tables
    too big for one KML file to open.
 
-   The rows go into a quadtree of tiles over longitude and latitude. The root tile holds
-   the tile_points highest-ranked rows of all; each child holds the tile_points
-   highest-ranked of the rows in its box that no ancestor holds; a tile with no more left
-   is a leaf. Each tile is a KML file with its own Region; it links its children with
-   NetworkLinks that a reader follows only when the child's Region comes into view.
-   A tile whose rows left all share one spot (one cell of the deepest possible level,
+   The rows go into a quadtree of tiles over longitude and latitude. Each tile holds
+   tile_points rows chosen for rank and spread: over a grid of cells in the tile (8 by 8
+   at 100 rows a tile: the most cells, a power of 4, that tile_points rows can fill),
+   first the highest-ranked row of each cell, in rank order; then the highest-ranked of
+   the rest, for the room the cells left. The root draws
+   from all rows; each child from the rows in its box that no ancestor holds; a tile with
+   no more left is a leaf. So each level shows every populated part of its box at its
+   own spacing, a dense place fills only its own cells, and the spacing is the same on
+   both sides of a tile's edge.
+   Each tile is a KML file with its own Region; it links its children with NetworkLinks
+   that a reader follows only when the child's Region comes into view. A child shows at
+   twice the resolution of its parent (min_lod_pixels across), so each zoom step loads
+   the tiles of a level or two in view, down to about 25 cm a pixel.
+   A tile all of whose rows left lie on one spot (one cell of the deepest possible level,
    about 4 by 2 cm) is a leaf holding them all, however many; so is a tile at max_depth.
    Such a leaf of more than tile_points rows has the Region of the spot's cell about
    150 m across (its own box if smaller): it shows at street level only.
@@ -61,21 +69,30 @@ typedef struct pinscribe_pyramid_options {
    A path ending in ".kmz" (any case), or PINSCRIBE_KMZ: one KMZ, doc.kml first, then
    one entry per tile under tiles/.
    Any other path, or PINSCRIBE_PYRAMID_FOLDER: a folder holding doc.kml and tiles/, the
-   same tree as loose files, for a web server.
+   same tree as loose files, for a web server; "big/" is the folder big, as "big" is.
    A path ending in ".kml" (any case) is refused with PINSCRIBE_E_PYRAMID_NOT_KML unless
    max_points is set: a pyramid is many files.
    With max_points, the output is one ordinary KML or KMZ document (by the path, as
-   pinscribe_open decides; an empty path: standard output) of the first max_points rows
-   of the pyramid read breadth-first.
+   pinscribe_open decides; an empty path: standard output) of max_points rows: the
+   highest-ranked tenth of them wherever they are, then the pyramid's levels from the
+   root down, each level's rows by rank, until max_points are taken.
    The output is made under a temporary name beside path and put in place at close; an
-   earlier file stays as it was until then. An earlier folder is replaced only if it is
+   earlier file stays as it was until then. A symbolic link as path, to a KMZ or to a
+   folder, is written through as pinscribe_open writes one: what it points to is replaced,
+   beside it, and the link stays. An earlier folder is replaced only if it is
    empty or holds an earlier pyramid and nothing else (doc.kml, and tiles/ of .kml files);
    else open, or close if such a file came meanwhile, gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
-   3: the folder of path, or the temporary folder, does not exist.
+   Should the earlier folder not be removed all once the new one is in place (a file of
+   it the OS will not remove), close gives PINSCRIBE_E_EARLIER_KEPT: the new output
+   stands, and what is left of the earlier one is beside it as path.~*.tmp.
+   3: the folder of path, or the temporary folder, does not exist. An empty path without
+   max_points is PINSCRIBE_E_PYRAMID_NO_PATH; a path not UTF-8, PINSCRIBE_E_PATH_NOT_UTF8.
+   Another run writing the same folder at once, which moved the earlier one away or put
+   its own in place meanwhile, makes open or close give PINSCRIBE_E_SHARING_VIOLATION.
    Sorted runs go to temporary files, removed on every path (close, discard, failure).
-   Memory does not depend on the rows' order: about 30 MiB of buffers, and some 100 bytes
-   a tile (its count and spot, its entry in a KMZ's directory): 55 MiB for 10^7 rows at
-   K 100.
+   Memory does not depend on the rows' order: about 30 MiB of buffers, and some 150 bytes
+   a tile (its counts and spot, which cells of its grid hold a row, its entry in a KMZ's
+   directory): 55 MiB for 10^7 rows at K 100.
    options may be NULL for the defaults. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_open(pinscribe_pyramid** pyramid,
     const char* path, const pinscribe_pyramid_options* options) PINSCRIBE_NOEXCEPT;
@@ -96,7 +113,8 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_folder(pinscribe_pyramid* py
 /* Adds one row: the placemark, copied during the call and checked as
    pinscribe_add_placemark checks it, and its rank.
    Longitude in [-180, 180] and latitude in [-90, 90], else PINSCRIBE_E_INVALID_NUMBER.
-   Higher ranks go to coarser tiles; equal ranks in the order added.
+   Higher ranks go to coarser tiles, each within its cell of a tile (see above); equal
+   ranks in the order added.
    A NaN rank is no rank: such rows come after all ranked ones, in an even spread over
    the table (a fixed hash of their order), so that coarse tiles are a fair sample. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add(pinscribe_pyramid* pyramid,
@@ -105,7 +123,8 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add(pinscribe_pyramid* pyram
 /* Sorts the rows, writes every tile and puts the output in place. Frees the pyramid,
    whatever the result. On failure nothing of it is left and an earlier output stays.
    progress, if not null, is called now and then on the calling thread with the work done
-   so far of the total (each row counts twice: placed in its tile, then written); if it
+   so far of the total (each row counts three times: read in rank order, placed in its
+   tile, then written: the first third is the sort, the second the tiling); if it
    returns non-zero, close stops and gives PINSCRIBE_E_CANCELLED. A null pyramid is 0. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_close(pinscribe_pyramid* pyramid,
     int (*progress)(void* context, uint64_t done, uint64_t total),

@@ -5,7 +5,11 @@
      pinscribe_document                       once
      pinscribe_add_style, _add_style_map      any number, before the first folder or placemark
      pinscribe_begin_folder, _end_folder      any number, nested to any depth
+     pinscribe_add_schema                     any number, after the styles, before the first feature
      pinscribe_add_placemark, _add_placemarks any number, in the document or a folder
+     pinscribe_begin_line, _line_point, _end_line  a path placemark, streamed point by point
+     pinscribe_add_screen_overlay             any number, in the document or a folder
+     pinscribe_add_file                       any number, KMZ only: an entry beside doc.kml
      pinscribe_close                          once; ends what is open, puts the file in place
    or pinscribe_discard instead of pinscribe_close, to drop the output.
 
@@ -37,7 +41,8 @@
    The bytes: KML 2.2 in the OGC namespace http://www.opengis.net/kml/2.2, LF line ends,
    two spaces of indent per level, elements in the order of the OGC KML 2.2 schema.
    PINSCRIBE_COMPACT writes the same elements, values and order with no indent, and each
-   style, style map and placemark on one line of its own: some 20% fewer bytes.
+   style, style map, schema, screen overlay and placemark (a path's, all its points too)
+   on one line of its own: some 20% fewer bytes.
 */
 #ifndef PINSCRIBE_WRITER_H
 #define PINSCRIBE_WRITER_H
@@ -75,7 +80,7 @@ typedef struct pinscribe_writer pinscribe_writer;
 #define PINSCRIBE_IN_PLACE 0x2u     /* write the target itself, not a replacement */
 #define PINSCRIBE_RAW_MARKUP 0x4u   /* descriptions are markup: not escaped, put in CDATA */
 #define PINSCRIBE_WRITE_BEHIND 0x8u /* a file is written by a thread of the writer's */
-#define PINSCRIBE_COMPACT 0x10u     /* no indent; a style, style map or placemark a line */
+#define PINSCRIBE_COMPACT 0x10u     /* no indent; a style, schema or placemark a line */
 
 typedef struct pinscribe_options {
   size_t size;          /* sizeof(pinscribe_options), or 0 for this version's */
@@ -110,6 +115,9 @@ typedef struct pinscribe_options {
    A regular file or a new path is written under a temporary name in the same folder,
    which close renames over the target: until then an earlier file stays as it was.
    The replacement takes the earlier file's permissions (on POSIX).
+   A symbolic link is written through, as a shell's redirection writes: the file it points
+   to (hop by hop, a relative link from its own folder) is the one replaced, or created if
+   not there yet, and the link stays; the same for a pyramid (pyramid.h) and the command.
    A target the caller may not write (no write permission, the read-only attribute) is
    refused with 5, as MakeKMLFileBegin refuses it; root may write any file.
    Devices, FIFOs and "/dev/stdout", "/dev/stderr", "/dev/fd/N" (which name a descriptor
@@ -140,10 +148,14 @@ typedef struct pinscribe_style {
   uint32_t label_color;     /* 0xAABBGGRR; 0: none */
   double label_scale;       /* finite and at least 0; 0 without has_label_scale: none */
   int has_label_scale;      /* non-zero: label_scale is written, 0 too (0 hides labels) */
+  double line_width;        /* a path's width in pixels; 0: none; else finite and above 0 */
+  uint32_t line_color;      /* a path's colour, 0xAABBGGRR; 0: none */
+  /* A size that ends before line_width (an older header's) reads both as 0. */
 } pinscribe_style;
 
 /* Writes <Style id> with an IconStyle (color, scale, Icon) and, if label_color,
-   has_label_scale or a label_scale other than 0 is given, a LabelStyle (color, scale).
+   has_label_scale or a label_scale other than 0 is given, a LabelStyle (color, scale);
+   then, if line_color or line_width is given, a LineStyle (color, width) for paths.
    A size of offsetof(pinscribe_style, has_label_scale), an earlier header's, is taken too:
    has_label_scale is then 0.
    Only after pinscribe_document and before the first folder or placemark. */
@@ -198,6 +210,9 @@ typedef struct pinscribe_placemark {
                                  unique in the document (not checked); null or empty: none. */
   const char* const* data_display_names; /* null, or data_count texts (null: none): displayName */
   /* A size that ends before id (an older header's) reads id and data_display_names as null. */
+  const char* schema;         /* null or empty: data as <Data>; else the id of a schema
+                                 (pinscribe_add_schema), and data as its <SimpleData> */
+  /* A size that ends before schema reads it as null. */
 } pinscribe_placemark;
 
 /* Writes one <Placemark> with its <Point>. Without an altitude the coordinates are
@@ -211,6 +226,93 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* writ
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* writer,
                                         const pinscribe_placemark* placemarks, size_t count,
                                         size_t* written) PINSCRIBE_NOEXCEPT;
+
+/* Typed data: a <Schema> of fields, which placemarks name in pinscribe_placemark.schema.
+   - type is KML's: "string", "int", "uint", "short", "ushort", "float", "double", "bool".
+   - GIS readers take the values as that type: integers, reals, text.
+   - display_name (may be null) is what readers show for the field.
+   - Names are required, not empty; the id an XML name without ':' (else -8).
+   - A placemark with the schema writes <SchemaData schemaUrl="#id"> and one
+     <SimpleData name> per datum, in place of <Data>; display names then come from here.
+   - After the styles and before the first folder, placemark or overlay: a style after
+     a schema is refused with -4, as the order of KML's Document has it. */
+typedef struct pinscribe_field {
+  const char* name;
+  const char* type;
+  const char* display_name;
+} pinscribe_field;
+
+typedef struct pinscribe_schema {
+  size_t size;                   /* sizeof(pinscribe_schema), or 0 for this version's */
+  const char* id;                /* required */
+  const char* name;              /* may be null */
+  const pinscribe_field* fields;
+  size_t field_count;
+} pinscribe_schema;
+
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_schema(pinscribe_writer* writer,
+                                    const pinscribe_schema* schema) PINSCRIBE_NOEXCEPT;
+
+/* A path: one placemark whose geometry is the points given one call each.
+   - pinscribe_begin_line writes the placemark's head from head (its name, style, id,
+     description, snippet, when, data, schema); its longitude and latitude are not read.
+   - head->has_altitude: every point's altitude is its third coordinate, in
+     head->altitude_mode; else altitudes are not read.
+   - kind PINSCRIBE_LINE_STRING: a <LineString>, tessellated when clamped to the ground;
+     a point's when is not read.
+   - kind PINSCRIBE_LINE_TRACK: a gx:Track, one <when> and one <gx:coord> per point, for
+     a reader's time slider; every point needs a when (else -6; null: -1).
+   - A track of more than 1024 points is a gx:MultiTrack of gx:Tracks of up to 1024,
+     joined (gx:interpolate 1): whens and coords of one track stay in their own order.
+   - The gx: namespace is declared on the track's element; the document stays KML 2.2.
+   - Memory is bounded: a line string streams; a track holds up to 1024 points.
+   - Points are checked as a placemark's coordinates are (-7, -21) and refused alone.
+   - A line of fewer than 2 points is written; readers may not draw it.
+   - Between begin and end only pinscribe_line_point is taken: any other call is -4,
+     but close and discard, which end or drop the line with the document.
+   - pinscribe_end_line with no line begun is -4. */
+#define PINSCRIBE_LINE_STRING 0
+#define PINSCRIBE_LINE_TRACK 1
+
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_begin_line(pinscribe_writer* writer,
+                                    const pinscribe_placemark* head, int kind) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_line_point(pinscribe_writer* writer, double longitude,
+                                    double latitude, double altitude,
+                                    const char* when) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_end_line(pinscribe_writer* writer) PINSCRIBE_NOEXCEPT;
+
+/* An image fixed on the screen, over the map: a <ScreenOverlay>, such as a legend.
+   - href: the image, required; a relative one is read beside the document (in a KMZ,
+     an entry of pinscribe_add_file).
+   - x, y: fractions of the image and of the screen (0 to 1, else -7) that coincide:
+     0, 0 puts the image in the lower left corner, 1, 1 in the upper right.
+   - width, height: the size on screen in pixels, finite, 0 or above.
+   - Both 0: the image's own size; one 0: that side keeps the image's proportions.
+   - After the styles (and schemas); ends their place, as a placemark does. */
+typedef struct pinscribe_screen_overlay {
+  size_t size;       /* sizeof(pinscribe_screen_overlay), or 0 for this version's */
+  const char* name;  /* may be null */
+  const char* href;
+  double x;
+  double y;
+  double width;
+  double height;
+} pinscribe_screen_overlay;
+
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_screen_overlay(
+    pinscribe_writer* writer, const pinscribe_screen_overlay* overlay) PINSCRIBE_NOEXCEPT;
+
+/* Adds a file to the KMZ as an entry of its own, beside doc.kml: an image the document
+   refers to by its name, relative ("files/legend.png").
+   - Only for a KMZ: a KML writer answers -12.
+   - name: printable ASCII, '/' between parts; not absolute, no "." or ".." part, no
+     '\' or ':', not doc.kml (else -8); one entry per name (a second one: -13).
+   - size bytes of data (may be NULL with size 0), read during the call only.
+   - Before pinscribe_document: written at once, ahead of doc.kml.
+   - After it: held in memory and written after doc.kml at close.
+   - Deflated like doc.kml, at the writer's level. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_file(pinscribe_writer* writer, const char* name,
+                                  const void* data, size_t size) PINSCRIBE_NOEXCEPT;
 
 /* Ends every open folder, the document and kml (a document is begun if none was),
    writes everything out and, for a replacement, syncs the file, renames it over the

@@ -32,15 +32,23 @@ inline constexpr size_t kOptionsThreads = offsetof(pinscribe_options, threads);
 inline const HostSizes kOptionsSizes = {
     {offsetof(pinscribe_options, decimals), kOptionsThreads}, kOptionsThreads + sizeof(unsigned)};
 
-// has_label_scale came after the first.
-inline const HostSizes kStyleSizes = {{offsetof(pinscribe_style, has_label_scale)},
-                                      offsetof(pinscribe_style, has_label_scale) + sizeof(int)};
+// has_label_scale came after the first; line_width and line_color after the second,
+// whose sizeof (with its padding) is where line_width begins.
+inline const HostSizes kStyleSizes = {
+    {offsetof(pinscribe_style, has_label_scale),
+     offsetof(pinscribe_style, has_label_scale) + sizeof(int),
+     offsetof(pinscribe_style, line_width)},
+    offsetof(pinscribe_style, line_color) + sizeof(uint32_t)};
 
-// id and data_display_names came after the first. An element of an array is its size
-// long.
+// id and data_display_names came after the first, schema after the second. An element
+// of an array is its size long.
 inline const HostSizes kPlacemarkSizes = {
-    {offsetof(pinscribe_placemark, id)},
-    offsetof(pinscribe_placemark, data_display_names) + sizeof(const char* const*)};
+    {offsetof(pinscribe_placemark, id), offsetof(pinscribe_placemark, schema)},
+    offsetof(pinscribe_placemark, schema) + sizeof(const char*)};
+
+// The schema and the screen overlay have had one header.
+inline const HostSizes kSchemaSizes = {{}, sizeof(pinscribe_schema)};
+inline const HostSizes kScreenOverlaySizes = {{}, sizeof(pinscribe_screen_overlay)};
 
 // The pyramid has had one header.
 inline const HostSizes kPyramidOptionsSizes = {{}, sizeof(pinscribe_pyramid_options)};

@@ -73,19 +73,19 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     if (o.max_depth > pyramid::kDeepest) return E_INVALID_ARGUMENT;
     if (!std::isfinite(o.min_lod_pixels) || o.min_lod_pixels < 0) return E_INVALID_NUMBER;
     // Standard output can take one document, the flat cut, not a pyramid.
-    if ((path[0] == '\0' && o.max_points == 0) ||
-        rt::CheckUtf8(path, std::strlen(path), false) != 0) {
-      return E_INVALID_FILENAME;
-    }
+    if (path[0] == '\0' && o.max_points == 0) return E_PYRAMID_NO_PATH;
+    if (rt::CheckUtf8(path, std::strlen(path), false) != 0) return E_PATH_NOT_UTF8;
     auto p = std::make_unique<pinscribe_pyramid>();
     p->path = path;
-    if (o.temporary_folder != nullptr) p->temporary_folder = o.temporary_folder;
-    if (p->temporary_folder.empty()) p->temporary_folder = pyramid::FolderOf(p->path);
     p->max_points = o.max_points;
     const bool kml = api::EndsWith(p->path, ".kml");
     if (kml && o.max_points == 0) return E_PYRAMID_NOT_KML;
     p->kmz = (o.flags & PINSCRIBE_KMZ) != 0 ||
              ((o.flags & PINSCRIBE_PYRAMID_FOLDER) == 0 && api::EndsWith(p->path, ".kmz"));
+    // "big/" names the folder big: its parent holds the runs, as for "big".
+    if (!p->kmz && o.max_points == 0) p->path = pyramid::WithoutClosingSlash(p->path);
+    if (o.temporary_folder != nullptr) p->temporary_folder = o.temporary_folder;
+    if (p->temporary_folder.empty()) p->temporary_folder = pyramid::FolderOf(p->path);
     if (o.tile_points != 0) p->tile_points = o.tile_points;
     if (p->tile_points > UINT32_MAX) return E_INVALID_ARGUMENT;
     if (o.max_depth != 0) p->max_depth = o.max_depth;
@@ -104,7 +104,7 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     p->parts.head.assign(head.data(), head.size());
     const bool folder = !p->kmz && o.max_points == 0;
     if (const int32_t code = pyramid::CheckTarget(p.get(), folder)) return Fail(p.get(), code);
-    p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, pyramid::kRunBudget);
+    p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, p->run_budget);
     *pyramid = p.release();
     return 0;
   });

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/edge.h"
 #include "api/host_sizes.h"
@@ -47,9 +50,22 @@ constexpr uint32_t kKnownFlags =
     PINSCRIBE_COMPACT;
 
 enum class Stage {
-  kOpened,  // nothing written yet
-  kStyles,  // the document is begun; styles may come
-  kBody,    // a folder or placemark came: no more styles
+  kOpened,   // nothing written yet
+  kStyles,   // the document is begun; styles may come
+  kSchemas,  // a schema came: more schemas, no more styles
+  kBody,     // a folder or placemark came: no more styles or schemas
+};
+
+// The path being written between pinscribe_begin_line and pinscribe_end_line.
+struct Line {
+  bool open = false;
+  int kind = PINSCRIBE_LINE_STRING;
+  size_t level = 0;
+  bool has_altitude = false;
+  int altitude_mode = PINSCRIBE_CLAMP_TO_GROUND;
+  uint64_t points = 0;
+  bool multi = false;  // a track past one piece: a gx:MultiTrack was begun
+  Block whens, coords;  // a track's piece, until it is written
 };
 
 }  // namespace
@@ -69,6 +85,10 @@ struct pinscribe_writer {
   uint32_t flags = 0;
   rt::CoordinateFormat coordinate = nullptr;
   bool console = false;
+  bool doc_entry = false;  // a KMZ's doc.kml is begun
+  std::set<std::string> entries;  // the names of pinscribe_add_file's entries
+  std::vector<std::pair<std::string, std::string>> held;  // entries for after doc.kml
+  Line line;
   Stage stage = Stage::kOpened;
   size_t depth = 0;     // folders open
   int32_t failed = 0;   // the I/O failure that ended the writer's output
@@ -127,6 +147,18 @@ char* PlacemarkRoom(pinscribe_writer* w, size_t* size) {
   return !w->zip && *size >= kPlacemarkRoom ? w->channel.free_space() : nullptr;
 }
 
+// A KMZ's doc.kml begins with the document, after any file added before it.
+int32_t BeginDocEntry(pinscribe_writer* w) {
+  if (!w->zip || w->doc_entry) return 0;
+  w->doc_entry = true;
+  const int32_t code = w->zip->BeginEntry("doc.kml");
+  if (code != 0) w->failed = code;
+  return code;
+}
+
+// The refusal of a call other than pinscribe_line_point while a line is open.
+int32_t LineOpen(const pinscribe_writer* w) { return w->line.open ? E_OUT_OF_ORDER : 0; }
+
 void DocumentStart(const pinscribe_writer* w, Block& b) {
   b.Literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n");
@@ -161,6 +193,77 @@ int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   return 0;
 }
 
+// A track's gathered piece, written as a gx:Track of its own.
+int32_t EmitTrackPiece(pinscribe_writer* w) {
+  Line& l = w->line;
+  Block b;
+  const int mode = l.has_altitude ? l.altitude_mode : PINSCRIBE_CLAMP_TO_GROUND;
+  rt::AppendTrackPiece(b, l.level + (l.multi ? 2 : 1), mode, l.multi, l.whens, l.coords,
+                       LayoutOf(w));
+  l.whens.Clear();
+  l.coords.Clear();
+  return Emit(w, b);
+}
+
+int32_t EndLine(pinscribe_writer* w) {
+  Line& l = w->line;
+  if (l.kind == PINSCRIBE_LINE_TRACK && (l.points % rt::kTrackPiece != 0 || l.points == 0)) {
+    if (const int32_t code = EmitTrackPiece(w)) return code;
+  }
+  Block b;
+  rt::AppendLineEnd(b, l.level, l.kind, l.multi, LayoutOf(w));
+  if (const int32_t code = Emit(w, b)) return code;
+  l.open = false;
+  return 0;
+}
+
+int32_t LinePoint(pinscribe_writer* w, double longitude, double latitude, double altitude,
+                  const char* when) {
+  Line& l = w->line;
+  if (!l.open) return E_OUT_OF_ORDER;
+  const bool track = l.kind == PINSCRIBE_LINE_TRACK;
+  if (!l.has_altitude) altitude = 0;
+  if (const int32_t code = rt::CheckLinePoint(longitude, latitude, altitude, track, when)) {
+    return code;
+  }
+  if (!track) {
+    Block b;
+    rt::AppendLineStringPoint(b, l.points == 0, longitude, latitude,
+                              l.has_altitude ? &altitude : nullptr, w->coordinate);
+    if (const int32_t code = Emit(w, b)) return code;
+    ++l.points;
+    return 0;
+  }
+  // The piece's level is known once it is written: gathered at the deeper one, a lone
+  // track's lines are indented one level more than they need, which readers do not mind.
+  rt::AppendTrackPoint(l.whens, l.coords, l.level + 3, longitude, latitude, altitude, when,
+                       w->coordinate, LayoutOf(w));
+  if (++l.points % rt::kTrackPiece != 0) return 0;
+  if (!l.multi) {
+    Block b;
+    rt::AppendMultiTrackStart(b, l.level + 1, l.has_altitude ? l.altitude_mode : 0, LayoutOf(w));
+    if (const int32_t code = Emit(w, b)) return code;
+    l.multi = true;
+  }
+  return EmitTrackPiece(w);
+}
+
+// A name an entry of the KMZ may have beside doc.kml: relative, its parts plain.
+bool IsEntryName(const std::string& name) {
+  if (name.empty() || name == "doc.kml" || name.front() == '/' || name.back() == '/') return false;
+  for (char c : name) {
+    if (c < 0x21 || c > 0x7e || c == '\\' || c == ':') return false;
+  }
+  size_t start = 0;
+  while (start <= name.size()) {
+    const size_t end = std::min(name.find('/', start), name.size());
+    const std::string part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // The writer thread stopped, before the output's handle may close.
 void StopBehind(pinscribe_writer* w) {
   w->channel.set_behind(nullptr);
@@ -174,6 +277,10 @@ void Discard(pinscribe_writer* w) {
 
 // Ends whatever is open and puts the output in place; the writer is freed by the caller.
 int32_t Finish(pinscribe_writer* w) {
+  if (const int32_t code = BeginDocEntry(w)) return code;
+  if (w->line.open) {
+    if (const int32_t code = EndLine(w)) return code;
+  }
   Block b;
   if (w->stage == Stage::kOpened) DocumentStart(w, b);
   for (size_t level = 1 + w->depth; level > 1; --level) {
@@ -184,6 +291,9 @@ int32_t Finish(pinscribe_writer* w) {
   b.Literal("</Document>\n</kml>\n");
   int32_t code = Emit(w, b);
   if (code == 0 && w->zip) code = w->zip->EndEntry();
+  for (auto& [name, content] : w->held) {
+    if (code == 0) code = w->zip->AddEntry(std::move(name), std::move(content));
+  }
   if (code == 0 && w->zip) code = w->zip->Finish();
   if (code == 0) code = w->channel.Flush();
   StopBehind(w);
@@ -231,7 +341,6 @@ int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
     }
     if ((o.flags & PINSCRIBE_KMZ) != 0 || api::EndsWith(path == nullptr ? "" : path, ".kmz")) {
       w->zip = std::make_unique<rt::ZipArchive>(&w->channel, o.threads, o.level == 0 ? -1 : o.level);
-      if (const int32_t code = w->zip->BeginEntry("doc.kml")) return code;
     }
     *writer = w.release();
     return 0;
@@ -243,6 +352,7 @@ int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, con
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
     if (w->stage != Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
+    if (const int32_t code = BeginDocEntry(w)) return Fail(w, code);
     Block b;
     DocumentStart(w, b);
     int32_t code = 0;
@@ -263,6 +373,7 @@ int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, con
 int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (style == nullptr) return Fail(w, E_NULL_ARGUMENT);
     pinscribe_style s{};
     if (!api::TakeStyle(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
@@ -277,6 +388,7 @@ int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* w, const char* id, 
                         const char* highlight) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
     Block b;
     if (const int32_t code = rt::AppendStyleMap(b, id, normal, highlight, LayoutOf(w))) return Fail(w, code);
@@ -287,6 +399,7 @@ int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* w, const char* id, 
 int PINSCRIBE_CALL pinscribe_add_raw(pinscribe_writer* w, const char* kml) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (kml == nullptr) return Fail(w, E_NULL_ARGUMENT);
     if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
     const size_t size = std::strlen(kml);
@@ -301,6 +414,7 @@ int PINSCRIBE_CALL pinscribe_add_raw(pinscribe_writer* w, const char* kml) noexc
 int PINSCRIBE_CALL pinscribe_begin_folder(pinscribe_writer* w, const char* name) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
     const size_t level = 2 + w->depth;
     Block b;
@@ -317,6 +431,7 @@ int PINSCRIBE_CALL pinscribe_begin_folder(pinscribe_writer* w, const char* name)
 int PINSCRIBE_CALL pinscribe_end_folder(pinscribe_writer* w) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (w->depth == 0) return Fail(w, E_OUT_OF_ORDER);
     Block b;
     Indent(b, Level(w, 1 + w->depth));
@@ -330,6 +445,7 @@ int PINSCRIBE_CALL pinscribe_end_folder(pinscribe_writer* w) noexcept {
 int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_placemark* placemark) noexcept {
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (placemark == nullptr) return Fail(w, E_NULL_ARGUMENT);
     pinscribe_placemark copy;
     const pinscribe_placemark* p = HostPlacemark(placemark, placemark->size, &copy);
@@ -343,6 +459,7 @@ int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe
   if (written != nullptr) *written = 0;
   return Guard(w, [&]() -> int {
     if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (count == 0) return 0;
     if (placemarks == nullptr) return Fail(w, E_NULL_ARGUMENT);
     const size_t stride = placemarks->size == 0 ? sizeof(pinscribe_placemark) : placemarks->size;
@@ -355,6 +472,111 @@ int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe
       if (written != nullptr) *written = i + 1;
     }
     return 0;
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_add_schema(pinscribe_writer* w, const pinscribe_schema* schema) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
+    if (schema == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    pinscribe_schema s{};
+    if (!api::TakeSized(schema, schema->size, &s, api::kSchemaSizes)) return Fail(w, E_INVALID_ARGUMENT);
+    if (w->stage != Stage::kStyles && w->stage != Stage::kSchemas) return Fail(w, E_OUT_OF_ORDER);
+    Block b;
+    if (const int32_t code = rt::AppendSchema(b, s, LayoutOf(w))) return Fail(w, code);
+    if (const int32_t code = Emit(w, b)) return code;
+    w->stage = Stage::kSchemas;
+    return 0;
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_begin_line(pinscribe_writer* w, const pinscribe_placemark* head,
+                                        int kind) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
+    if (head == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    pinscribe_placemark copy;
+    const pinscribe_placemark* found = HostPlacemark(head, head->size, &copy);
+    if (found == nullptr) return Fail(w, E_INVALID_ARGUMENT);
+    const pinscribe_placemark& p = *found;
+    if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
+    const size_t level = 2 + w->depth;
+    Block b;
+    if (const int32_t code = rt::AppendLineHead(b, level, p, kind, DescriptionContext(w), LayoutOf(w))) {
+      return Fail(w, code);
+    }
+    if (const int32_t code = Emit(w, b)) return code;
+    w->stage = Stage::kBody;
+    Line& l = w->line;
+    l.open = true;
+    l.kind = kind;
+    l.level = level;
+    l.has_altitude = p.has_altitude != 0;
+    l.altitude_mode = p.has_altitude ? p.altitude_mode : PINSCRIBE_CLAMP_TO_GROUND;
+    l.points = 0;
+    l.multi = false;
+    l.whens.Clear();
+    l.coords.Clear();
+    return 0;
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_line_point(pinscribe_writer* w, double longitude, double latitude,
+                                        double altitude, const char* when) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    return Fail(w, LinePoint(w, longitude, latitude, altitude, when));
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_end_line(pinscribe_writer* w) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (!w->line.open) return Fail(w, E_OUT_OF_ORDER);
+    return Fail(w, EndLine(w));
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_add_screen_overlay(pinscribe_writer* w,
+                                                const pinscribe_screen_overlay* overlay) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
+    if (overlay == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    pinscribe_screen_overlay o{};
+    if (!api::TakeSized(overlay, overlay->size, &o, api::kScreenOverlaySizes)) {
+      return Fail(w, E_INVALID_ARGUMENT);
+    }
+    if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
+    Block b;
+    if (const int32_t code = rt::AppendScreenOverlay(b, 2 + w->depth, o, LayoutOf(w))) return Fail(w, code);
+    if (const int32_t code = Emit(w, b)) return code;
+    w->stage = Stage::kBody;
+    return 0;
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_add_file(pinscribe_writer* w, const char* name, const void* data,
+                                      size_t size) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
+    if (name == nullptr || (data == nullptr && size > 0)) return Fail(w, E_NULL_ARGUMENT);
+    if (!w->zip) return Fail(w, E_NOT_KMZ);
+    std::string entry(name);
+    if (!IsEntryName(entry)) return Fail(w, E_INVALID_ARGUMENT);
+    if (w->entries.count(entry) != 0) return Fail(w, E_DUPLICATE_ENTRY);
+    std::string content(static_cast<const char*>(data), size);
+    w->entries.insert(entry);
+    if (w->doc_entry) {
+      w->held.emplace_back(std::move(entry), std::move(content));
+      return 0;
+    }
+    const int32_t code = w->zip->AddEntry(std::move(entry), std::move(content));
+    if (code != 0) w->failed = code;
+    return Fail(w, code);
   });
 }
 

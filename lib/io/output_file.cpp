@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "io/hash.h"
 #include "platform/errors.h"
@@ -25,6 +27,21 @@ std::string TemporaryName(const std::string& target, uint64_t attempt) {
   return target.substr(0, folder_end) + suffix;
 }
 
+std::string ThroughLinks(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path at(std::u8string(path.begin(), path.end()));
+  std::error_code ec;
+  bool followed = false;
+  for (int hops = 0; hops < 40 && fs::is_symlink(at, ec); ++hops, followed = true) {
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  if (!followed) return path;
+  const std::u8string text = at.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 int32_t OutputFile::Open(const char* path, bool in_place) {
   Discard();
   target_.assign(path == nullptr ? "" : path);
@@ -38,6 +55,7 @@ int32_t OutputFile::Open(const char* path, bool in_place) {
   } else if (in_place) {
     code = api_->OpenInPlace(target_.c_str(), &handle_);
   } else {
+    target_ = ThroughLinks(target_);
     platform::PathKind kind = platform::PathKind::kMissing;
     code = api_->Inspect(target_.c_str(), &kind);
     if (code == 0) {

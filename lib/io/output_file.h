@@ -1,7 +1,8 @@
 // Where a writer's bytes go. A regular file, or a path where nothing is yet, is written
 // under a temporary name beside it and renamed over it only once finished and synced, so
 // an earlier file is either kept whole or replaced whole. Anything else (a device, a FIFO,
-// standard output, a descriptor named by path) is written in place.
+// standard output, a descriptor named by path) is written in place. A symbolic link is
+// written through: the file it points to is replaced, the link kept.
 #ifndef PINSCRIBE_IO_OUTPUT_FILE_H
 #define PINSCRIBE_IO_OUTPUT_FILE_H
 
@@ -16,6 +17,11 @@ namespace pinscribe::rt {
 // folder where that would pass 255 bytes) that no other writer is likely to take; the
 // next attempt gives another.
 std::string TemporaryName(const std::string& target, uint64_t attempt);
+
+// What a path names once its symbolic links are followed (the last part's, hop by hop, a
+// relative one from the link's folder): the file or folder that writing through the link
+// would reach, also one that does not exist yet. Any other path as it is.
+std::string ThroughLinks(const std::string& path);
 
 class OutputFile {
  public:

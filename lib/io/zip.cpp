@@ -64,6 +64,18 @@ std::string LocalHeader(const std::string& name) {
   return r;
 }
 
+// Runs one of the calls; running out of memory ends the archive, like a failed write.
+template <class Body>
+int32_t Safely(int32_t& failed, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failed = E_NO_MEMORY;
+  }
+}
+
+}  // namespace
+
 // Sizes past 32 bits take 8 bytes each, as readers expect of a ZIP64 entry.
 std::string Descriptor(uint32_t crc, uint64_t compressed, uint64_t size) {
   std::string r;
@@ -78,18 +90,6 @@ std::string Descriptor(uint32_t crc, uint64_t compressed, uint64_t size) {
   }
   return r;
 }
-
-// Runs one of the calls; running out of memory ends the archive, like a failed write.
-template <class Body>
-int32_t Safely(int32_t& failed, Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return failed = E_NO_MEMORY;
-  }
-}
-
-}  // namespace
 
 // One piece of deflate work: a whole entry, or a chunk of the streamed one.
 struct ZipArchive::Job {

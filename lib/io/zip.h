@@ -105,6 +105,11 @@ class ZipArchive {
   std::unique_ptr<ThreadPool> pool_;  // last: its threads end before the rest goes
 };
 
+// The data descriptor that follows an entry: signature, CRC, then the compressed size and
+// the size, each in 4 bytes, or in 8 once either reaches 0xFFFFFFFF, which in 4 bytes
+// would say "see the ZIP64 field".
+std::string Descriptor(uint32_t crc, uint64_t compressed, uint64_t size);
+
 }  // namespace pinscribe::rt
 
 #endif

@@ -57,7 +57,7 @@ int32_t CheckStyleFields(const pinscribe_style& s) {
   if (s.id == nullptr) return E_NULL_ARGUMENT;
   if (!IsIdentifier(s.id)) return E_INVALID_ARGUMENT;
   if (!std::isfinite(s.icon_scale) || s.icon_scale < 0 || !std::isfinite(s.label_scale) ||
-      s.label_scale < 0) {
+      s.label_scale < 0 || !std::isfinite(s.line_width) || s.line_width < 0) {
     return E_INVALID_NUMBER;
   }
   return 0;
@@ -69,6 +69,7 @@ int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
   // KML's own types: a latitude past a pole or a longitude past the antimeridian.
   if (std::fabs(p.longitude) > 180 || std::fabs(p.latitude) > 90) return E_COORDINATE_RANGE;
   if (Given(p.id) && !IsIdentifier(p.id)) return E_INVALID_ARGUMENT;
+  if (Given(p.schema) && !IsIdentifier(p.schema)) return E_INVALID_ARGUMENT;
   if (p.has_altitude) {
     if (!std::isfinite(p.altitude)) return E_INVALID_NUMBER;
     if (p.altitude_mode < PINSCRIBE_CLAMP_TO_GROUND || p.altitude_mode > PINSCRIBE_ABSOLUTE) {
@@ -132,6 +133,20 @@ int32_t StyleIn(Block& b, const pinscribe_style& s) {
     ColourAndScale<kCompact>(b, s.label_color, s.label_scale, s.has_label_scale != 0);
     PINSCRIBE_PUT(b, "      </LabelStyle>\n");
   }
+  if (s.line_color != 0 || s.line_width != 0) {
+    PINSCRIBE_PUT(b, "      <LineStyle>\n");
+    if (s.line_color != 0) {
+      PINSCRIBE_PUT(b, "        <color>");
+      b.Claim(FormatHex8(s.line_color, b.Room(kHex8Size)));
+      PINSCRIBE_PUT(b, "</color>\n");
+    }
+    if (s.line_width != 0) {
+      PINSCRIBE_PUT(b, "        <width>");
+      b.Claim(FormatShortest(s.line_width, b.Room(kCoordinateMax)));
+      PINSCRIBE_PUT(b, "</width>\n");
+    }
+    PINSCRIBE_PUT(b, "      </LineStyle>\n");
+  }
   PINSCRIBE_PUT(b, "    </Style>");
   b.Literal("\n");
   return 0;
@@ -155,11 +170,36 @@ int32_t StyleMapIn(Block& b, const char* id, const char* normal, const char* hig
   return 0;
 }
 
+// <ExtendedData> with the data as the schema's <SimpleData>.
 template <bool kCompact>
-int32_t PlacemarkIn(Block& b, size_t level, const pinscribe_placemark& p,
-                    XmlContext description_context, CoordinateFormat coordinate) {
-  if (const int32_t code = CheckPlacemarkFields(p)) return code;
+int32_t SchemaData(Block& b, size_t level, const pinscribe_placemark& p) {
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<ExtendedData>\n");
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<SchemaData schemaUrl=\"#");
+  b.Text(p.schema);
+  PINSCRIBE_PUT(b, "\">\n");
+  for (size_t i = 0; i < p.data_count; ++i) {
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<SimpleData name=\"");
+    if (const int32_t code = AppendXml(b, p.data[i].name, XmlContext::kAttribute)) return code;
+    PINSCRIBE_PUT(b, "\">");
+    if (p.data[i].value != nullptr) {
+      if (const int32_t code = AppendXml(b, p.data[i].value, XmlContext::kContent)) return code;
+    }
+    PINSCRIBE_PUT(b, "</SimpleData>\n");
+  }
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "</SchemaData>\n");
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</ExtendedData>\n");
+  return 0;
+}
 
+// <Placemark> at level with its elements up to its geometry, once its fields are checked.
+template <bool kCompact>
+inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& p,
+                             XmlContext description_context) {
   if (Given(p.id)) {
     IndentIn<kCompact>(b, level);
     PINSCRIBE_PUT(b, "<Placemark id=\"");
@@ -194,6 +234,7 @@ int32_t PlacemarkIn(Block& b, size_t level, const pinscribe_placemark& p,
     }
     PINSCRIBE_PUT(b, "</styleUrl>\n");
   }
+  if (p.data_count > 0 && Given(p.schema)) return SchemaData<kCompact>(b, level + 1, p);
   if (p.data_count > 0) {
     IndentIn<kCompact>(b, level + 1);
     PINSCRIBE_PUT(b, "<ExtendedData>\n");
@@ -224,6 +265,14 @@ int32_t PlacemarkIn(Block& b, size_t level, const pinscribe_placemark& p,
     IndentIn<kCompact>(b, level + 1);
     PINSCRIBE_PUT(b, "</ExtendedData>\n");
   }
+  return 0;
+}
+
+template <bool kCompact>
+int32_t PlacemarkIn(Block& b, size_t level, const pinscribe_placemark& p,
+                    XmlContext description_context, CoordinateFormat coordinate) {
+  if (const int32_t code = CheckPlacemarkFields(p)) return code;
+  if (const int32_t code = PlacemarkHead<kCompact>(b, level, p, description_context)) return code;
   // The rest in three runs, each with room for its pieces and the 32 bytes an indent may
   // copy past its end, but no more: a block's own room holds a typical placemark whole.
   {
@@ -262,12 +311,194 @@ int32_t PlacemarkIn(Block& b, size_t level, const pinscribe_placemark& p,
   return 0;
 }
 
+constexpr char kGxNamespace[] = " xmlns:gx=\"http://www.google.com/kml/ext/2.2\"";
+
+template <bool kCompact>
+void AltitudeMode(Block& b, size_t level, int mode) {
+  if (mode == PINSCRIBE_CLAMP_TO_GROUND) return;
+  IndentIn<kCompact>(b, level);
+  if (mode == PINSCRIBE_ABSOLUTE) {
+    PINSCRIBE_PUT(b, "<altitudeMode>absolute</altitudeMode>\n");
+  } else {
+    PINSCRIBE_PUT(b, "<altitudeMode>relativeToGround</altitudeMode>\n");
+  }
+}
+
+bool Fraction(double x) { return std::isfinite(x) && x >= 0 && x <= 1; }
+bool Size(double x) { return std::isfinite(x) && x >= 0; }
+
+bool IsFieldType(const char* type) {
+  for (const char* known : {"string", "int", "uint", "short", "ushort", "float", "double", "bool"}) {
+    if (std::strcmp(type, known) == 0) return true;
+  }
+  return false;
+}
+
+template <bool kCompact>
+int32_t LineHeadIn(Block& b, size_t level, const pinscribe_placemark& p, int kind,
+                   XmlContext description_context) {
+  if (kind != PINSCRIBE_LINE_STRING && kind != PINSCRIBE_LINE_TRACK) return E_INVALID_ARGUMENT;
+  pinscribe_placemark head = p;
+  head.longitude = 0;
+  head.latitude = 0;
+  head.altitude = 0;
+  if (const int32_t code = CheckPlacemarkFields(head)) return code;
+  if (const int32_t code = PlacemarkHead<kCompact>(b, level, head, description_context)) return code;
+  if (kind == PINSCRIBE_LINE_TRACK) return 0;  // its pieces open it
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<LineString>\n");
+  const int mode = p.has_altitude ? p.altitude_mode : PINSCRIBE_CLAMP_TO_GROUND;
+  if (mode == PINSCRIBE_CLAMP_TO_GROUND) {
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<tessellate>1</tessellate>\n");
+  }
+  AltitudeMode<kCompact>(b, level + 2, mode);
+  IndentIn<kCompact>(b, level + 2);
+  PINSCRIBE_PUT(b, "<coordinates>");
+  return 0;
+}
+
+template <bool kCompact>
+void TrackPointIn(Block& whens, Block& coords, size_t level, double longitude, double latitude,
+                  double altitude, const char* when, CoordinateFormat coordinate) {
+  IndentIn<kCompact>(whens, level);
+  PINSCRIBE_PUT(whens, "<when>");
+  whens.Text(when);
+  PINSCRIBE_PUT(whens, "</when>\n");
+  IndentIn<kCompact>(coords, level);
+  Run r(coords, 3 * kCoordinateMax + 24);
+  PINSCRIBE_PUT(r, "<gx:coord>");
+  r.at = coordinate(longitude, r.at);
+  r.Literal(" ");
+  r.at = coordinate(latitude, r.at);
+  r.Literal(" ");
+  r.at = coordinate(altitude, r.at);
+  PINSCRIBE_PUT(r, "</gx:coord>\n");
+}
+
+template <bool kCompact>
+void TrackPieceIn(Block& b, size_t level, int altitude_mode, bool in_multi, const Block& whens,
+                  const Block& coords) {
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<gx:Track");
+  if (!in_multi) b.Literal(kGxNamespace);
+  PINSCRIBE_PUT(b, ">\n");
+  AltitudeMode<kCompact>(b, level + 1, altitude_mode);
+  b.Bytes(whens.data(), whens.size());
+  b.Bytes(coords.data(), coords.size());
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</gx:Track>\n");
+}
+
+template <bool kCompact>
+void MultiTrackStartIn(Block& b, size_t level, int altitude_mode) {
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<gx:MultiTrack");
+  b.Literal(kGxNamespace);
+  PINSCRIBE_PUT(b, ">\n");
+  AltitudeMode<kCompact>(b, level + 1, altitude_mode);
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<gx:interpolate>1</gx:interpolate>\n");
+}
+
+template <bool kCompact>
+void LineEndIn(Block& b, size_t level, int kind, bool multi) {
+  if (kind == PINSCRIBE_LINE_STRING) {
+    PINSCRIBE_PUT(b, "</coordinates>\n");
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "</LineString>\n");
+  } else if (multi) {
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "</gx:MultiTrack>\n");
+  }
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</Placemark>");
+  b.Literal("\n");
+}
+
+template <bool kCompact>
+int32_t SchemaIn(Block& b, const pinscribe_schema& s) {
+  if (s.id == nullptr || (s.field_count > 0 && s.fields == nullptr)) return E_NULL_ARGUMENT;
+  if (!IsIdentifier(s.id)) return E_INVALID_ARGUMENT;
+  for (size_t i = 0; i < s.field_count; ++i) {
+    if (s.fields[i].name == nullptr || s.fields[i].type == nullptr) return E_NULL_ARGUMENT;
+    if (s.fields[i].name[0] == '\0' || !IsFieldType(s.fields[i].type)) return E_INVALID_ARGUMENT;
+  }
+  // The attributes' spaces are no indent: put as they are in either layout.
+  PINSCRIBE_PUT(b, "    <Schema");
+  if (Given(s.name)) {
+    b.Literal(" name=\"");
+    if (const int32_t code = AppendXml(b, s.name, XmlContext::kAttribute)) return code;
+    b.Literal("\"");
+  }
+  b.Literal(" id=\"");
+  b.Text(s.id);
+  PINSCRIBE_PUT(b, "\">\n");
+  for (size_t i = 0; i < s.field_count; ++i) {
+    const pinscribe_field& f = s.fields[i];
+    PINSCRIBE_PUT(b, "      <SimpleField type=\"");
+    b.Text(f.type);
+    b.Literal("\" name=\"");
+    if (const int32_t code = AppendXml(b, f.name, XmlContext::kAttribute)) return code;
+    if (Given(f.display_name)) {
+      PINSCRIBE_PUT(b, "\">\n        <displayName>");
+      if (const int32_t code = AppendXml(b, f.display_name, XmlContext::kContent)) return code;
+      PINSCRIBE_PUT(b, "</displayName>\n      </SimpleField>\n");
+    } else {
+      PINSCRIBE_PUT(b, "\"/>\n");
+    }
+  }
+  PINSCRIBE_PUT(b, "    </Schema>");
+  b.Literal("\n");
+  return 0;
+}
+
+template <bool kCompact>
+int32_t ScreenOverlayIn(Block& b, size_t level, const pinscribe_screen_overlay& o) {
+  if (o.href == nullptr) return E_NULL_ARGUMENT;
+  if (o.href[0] == '\0') return E_INVALID_ARGUMENT;
+  if (!Fraction(o.x) || !Fraction(o.y) || !Size(o.width) || !Size(o.height)) {
+    return E_INVALID_NUMBER;
+  }
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<ScreenOverlay>\n");
+  if (const int32_t code = ElementIn<kCompact>(b, level + 1, "name", o.name)) return code;
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<Icon>\n");
+  if (const int32_t code = ElementIn<kCompact>(b, level + 2, "href", o.href)) return code;
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "</Icon>\n");
+  for (const char* tag : {"overlayXY", "screenXY"}) {
+    IndentIn<kCompact>(b, level + 1);
+    b.Literal("<");
+    b.Text(tag);
+    b.Literal(" x=\"");
+    b.Claim(FormatShortest(o.x, b.Room(kCoordinateMax)));
+    b.Literal("\" y=\"");
+    b.Claim(FormatShortest(o.y, b.Room(kCoordinateMax)));
+    PINSCRIBE_PUT(b, "\" xunits=\"fraction\" yunits=\"fraction\"/>\n");
+  }
+  IndentIn<kCompact>(b, level + 1);
+  // KML's -1 is the image's own size; a 0 beside a size keeps the image's proportions.
+  const bool own = o.width == 0 && o.height == 0;
+  b.Literal("<size x=\"");
+  b.Claim(FormatShortest(own ? -1 : o.width, b.Room(kCoordinateMax)));
+  b.Literal("\" y=\"");
+  b.Claim(FormatShortest(own ? -1 : o.height, b.Room(kCoordinateMax)));
+  PINSCRIBE_PUT(b, "\" xunits=\"pixels\" yunits=\"pixels\"/>\n");
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</ScreenOverlay>");
+  b.Literal("\n");
+  return 0;
+}
+
 #undef PINSCRIBE_PUT
 
 }  // namespace
 
 int32_t AppendStyle(Block& b, const pinscribe_style& s, Layout layout) {
-  return layout == Layout::kCompact ? StyleIn<true>(b, s) : StyleIn<false>(b, s);
+  return layout == Layout::kCompact ? StyleIn<true>(b, s)
+                                    : StyleIn<false>(b, s);
 }
 
 int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char* highlight,
@@ -279,9 +510,84 @@ int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char*
 int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
                         XmlContext description_context, CoordinateFormat coordinate,
                         Layout layout) {
-  return layout == Layout::kCompact
-             ? PlacemarkIn<true>(b, level, p, description_context, coordinate)
-             : PlacemarkIn<false>(b, level, p, description_context, coordinate);
+  return layout == Layout::kCompact ? PlacemarkIn<true>(b, level, p, description_context, coordinate)
+                                    : PlacemarkIn<false>(b, level, p, description_context, coordinate);
+}
+
+int32_t AppendLineHead(Block& b, size_t level, const pinscribe_placemark& p, int kind,
+                       XmlContext description_context, Layout layout) {
+  return layout == Layout::kCompact ? LineHeadIn<true>(b, level, p, kind, description_context)
+                                    : LineHeadIn<false>(b, level, p, kind, description_context);
+}
+
+int32_t CheckLinePoint(double longitude, double latitude, double altitude, bool track,
+                       const char* when) {
+  if (!std::isfinite(longitude) || !std::isfinite(latitude) || !std::isfinite(altitude)) {
+    return E_INVALID_NUMBER;
+  }
+  if (std::fabs(longitude) > 180 || std::fabs(latitude) > 90) return E_COORDINATE_RANGE;
+  if (!track) return 0;
+  if (when == nullptr) return E_NULL_ARGUMENT;
+  return IsIsoTime(when) ? 0 : E_INVALID_TIME;
+}
+
+void AppendLineStringPoint(Block& b, bool first, double longitude, double latitude,
+                           const double* altitude, CoordinateFormat coordinate) {
+  Run r(b, 3 * kCoordinateMax + 3);
+  if (!first) r.Literal(" ");
+  r.at = coordinate(longitude, r.at);
+  r.Literal(",");
+  r.at = coordinate(latitude, r.at);
+  if (altitude != nullptr) {
+    r.Literal(",");
+    r.at = coordinate(*altitude, r.at);
+  }
+}
+
+void AppendTrackPoint(Block& whens, Block& coords, size_t level, double longitude,
+                      double latitude, double altitude, const char* when,
+                      CoordinateFormat coordinate, Layout layout) {
+  if (layout == Layout::kCompact) {
+    TrackPointIn<true>(whens, coords, level, longitude, latitude, altitude, when, coordinate);
+  } else {
+    TrackPointIn<false>(whens, coords, level, longitude, latitude, altitude, when, coordinate);
+  }
+}
+
+void AppendTrackPiece(Block& b, size_t level, int altitude_mode, bool in_multi,
+                      const Block& whens, const Block& coords, Layout layout) {
+  if (layout == Layout::kCompact) {
+    TrackPieceIn<true>(b, level, altitude_mode, in_multi, whens, coords);
+  } else {
+    TrackPieceIn<false>(b, level, altitude_mode, in_multi, whens, coords);
+  }
+}
+
+void AppendMultiTrackStart(Block& b, size_t level, int altitude_mode, Layout layout) {
+  if (layout == Layout::kCompact) {
+    MultiTrackStartIn<true>(b, level, altitude_mode);
+  } else {
+    MultiTrackStartIn<false>(b, level, altitude_mode);
+  }
+}
+
+void AppendLineEnd(Block& b, size_t level, int kind, bool multi, Layout layout) {
+  if (layout == Layout::kCompact) {
+    LineEndIn<true>(b, level, kind, multi);
+  } else {
+    LineEndIn<false>(b, level, kind, multi);
+  }
+}
+
+int32_t AppendSchema(Block& b, const pinscribe_schema& s, Layout layout) {
+  return layout == Layout::kCompact ? SchemaIn<true>(b, s)
+                                    : SchemaIn<false>(b, s);
+}
+
+int32_t AppendScreenOverlay(Block& b, size_t level, const pinscribe_screen_overlay& o,
+                            Layout layout) {
+  return layout == Layout::kCompact ? ScreenOverlayIn<true>(b, level, o)
+                                    : ScreenOverlayIn<false>(b, level, o);
 }
 
 }  // namespace pinscribe::rt

@@ -15,11 +15,13 @@
 namespace pinscribe::rt {
 
 // How the blocks are laid out: indented, an element a line (the default), or compact: no
-// indent anywhere, and a style, a style map or a placemark on one line of its own.
+// indent anywhere, and a style, a style map, a schema, a screen overlay or a placemark (a
+// path's, every point of it, too) on one line of its own.
 enum class Layout { kIndented, kCompact };
 
 // A literal as a layout writes it, made at compile time: compact drops its line ends and
-// the spaces that start its lines (every literal's leading spaces are indent).
+// the spaces that start its lines (every literal shaped so starts its lines with indent
+// only; one that starts with an attribute's space is put as it is).
 template <size_t N>
 struct Shaped {
   char bytes[N] = {};
@@ -132,6 +134,42 @@ int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char*
 int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
                         XmlContext description_context, CoordinateFormat coordinate,
                         Layout layout = Layout::kIndented);
+
+// A path placemark's blocks: the head (the placemark's checks, its elements up to its
+// geometry, then the line's opening), a point at a time, the end. A track's points come
+// in pieces of up to kTrackPiece, whens then coords, each piece a gx:Track of its own.
+inline constexpr size_t kTrackPiece = 1024;
+int32_t AppendLineHead(Block& b, size_t level, const pinscribe_placemark& p, int kind,
+                       XmlContext description_context, Layout layout = Layout::kIndented);
+// The checks of a path's point; when only for a track.
+int32_t CheckLinePoint(double longitude, double latitude, double altitude, bool track,
+                       const char* when);
+// A line string's tuple, after a space but for the first.
+void AppendLineStringPoint(Block& b, bool first, double longitude, double latitude,
+                           const double* altitude, CoordinateFormat coordinate);
+// A track's <when> to whens and <gx:coord> to coords, each a line at level (compact:
+// neither a line).
+void AppendTrackPoint(Block& whens, Block& coords, size_t level, double longitude,
+                      double latitude, double altitude, const char* when,
+                      CoordinateFormat coordinate, Layout layout = Layout::kIndented);
+// One gx:Track of the whens and coords gathered, at level; in_multi: inside a
+// gx:MultiTrack, which declares the namespace.
+void AppendTrackPiece(Block& b, size_t level, int altitude_mode, bool in_multi,
+                      const Block& whens, const Block& coords,
+                      Layout layout = Layout::kIndented);
+// The opening of a gx:MultiTrack at level, when a track passes one piece.
+void AppendMultiTrackStart(Block& b, size_t level, int altitude_mode,
+                           Layout layout = Layout::kIndented);
+// What closes the line's geometry and its placemark; multi: a gx:MultiTrack was begun.
+void AppendLineEnd(Block& b, size_t level, int kind, bool multi,
+                   Layout layout = Layout::kIndented);
+
+// <Schema id> at level 2 with one SimpleField per field.
+int32_t AppendSchema(Block& b, const pinscribe_schema& s, Layout layout = Layout::kIndented);
+
+// <ScreenOverlay> at level.
+int32_t AppendScreenOverlay(Block& b, size_t level, const pinscribe_screen_overlay& o,
+                            Layout layout = Layout::kIndented);
 
 }  // namespace pinscribe::rt
 

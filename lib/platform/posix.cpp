@@ -31,7 +31,8 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {EACCES, E_ACCESS_DENIED},      {EPERM, E_ACCESS_DENIED},      {EISDIR, E_ACCESS_DENIED},
     {EROFS, E_ACCESS_DENIED},       {EMFILE, E_TOO_MANY_OPEN_FILES}, {ENFILE, E_TOO_MANY_OPEN_FILES},
     {ENOSPC, E_DISK_FULL},          {EDQUOT, E_DISK_FULL},         {EIO, E_DEVICE_ERROR},
-    {EPIPE, E_PIPE_CLOSING},     {EEXIST, E_FILE_EXISTS},     {EFBIG, E_SIZE_LIMIT},
+    {EPIPE, E_PIPE_CLOSING},     {EEXIST, E_FILE_EXISTS},     {ENOTEMPTY, E_FILE_EXISTS},
+    {EFBIG, E_SIZE_LIMIT},
 };
 
 int32_t LastError() { return CodeFromErrno(errno); }

@@ -1,5 +1,7 @@
 #include "pyramid/engine.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -13,53 +15,91 @@ namespace {
 
 constexpr uint64_t kProgressEvery = 1 << 16;
 
+// The rows of the flat cut taken by rank alone, wherever they are: a tenth.
+uint64_t TopOfCut(size_t max_points) { return (uint64_t{max_points} + 9) / 10; }
+
 int32_t Report(Progress progress, void* context, uint64_t done, uint64_t total) {
   if (progress == nullptr || (done % kProgressEvery != 0 && done != total)) return 0;
   return progress(context, done, total) != 0 ? E_CANCELLED : 0;
 }
 
-// The tile of each row, top-down: rows come highest rank first, and each goes to the
-// first tile on its way down that is not yet full, so each tile holds the best of what
-// its ancestors left. A tile takes all that reaches it at the deepest level, or once all
-// the rows that reach it share one spot: no tile below could split them.
-// Which tiles those are is known only once every row has gone down, so a first pass
-// sends the rows down without it and notes the spots that reach each tile; rows go the
-// same way in both passes down to such a tile, which the second pass stops at.
-// by_folder: within a tile, the rows of a folder together, as the tiles are written.
-int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile,
-                  bool by_folder, Progress progress, void* context) {
-  const uint64_t total = 2 * p->added;
-  // The row's tile; spots: the first pass.
-  auto tile_of = [&](uint64_t spot, bool spots) {
-    uint64_t tile = spot;
+// The tile of each row, top-down, rows highest rank first. A tile holds tile_points rows
+// chosen for rank and spread: first the best row of each cell of a fine grid over it
+// (SpreadLevels), then, if its cells with rows are fewer than it holds, the best of the
+// rest; what it does not hold goes on down. So each level shows the whole map at its own
+// spacing, and a cluster fills only its cells, never the tile.
+// How many cells a tile's rows reach is known only once every row has gone down, so a
+// first pass sends the rows down with a fixed share of each tile for rank alone (what
+// the grid leaves of its room), and notes for each tile the cells its rows took, the
+// spots that reached it and how many rows did. The second gives rank what the cells of
+// the first left. A row the first pass took at a tile, the second takes there too, so
+// every row the second sends past a tile, the first did: a tile that all the first
+// pass's rows reached on one spot takes all in the second, as no tile below could split
+// them. So does a tile at the deepest level, and one that few rows reach (see whole and
+// few below).
+// flat: the rows keyed for the flat cut (see WriteFlat); else by tile, and within a tile
+// the rows of a folder together, as the tiles are written.
+int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool flat,
+                  Progress progress, void* context) {
+  const uint64_t total = 3 * p->added;
+  uint64_t done = 0;
+  const uint32_t room = static_cast<uint32_t>(std::min<size_t>(p->tile_points, UINT32_MAX / 2));
+  // A tile that the first pass found few rows to reach takes them all, up to a quarter
+  // more than its room; so does a full tile the rows that few reach of one child: tiles
+  // of a handful of rows are not worth a fetch.
+  // The room a tile leaves to rank alone, whatever its cells: the first pass's rule.
+  const uint32_t spare = room - std::min<uint32_t>(room, uint32_t{1} << (2 * SpreadLevels(room)));
+  const uint32_t whole = room + room / 4;
+  const uint32_t few = room / 8;
+  // The row's tile; first: the first pass.
+  auto tile_of = [&](uint64_t spot, bool first) {
+    uint64_t key = spot;
     for (unsigned depth = 0; depth <= p->max_depth; ++depth) {
-      tile = Parent(spot, kDeepest - depth);
-      uint64_t shared = 0;
-      const uint32_t held = spots ? counts->Reach(tile, spot) : counts->Get(tile, &shared);
-      if (shared != 0 || depth == p->max_depth || held < p->tile_points) break;
+      key = Parent(spot, kDeepest - depth);
+      if (first) {
+        TileCounts::Tile& t = counts->Reach(key, spot);
+        if (depth == p->max_depth) break;
+        if (t.count >= room) continue;
+        if (counts->TakeCell(t, spot) || t.count - t.cells < spare) break;
+        continue;
+      }
+      TileCounts::Tile& t = counts->At(key);
+      if (t.spot != 0 || depth == p->max_depth || t.reached <= whole) break;
+      if (t.count >= room) {
+        const TileCounts::Tile* child = counts->Find(Parent(spot, kDeepest - depth - 1));
+        if (t.count < whole && child != nullptr && child->reached <= few) break;
+        continue;
+      }
+      if (counts->TakeCell(t, spot)) break;
+      if (t.count - t.cells < room - std::min(room, t.first_cells)) break;
     }
-    counts->Increment(tile);
-    return tile;
+    counts->Increment(key);
+    return key;
   };
   int32_t code = p->rows->Scan([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     double lon, lat;
     uint32_t folder;
     if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
     tile_of(SpotOf(lon, lat), true);
-    return 0;
+    return Report(progress, context, ++done, total);
   });
   if (code != 0) return code;
-  counts->ResetCounts();
-  uint64_t done = 0;
+  counts->EndFirstPass();
   return p->rows->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     double lon, lat;
     uint32_t folder;
     if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
     const uint64_t tile = tile_of(SpotOf(lon, lat), false);
     unsigned char key[ExternalSort::kKeySize];
-    PutU64(key, tile);
-    PutU64(key + 8, by_folder ? folder : 0);
-    PutU64(key + 16, done);
+    const uint64_t place = done - p->added;  // the row's place in rank order
+    if (flat) {
+      PutU64(key, place < TopOfCut(p->max_points) ? 0 : 1 + DepthOf(tile));
+      PutU64(key + 8, 0);
+    } else {
+      PutU64(key, tile);
+      PutU64(key + 8, folder);
+    }
+    PutU64(key + 16, place);
     if (const int32_t code = by_tile->Add(key, payload, size)) return code;
     return Report(progress, context, ++done, total);
   });
@@ -70,6 +110,14 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile,
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string WithoutClosingSlash(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') &&
+         !(path.size() == 3 && path[1] == ':')) {
+    path.pop_back();
+  }
+  return path;
 }
 
 int32_t CheckTarget(Pyramid* p, bool folder) {
@@ -83,14 +131,14 @@ int32_t CheckTarget(Pyramid* p, bool folder) {
       !fs::is_directory(Utf8Path(p->temporary_folder), ec)) {
     return E_INVALID_FILENAME;
   }
-  return folder && !ReplaceableFolder(p->path) ? E_FOLDER_NOT_PYRAMID : 0;
+  return folder ? ReplaceableFolder(p->path) : 0;
 }
 
 int32_t WritePyramid(Pyramid* p, Progress progress,
                      void* context) {
-  TileCounts counts;
-  ExternalSort by_tile(p->api, p->temporary_folder, kRunBudget);
-  if (const int32_t code = PlaceRows(p, &counts, &by_tile, true, progress, context)) return code;
+  TileCounts counts(SpreadLevels(p->tile_points));
+  ExternalSort by_tile(p->api, p->temporary_folder, p->run_budget);
+  if (const int32_t code = PlaceRows(p, &counts, &by_tile, false, progress, context)) return code;
   p->rows.reset();
 
   int32_t code = 0;
@@ -98,8 +146,8 @@ int32_t WritePyramid(Pyramid* p, Progress progress,
       p->kmz ? OpenKmzOutput(p->api, p->path, p->threads, &code)
              : OpenFolderOutput(p->api, p->path, &code);
   if (code != 0) return code;
-  const uint64_t total = 2 * p->added;
-  uint64_t done = p->added;
+  const uint64_t total = 3 * p->added;
+  uint64_t done = 2 * p->added;
   TileWriter tiles(out.get(), &p->parts, &counts, p->threads);
   code = by_tile.Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
     if (const int32_t c = tiles.Row(GetU64(key), payload, size)) return c;
@@ -112,16 +160,16 @@ int32_t WritePyramid(Pyramid* p, Progress progress,
 
 int32_t WriteFlat(Pyramid* p, Progress progress,
                   void* context) {
-  TileCounts counts;
+  TileCounts counts(SpreadLevels(p->tile_points));
   int32_t code = 0;
   {
-    ExternalSort by_tile(p->api, p->temporary_folder, kRunBudget);
-    if ((code = PlaceRows(p, &counts, &by_tile, false, progress, context))) return code;
+    ExternalSort by_rows(p->api, p->temporary_folder, p->run_budget);
+    if ((code = PlaceRows(p, &counts, &by_rows, true, progress, context))) return code;
     p->rows.reset();
-    p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, kRunBudget);
+    p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, p->run_budget);
     uint64_t taken = 0;
     RowView row;
-    code = by_tile.Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
+    code = by_rows.Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
       if (taken == p->max_points) return 0;
       if (!row.Load(payload, size)) return E_INTERNAL;
       unsigned char by_folder[ExternalSort::kKeySize] = {};
@@ -144,7 +192,7 @@ int32_t WriteFlat(Pyramid* p, Progress progress,
   });
   if (code == 0) code = flat.Finish();
   if (code == 0) code = out->Commit();
-  if (code == 0) code = Report(progress, context, 2 * p->added, 2 * p->added);
+  if (code == 0) code = Report(progress, context, 3 * p->added, 3 * p->added);
   return code;
 }
 

@@ -37,6 +37,7 @@ struct Pyramid {
   unsigned max_depth = kDefaultDepth;
   unsigned threads = 1;
   size_t max_points = 0;
+  size_t run_budget = kRunBudget;  // bytes of rows each sort holds before it spills a run
   DocumentParts parts;
   uint32_t folder = 0;
   bool rows_begun = false;
@@ -48,12 +49,15 @@ struct Pyramid {
 
 // The folder part of a path, with its closing separator; "" for none.
 std::string FolderOf(const std::string& path);
+// The path without the separators that close it ("big/" is big); a root stays as it is.
+std::string WithoutClosingSlash(std::string path);
 
 // Where the output goes, checked before any row is taken.
 int32_t CheckTarget(Pyramid* p, bool folder);
 
-// The pyramid of tiles, or with max_points the flat cut: the first rows of the pyramid
-// breadth-first, then in folders.
+// The pyramid of tiles, or with max_points the flat cut: the best tenth of the rows by
+// rank wherever they are, then the pyramid's levels from the top, each level by rank, up
+// to max_points; then in folders.
 int32_t WritePyramid(Pyramid* p, Progress progress, void* context);
 int32_t WriteFlat(Pyramid* p, Progress progress, void* context);
 

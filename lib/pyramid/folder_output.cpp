@@ -2,6 +2,7 @@
 // earlier pyramid there is moved aside first and removed once the new one stands.
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "io/channel.h"
 #include "io/output_file.h"
@@ -45,7 +46,9 @@ class FolderOutput final : public TileOutput {
     while (target_.size() > 1 && (target_.back() == '/' || target_.back() == '\\')) {
       target_.pop_back();
     }
-    if (!ReplaceableFolder(target_)) return E_FOLDER_NOT_PYRAMID;
+    // Through a symbolic link: the folder it points to is replaced, the link kept.
+    target_ = rt::ThroughLinks(target_);
+    if (const int32_t code = ReplaceableFolder(target_)) return code;
     for (uint64_t attempt = 0; attempt < 64; ++attempt) {
       const std::string name = rt::TemporaryName(target_, attempt);
       std::error_code ec;
@@ -80,25 +83,49 @@ class FolderOutput final : public TileOutput {
   int32_t Commit() override {
     std::error_code ec;
     std::string aside;
+    // Another run writing the same pyramid may move the earlier one away, or put its own
+    // in place, between any two of these steps: a clash, said as such.
     if (fs::exists(Utf8Path(target_), ec)) {
-      if (!ReplaceableFolder(target_)) return E_FOLDER_NOT_PYRAMID;
+      if (const int32_t code = ReplaceableFolder(target_)) return code;
       aside = rt::TemporaryName(target_, 0);
-      fs::rename(Utf8Path(target_), Utf8Path(aside), ec);
-      if (ec) return CodeOf(ec);
+      if (const int32_t code = api_->Replace(target_.c_str(), aside.c_str())) {
+        return code == E_INVALID_FILENAME ? E_SHARING_VIOLATION : code;
+      }
     }
-    fs::rename(Utf8Path(temporary_), Utf8Path(target_), ec);
-    if (ec) {
-      std::error_code back;
-      if (!aside.empty()) fs::rename(Utf8Path(aside), Utf8Path(target_), back);
-      return CodeOf(ec);
+    if (const int32_t code = api_->Replace(temporary_.c_str(), target_.c_str())) {
+      if (!aside.empty()) api_->Replace(aside.c_str(), target_.c_str());
+      return code == E_FILE_EXISTS ? E_SHARING_VIOLATION : code;
     }
     temporary_.clear();
-    if (!aside.empty()) fs::remove_all(Utf8Path(aside), ec);
-    return api_->SyncFolder(target_.c_str());
+    const int32_t synced = api_->SyncFolder(target_.c_str());
+    // The new one stands; what is left of the earlier one is said, never kept silently.
+    if (!aside.empty() && !RemoveTree(aside)) return E_EARLIER_KEPT;
+    return synced;
   }
 
  private:
   static constexpr size_t kBuffer = 1 << 16;
+
+  // The earlier pyramid moved aside: its files through the file interface, then its
+  // folders, deepest first. False when anything of it is left.
+  bool RemoveTree(const std::string& root) {
+    std::error_code ec;
+    std::vector<fs::path> folders{Utf8Path(root)};
+    bool all = true;
+    for (fs::recursive_directory_iterator it(folders[0], ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) {
+        folders.push_back(it->path());
+      } else if (const std::u8string name = it->path().u8string();
+                 api_->Remove(std::string(name.begin(), name.end()).c_str()) != 0) {
+        all = false;
+      }
+    }
+    if (ec) all = false;
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+      if (!fs::remove(*folder, ec) || ec) all = false;
+    }
+    return all;
+  }
 
   int32_t CloseEntry() {
     if (!open_) return 0;
@@ -116,11 +143,11 @@ class FolderOutput final : public TileOutput {
 
 }  // namespace
 
-bool ReplaceableFolder(const std::string& path) {
+int32_t ReplaceableFolder(const std::string& path) {
   const fs::path target = Utf8Path(path);
   std::error_code ec;
-  if (!fs::exists(target, ec)) return true;
-  if (!fs::is_directory(target, ec)) return false;
+  if (!fs::exists(target, ec)) return 0;
+  if (!fs::is_directory(target, ec)) return E_FOLDER_NOT_PYRAMID;
   // What a pyramid writes and nothing else: doc.kml, and tiles/ holding only .kml files.
   // Anything more is someone's (the input table, photos): replacing the folder would
   // remove it.
@@ -138,7 +165,8 @@ bool ReplaceableFolder(const std::string& path) {
              return tile.extension() == ".kml" && fs::is_regular_file(tile_status);
            });
   });
-  return known && (pyramid || fs::is_empty(target, ec));
+  if (!known && ec == std::errc::no_such_file_or_directory) return E_SHARING_VIOLATION;
+  return known && (pyramid || fs::is_empty(target, ec)) ? 0 : E_FOLDER_NOT_PYRAMID;
 }
 
 std::unique_ptr<TileOutput> OpenFolderOutput(platform::FileApi* api, const std::string& path,

@@ -9,7 +9,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMetresPerDegreeLat = 110574.0;
 constexpr double kMetresPerDegreeLon = 111320.0;  // at the equator
-constexpr double kStreetMetresPerPixel = 4.0;
+constexpr double kStreetMetresPerPixel = 0.25;
 constexpr unsigned kStreetDepth = 18;
 
 uint64_t Spread(uint32_t v) {  // the bits of v at the even places
@@ -84,69 +84,96 @@ uint64_t SpotCell(uint64_t tile, uint64_t spot, unsigned max_depth) {
   return Parent(spot, kDeepest - depth);
 }
 
-TileCounts::TileCounts() : keys_(1024, 0), counts_(1024, 0), spots_(1024, 0) {}
+unsigned SpreadLevels(size_t tile_points) {
+  unsigned levels = 1;
+  while (levels < 10 && (size_t{1} << (2 * (levels + 1))) <= tile_points) ++levels;
+  return levels;
+}
+
+TileCounts::TileCounts(unsigned spread_levels)
+    : spread_levels_(spread_levels),
+      cell_words_(std::max<size_t>(1, (size_t{1} << (2 * spread_levels)) / 64)),
+      tiles_(1024, Tile{}) {}
 
 size_t TileCounts::Slot(uint64_t key) const {
-  const size_t mask = keys_.size() - 1;
+  const size_t mask = tiles_.size() - 1;
   size_t i = Mix(key) & mask;
-  while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & mask;
+  while (tiles_[i].key != 0 && tiles_[i].key != key) i = (i + 1) & mask;
   return i;
 }
 
+const TileCounts::Tile* TileCounts::Find(uint64_t key) const {
+  const Tile& t = tiles_[Slot(key)];
+  return t.key == key ? &t : nullptr;
+}
+
 uint32_t TileCounts::Get(uint64_t key) const {
-  const size_t i = Slot(key);
-  return keys_[i] == key ? counts_[i] : 0;
+  const Tile* t = Find(key);
+  return t != nullptr ? t->count : 0;
 }
 
 uint64_t TileCounts::Spot(uint64_t key) const {
-  const size_t i = Slot(key);
-  return keys_[i] == key ? spots_[i] : 0;
-}
-
-uint32_t TileCounts::Get(uint64_t key, uint64_t* spot) const {
-  const size_t i = Slot(key);
-  const bool found = keys_[i] == key;
-  *spot = found ? spots_[i] : 0;
-  return found ? counts_[i] : 0;
+  const Tile* t = Find(key);
+  return t != nullptr ? t->spot : 0;
 }
 
 size_t TileCounts::Insert(uint64_t key, uint64_t spot) {
   size_t i = Slot(key);
-  if (keys_[i] == 0) {
-    if (4 * (used_ + 1) > 3 * keys_.size()) {  // at most three quarters full
+  if (tiles_[i].key == 0) {
+    if (4 * (used_ + 1) > 3 * tiles_.size()) {  // at most three quarters full
       Grow();
       i = Slot(key);
     }
-    keys_[i] = key;
-    spots_[i] = spot;
+    tiles_[i] = Tile{};
+    tiles_[i].key = key;
+    tiles_[i].spot = spot;
     ++used_;
   }
   return i;
 }
 
-uint32_t TileCounts::Reach(uint64_t key, uint64_t spot) {
-  const size_t i = Insert(key, spot);
-  if (spots_[i] != spot) spots_[i] = 0;
-  return counts_[i];
+TileCounts::Tile& TileCounts::Reach(uint64_t key, uint64_t spot) {
+  Tile& t = tiles_[Insert(key, spot)];
+  if (t.spot != spot) t.spot = 0;
+  if (t.reached != UINT32_MAX) ++t.reached;
+  return t;
 }
 
-void TileCounts::Increment(uint64_t key) { ++counts_[Insert(key, 0)]; }
+TileCounts::Tile& TileCounts::At(uint64_t key) { return tiles_[Insert(key, 0)]; }
 
-void TileCounts::ResetCounts() { std::fill(counts_.begin(), counts_.end(), 0); }
+void TileCounts::Increment(uint64_t key) { ++tiles_[Insert(key, 0)].count; }
+
+bool TileCounts::TakeCell(Tile& tile, uint64_t spot) {
+  if (tile.grid == 0) {
+    cells_.resize(cells_.size() + cell_words_, 0);
+    tile.grid = static_cast<uint32_t>(cells_.size() / cell_words_);
+  }
+  // The cell's place in the grid: the spot's path below the tile, cut to the grid's level.
+  const unsigned depth = DepthOf(tile.key);
+  const unsigned below = std::min(spread_levels_, kDeepest - depth);
+  const uint64_t path = Parent(spot, kDeepest - depth - below) & ((uint64_t{1} << (2 * below)) - 1);
+  uint64_t& word = cells_[(tile.grid - 1) * cell_words_ + path / 64];
+  const uint64_t bit = uint64_t{1} << (path % 64);
+  if ((word & bit) != 0) return false;
+  word |= bit;
+  ++tile.cells;
+  return true;
+}
+
+void TileCounts::EndFirstPass() {
+  for (Tile& t : tiles_) {
+    t.first_cells = t.cells;
+    t.count = 0;
+    t.cells = 0;
+  }
+  std::fill(cells_.begin(), cells_.end(), 0);
+}
 
 void TileCounts::Grow() {
-  std::vector<uint64_t> keys(keys_.size() * 2, 0);
-  std::vector<uint32_t> counts(keys.size(), 0);
-  std::vector<uint64_t> spots(keys.size(), 0);
-  keys.swap(keys_);
-  counts.swap(counts_);
-  spots.swap(spots_);
-  for (size_t j = 0; j < keys.size(); ++j) {
-    if (keys[j] == 0) continue;
-    const size_t i = Slot(keys[j]);
-    keys_[i] = keys[j];
-    counts_[i] = counts[j];
-    spots_[i] = spots[j];
+  std::vector<Tile> tiles(tiles_.size() * 2, Tile{});
+  tiles.swap(tiles_);
+  for (const Tile& t : tiles) {
+    if (t.key != 0) tiles_[Slot(t.key)] = t;
   }
 }
 

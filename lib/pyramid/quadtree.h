@@ -32,11 +32,11 @@ unsigned DepthOf(uint64_t key);
 void CellOf(uint64_t key, uint32_t* column, uint32_t* row);
 Box BoxOf(uint64_t key);
 
-// The minLodPixels of a tile: min_lod_pixels, except for tiles so small that they would
-// never span that many pixels before the view is at street level: those show once the
-// view is about 4 metres a pixel, a few kilometres of eye altitude; tiles narrower than
-// 4 m (deep ones, or at the poles) show as soon as they are loaded, which their parents'
-// Regions allow only at street level.
+// The minLodPixels of a tile: min_lod_pixels, so that each level shows at twice the
+// resolution of the one above it and a zoom step switches on the tiles of one level or
+// two; except for tiles so small that they would not span that many pixels before the
+// view is at street level, about 25 cm a pixel, some 250 m of eye altitude: those show
+// once it is. Only tiles past the default deepest level are that small.
 double MinLodPixels(const Box& box, double min_lod_pixels);
 
 // A row's spot: its cell at the deepest level, about 4 by 2 cm, which no tile can split.
@@ -49,30 +49,54 @@ inline uint64_t SpotOf(double longitude, double latitude) {
 // if that is coarser; its small box shows only at street level, as such a tile should.
 uint64_t SpotCell(uint64_t tile, uint64_t spot, unsigned max_depth);
 
-// For each tile some row reached: the rows it holds, and the spot they all share, if one.
-// 20 to 40 bytes a tile.
+// The cells a tile spreads its rows over: a grid of 4^levels cells, one level of the
+// quadtree that many below the tile, the most that tile_points rows can fill one a cell
+// (at least 4), so that some of its room always goes by rank alone.
+unsigned SpreadLevels(size_t tile_points);
+
+// For each tile some row reached: the rows it holds, the spot they all share, if one, and
+// which cells of its grid (SpreadLevels) hold a row. 40 to 110 bytes a tile, and a bit a
+// cell: 32 bytes more at 100 rows a tile.
 class TileCounts {
  public:
-  TileCounts();
+  struct Tile {
+    uint64_t key;         // 0: an empty slot
+    uint64_t spot;        // the spot every row that reached it shares; 0: several
+    uint32_t count;       // the rows it holds
+    uint32_t first_cells; // the cells of its grid that held a row when the first pass ended
+    uint32_t reached;     // the rows that reached it in the first pass, held or passed on
+    uint32_t cells;       // the cells of its grid that hold a row
+    uint32_t grid;        // 1 + its grid's place in cells_; 0: none yet
+  };
+
+  explicit TileCounts(unsigned spread_levels);
   uint32_t Get(uint64_t key) const;
   // The spot every row that reached the tile shares; 0 if they are on several.
   uint64_t Spot(uint64_t key) const;
-  // Both of the above at once: the count, and the spot in *spot.
-  uint32_t Get(uint64_t key, uint64_t* spot) const;
-  // A row on spot reached the tile, held by it or passed below; gives the tile's count.
-  uint32_t Reach(uint64_t key, uint64_t spot);
+  // The tile, or null if no row reached it.
+  const Tile* Find(uint64_t key) const;
+  // A row on spot reached the tile in the first pass, held by it or passed below. The
+  // reference holds until the next call that adds a tile.
+  Tile& Reach(uint64_t key, uint64_t spot);
+  // The tile, which a row reached in the first pass.
+  Tile& At(uint64_t key);
   void Increment(uint64_t key);
-  // Every count back to 0; the spots stay.
-  void ResetCounts();
+  // Marks the cell of the tile's grid that holds spot; true if no row of the tile was
+  // there yet.
+  bool TakeCell(Tile& tile, uint64_t spot);
+  // Keeps the cells each tile took as the first pass's, then every count and cell back to
+  // empty; the spots and the rows reached stay.
+  void EndFirstPass();
 
  private:
   size_t Slot(uint64_t key) const;
   size_t Insert(uint64_t key, uint64_t spot);
   void Grow();
 
-  std::vector<uint64_t> keys_;  // 0: empty
-  std::vector<uint32_t> counts_;
-  std::vector<uint64_t> spots_;  // 0: several
+  unsigned spread_levels_;
+  size_t cell_words_;  // 64-bit words of a tile's grid
+  std::vector<Tile> tiles_;
+  std::vector<uint64_t> cells_;
   size_t used_ = 0;
 };
 

@@ -29,9 +29,11 @@ inline std::filesystem::path Utf8Path(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-// Nothing there, an empty folder, or an earlier pyramid: a folder of doc.kml and tiles/
-// holding only .kml files, with nothing else that replacing it would remove.
-bool ReplaceableFolder(const std::string& path);
+// 0 for nothing there, an empty folder, or an earlier pyramid: a folder of doc.kml and
+// tiles/ holding only .kml files, with nothing else that replacing it would remove;
+// E_FOLDER_NOT_PYRAMID for anything else; E_SHARING_VIOLATION when the folder went while
+// it was read, as another run replaced it.
+int32_t ReplaceableFolder(const std::string& path);
 
 // The folder path, to hold doc.kml and tiles/. An earlier folder there is replaced at
 // Commit if it is empty or holds a doc.kml; else *code is E_FOLDER_NOT_PYRAMID.

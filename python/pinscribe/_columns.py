@@ -14,7 +14,8 @@ NAMES = {
     "altitude": ("altitude", "alt", "elevation", "ele"),
     "time": ("time", "timestamp", "when"),
     "id": ("id",),
-    "position": ("coordinates", "position", "location", "latlon", "coords"),
+    "position": ("coordinates", "position", "location", "latlon", "coords", "wkt", "geometry", "the_geom", "geom"),
+    "date": ("date",),
 }
 
 # Looked for only where none of the part's NAMES is there.

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import ctypes
 
+from . import codes
 from ._native import MisuseError, lib
 
 LATITUDE, LONGITUDE = 1, 2
@@ -55,6 +56,9 @@ def _refused(code: int, what: str, text: str) -> MisuseError:
 def parse_angle(text: str, axis: int) -> float:
     """Degrees of one latitude (axis LATITUDE) or longitude (LONGITUDE) in any common
     form; MisuseError (a ValueError) names what is wrong with any other text."""
+    if isinstance(axis, bool) or axis not in (LATITUDE, LONGITUDE):
+        raise MisuseError(codes.INVALID_ARGUMENT, f"axis is LATITUDE ({LATITUDE}) or LONGITUDE "
+                          f"({LONGITUDE}), not {axis!r}", None)
     degrees = ctypes.c_double()
     parse = _function("parse_angle", [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_double)])
     code = parse(_utf8(text), axis, ctypes.byref(degrees))

@@ -12,7 +12,8 @@ from typing import Any, Union
 
 from . import _native as n
 from ._coords import LATITUDE, LONGITUDE, degrees
-from ._rows import Batch, encode, normalize, normalize_all, pairs, text, when_text
+from ._rows import (COLUMN_KEYWORDS, Batch, encode, named_columns, normalize, normalize_all, pairs,
+                    text, when_text)
 
 PathLike = Union[str, "os.PathLike[str]", None]
 Colour = Union[int, str, None]
@@ -77,12 +78,11 @@ def _frame_rows(frame: Any, chunk: int) -> Iterable[dict]:
 
 
 def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
-            batch_size: int) -> Iterable[tuple[int, Batch]]:
-    """(the number of its first row, a Batch) for every batch_size rows. A row that will
-    not convert raises TypeError or ValueError naming it (rows[i]), after the rows before
-    it, one a batch."""
-    if batch_size < 1:
-        raise ValueError(f"batch_size is at least 1, not {batch_size}")
+            batch_size: int, named: tuple = ()) -> Iterable[tuple[int, Batch]]:
+    """(the number of its first row, a Batch) for every batch_size rows; named: the keys
+    of named_columns. A row that will not convert raises TypeError or ValueError naming it
+    (rows[i]), after the rows before it, one a batch."""
+    n.check_ranges(batch_size=(batch_size, 1, n.SIZE_MAX))
     if _is_frame(rows):
         rows = _frame_rows(rows, batch_size)
     mode = _mode(altitude_mode)
@@ -94,13 +94,13 @@ def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
         if not chunk:
             return
         try:
-            batch = Batch(normalize_all(chunk), default_style, mode)
+            batch = Batch(normalize_all(chunk, named), default_style, mode)
         except (TypeError, ValueError):
             # Which row? One at a time, the rows before it go on as they would have, and
             # the exception names it.
             for i, row in enumerate(chunk):
                 try:
-                    one = Batch([normalize(row)], default_style, mode)
+                    one = Batch([normalize(row, named)], default_style, mode)
                 except (TypeError, ValueError) as error:
                     kind = TypeError if isinstance(error, TypeError) else ValueError
                     raise kind(f"rows[{done + i}]: {error}") from None
@@ -141,6 +141,11 @@ class Document:
         encoded = None if path is None else os.fsencode(path)
         if encoded is not None and b"\0" in encoded:
             raise ValueError("embedded null byte in the path")
+        n.check_ranges(buffer_size=(buffer_size, 0, 2 ** 30), decimals=(decimals, 0, 8),
+                       threads=(threads, 0, 64), level=(level, 0, 9))
+        if 0 < buffer_size < 512:
+            raise n.MisuseError(n.codes.INVALID_ARGUMENT,
+                                f"buffer_size is 0 (65536) or 512 to {2 ** 30}, not {buffer_size!r}", None)
         flags = ((n.KMZ if kmz else 0) | (n.IN_PLACE if in_place else 0)
                  | (n.RAW_MARKUP if raw_markup else 0))
         options = n.Options(ctypes.sizeof(n.Options), flags, buffer_size, decimals, threads,
@@ -208,14 +213,16 @@ class Document:
 
     def style(self, id: str, *, color: Colour = None, scale: float | None = None,
               icon: str | None = None, label_color: Colour = None,
-              label_scale: float | None = None) -> str:
+              label_scale: float | None = None, line_width: float | None = None,
+              line_color: Colour = None) -> str:
         """Defines a Style with an IconStyle (and a LabelStyle with label_color or
         label_scale; label_scale=0 hides the labels); returns id, for style= of a point. Colours are '#RRGGBB',
-        '#RRGGBBAA' or an int 0xAABBGGRR; icon defaults to the library's pin. Only before
+        '#RRGGBBAA' or an int 0xAABBGGRR; icon defaults to the library's pin. line_width
+        (pixels) and line_color: a LineStyle, for paths (write_points' track_by). Only before
         the first folder or point."""
         style = n.Style(ctypes.sizeof(n.Style), encode(id), _colour(color), scale or 0.0,
                         encode(icon), _colour(label_color), label_scale or 0.0,
-                        label_scale is not None)
+                        label_scale is not None, line_width or 0.0, _colour(line_color))
         self._call(n.lib.pinscribe_add_style, ctypes.byref(style))
         return id
 
@@ -260,7 +267,8 @@ class Document:
         self._call(n.lib.pinscribe_add_placemark, ctypes.byref(placemark))
 
     def points(self, rows: Iterable[Any], *, style: str | None = None,
-               altitude_mode: str | None = None, batch_size: int = 1024) -> int:
+               altitude_mode: str | None = None, batch_size: int = 1024,
+               **columns: Any) -> int:
         """Writes a Placemark for each row, batch_size at a time through one call; returns
         how many. A row is a (lon, lat) or (lon, lat, name) tuple; a mapping whose keys
         are taken as the command takes a header's columns, whatever their case,
@@ -270,11 +278,19 @@ class Document:
         Feature. A longitude or latitude may be text in any form of an angle (52°31'12"N);
         a mapping without both may hold them in one text under coordinates, position,
         location, latlon or coords (see parse_position). rows may be a pandas DataFrame.
+        A mapping's empty values (None, NaN, blank text) are left out, as the command
+        leaves out empty cells; a date beside a time of day is the time's date.
+        name_column=, lon_column=, lat_column=, style_column=, description_column=,
+        altitude_column=, time_column=, date_column=, position_column=: the key of that
+        part, as the command's --name-column ... name a column (in any case); "none": the
+        part has no key, and the one its names would find is data. A mapping without a
+        coordinate raises ValueError naming the keys looked for.
         style: for rows without one. Rows are read as written: memory stays flat however
         many. On a failure, the rows before the one it names (rows[i] in its message; .row
         of a MisuseError) are written."""
         done = 0
-        for first, batch in batches(rows, style, altitude_mode, batch_size):
+        for first, batch in batches(rows, style, altitude_mode, batch_size,
+                                    named_columns(**columns)):
             self._add(batch, first)
             done = first + batch.count
         return done
@@ -317,17 +333,60 @@ def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None
                  description: str | None = None, folder: str | None = None,
                  styles: Mapping[str, Mapping[str, Any]] | None = None,
                  style: str | None = None, altitude_mode: str | None = None,
-                 **options: Any) -> int:
+                 track_by: str | None = None, track_width: float | None = None,
+                 track_only: bool = False, typed_data: bool = False,
+                 legend_image: bytes | None = None, legend_corner: str = "bottom-left",
+                 refresh: int | None = None, **options: Any) -> int:
     """Writes a whole document of points in one call; returns how many.
 
     rows: as for Document.points, or a pandas DataFrame. styles: id -> keyword arguments
     of Document.style, defined first; style: the id for rows without one; folder: the name
-    of a folder holding the points. Other keywords are those of pinscribe.open. On any
-    failure nothing is put in place."""
+    of a folder holding the points. The column keywords (name_column=, lon_column=, ...)
+    are those of Document.points; other keywords are those of pinscribe.open. On any
+    failure nothing is put in place.
+
+    As the command's options of the same names:
+    track_by: the key whose values join the rows into paths, one placemark per value in a
+    folder Tracks after the points, named by the value, in the style of the value's first
+    row (every style of styles gets a LineStyle of track_width pixels, 3 by default, in
+    its colour; rows without a style, and no style=, get the style "tracks"): a gx:Track
+    in time order when every row of the value has a time, which a reader's time slider
+    animates, else a LineString in row order. A value of one row makes no path (a
+    UserWarning counts them); a row without a value makes none. The paths' points are held
+    in memory until written. track_only: the paths without the points (the rows are still
+    checked as points).
+    typed_data: the data as a Schema of typed fields (id "fields", named by folder) and
+    each point's values as SimpleData: a field's type, from every value of its key, is
+    int, double, bool (true/false, Python's True/False; written 1 and 0) or string, a
+    string of dates or times naming its form (YYYY-MM-DD) in its display name. The rows
+    are read whole, and held, before the first point is written.
+    legend_image: the bytes of a PNG the caller drew (the command draws its legend of
+    --colour-by with cairo; this package draws none), packed into the KMZ as
+    files/legend.png and shown on screen as a ScreenOverlay in legend_corner
+    ('bottom-left', 'top-left', 'top-right', 'bottom-right'; 'none' leaves it out); only
+    for KMZ output, as a KML file cannot carry it.
+    refresh: seconds; also writes, once the document is in place, FILE-live.kml beside
+    it, whose NetworkLink reloads FILE on that interval: open that one, and rewrite FILE
+    as often as the data change (it is replaced whole, never seen half written).
+    Each is checked before anything is opened."""
+    columns = {k: options.pop(k) for k in list(options) if k in COLUMN_KEYWORDS.values()}
+    named = named_columns(**columns)  # checked before anything is opened
+    from ._map_extras import MapExtras
+    extras = MapExtras(path, options, track_by=track_by, track_width=track_width,
+                       track_only=track_only, typed_data=typed_data, legend_image=legend_image,
+                       legend_corner=legend_corner, refresh=refresh)
     with open(path, name, description, **options) as doc:
-        for id, arguments in (styles or {}).items():
-            doc.style(id, **arguments)
-        if folder is None:
-            return doc.points(rows, style=style, altitude_mode=altitude_mode)
-        with doc.folder(folder):
-            return doc.points(rows, style=style, altitude_mode=altitude_mode)
+        if extras.asked:
+            done = extras.write(doc, rows, styles or {}, style, altitude_mode, folder, named)
+        else:
+            for id, arguments in (styles or {}).items():
+                doc.style(id, **arguments)
+            if folder is None:
+                done = doc.points(rows, style=style, altitude_mode=altitude_mode, **columns)
+            else:
+                with doc.folder(folder):
+                    done = doc.points(rows, style=style, altitude_mode=altitude_mode, **columns)
+    if refresh is not None:
+        from ._live import write_live
+        write_live(path, name, refresh)
+    return done

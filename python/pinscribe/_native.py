@@ -8,6 +8,9 @@ import ctypes.util
 import os
 import sys
 from pathlib import Path
+from typing import Any
+
+from . import codes
 
 ENVIRONMENT_VARIABLE = "PINSCRIBE_LIBRARY"
 
@@ -65,7 +68,8 @@ class Style(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("id", ctypes.c_char_p),
                 ("icon_color", ctypes.c_uint32), ("icon_scale", ctypes.c_double),
                 ("icon_href", ctypes.c_char_p), ("label_color", ctypes.c_uint32),
-                ("label_scale", ctypes.c_double), ("has_label_scale", ctypes.c_int)]
+                ("label_scale", ctypes.c_double), ("has_label_scale", ctypes.c_int),
+                ("line_width", ctypes.c_double), ("line_color", ctypes.c_uint32)]
 
 
 class Data(ctypes.Structure):
@@ -79,13 +83,32 @@ class Placemark(ctypes.Structure):
                 ("altitude", ctypes.c_double), ("altitude_mode", ctypes.c_int),
                 ("description", ctypes.c_char_p), ("snippet", ctypes.c_char_p),
                 ("when", ctypes.c_char_p), ("data", ctypes.POINTER(Data)),
-                ("data_count", ctypes.c_size_t)]
+                ("data_count", ctypes.c_size_t), ("id", ctypes.c_char_p),
+                ("data_display_names", ctypes.POINTER(ctypes.c_char_p)),
+                ("schema", ctypes.c_char_p)]
+
+
+class Field(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("type", ctypes.c_char_p),
+                ("display_name", ctypes.c_char_p)]
+
+
+class Schema(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("id", ctypes.c_char_p), ("name", ctypes.c_char_p),
+                ("fields", ctypes.POINTER(Field)), ("field_count", ctypes.c_size_t)]
+
+
+class ScreenOverlay(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("name", ctypes.c_char_p), ("href", ctypes.c_char_p),
+                ("x", ctypes.c_double), ("y", ctypes.c_double), ("width", ctypes.c_double),
+                ("height", ctypes.c_double)]
 
 
 KMZ = 0x1
 IN_PLACE = 0x2
 RAW_MARKUP = 0x4
 CLAMP_TO_GROUND, RELATIVE_TO_GROUND, ABSOLUTE = 0, 1, 2
+LINE_STRING, LINE_TRACK = 0, 1
 
 _W = ctypes.c_void_p
 _S = ctypes.c_char_p
@@ -100,6 +123,13 @@ for _name, _args in {
     "end_folder": [_W],
     "add_placemark": [_W, ctypes.POINTER(Placemark)],
     "add_placemarks": [_W, ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)],
+    "add_schema": [_W, ctypes.POINTER(Schema)],
+    "begin_line": [_W, ctypes.POINTER(Placemark), _I],
+    "line_point": [_W, ctypes.c_double, ctypes.c_double, ctypes.c_double, _S],
+    "end_line": [_W],
+    "add_screen_overlay": [_W, ctypes.POINTER(ScreenOverlay)],
+    "add_file": [_W, _S, ctypes.c_char_p, ctypes.c_size_t],
+    "check_placemark": [ctypes.POINTER(Placemark)],
     "close": [_W],
     "discard": [_W],
     "errcode": [_W],
@@ -173,6 +203,23 @@ def failure(code: int, path: str | None, writer=None, row: int | None = None,
         message = f"{text}: {_shown(path)}{note}"
     kind = IOFailure if code > 0 else MisuseError
     return kind(code, message, path, row)
+
+
+SIZE_MAX = 2 ** (8 * ctypes.sizeof(ctypes.c_size_t)) - 1
+UINT_MAX = 2 ** (8 * ctypes.sizeof(ctypes.c_uint)) - 1
+
+
+def check_ranges(**arguments: tuple[Any, int | float, int | float]) -> None:
+    """Each argument (value, lowest, highest) in its range before a call: ctypes would wrap
+    -1 into a size_t, and the library's code could not name the argument. Raises
+    TypeError for a value that is no number, and for one out of range MisuseError (a
+    ValueError) of code INVALID_ARGUMENT naming the argument."""
+    for name, (value, low, high) in arguments.items():
+        whole = isinstance(low, int)
+        if isinstance(value, bool) or not isinstance(value, int if whole else (int, float)):
+            raise TypeError(f"{name} is a{'' if whole else ' real'} number, not {value!r}")
+        if not low <= value <= high:  # NaN too
+            raise MisuseError(codes.INVALID_ARGUMENT, f"{name} is {low} to {high}, not {value!r}", None)
 
 
 class PyramidOptions(ctypes.Structure):

@@ -5,26 +5,44 @@ from __future__ import annotations
 import ctypes
 import math
 import os
+import re
+import warnings
 from itertools import islice
 from typing import Any, Callable, Iterable, Mapping
 
 from . import _native as n
 from ._document import PathLike, _colour, _frame_rows, _is_frame, batches
-from ._rows import encode
+from ._live import check_refresh, write_live
+from ._rows import encode, named_columns
 
 _PLACEMARK = ctypes.sizeof(n.Placemark)
 
 
-def _rank(row: Any, rank: str | Callable[[Any], Any] | None) -> float:
-    """The row's rank: NaN (no rank, placed last) for a missing, empty or non-numeric one."""
+# A number in a text as the command reads a table's cell: decimal digits, a full stop, an
+# exponent, blanks around; not "12,500", "1_000", "nan" or "Infinity", which float() takes.
+_NUMBER = re.compile(r"[ \t]*[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?[ \t]*", re.ASCII)
+
+
+def _rank(row: Any, rank: str | Callable[[Any], Any] | None) -> tuple[float, Any]:
+    """The row's rank: NaN (no rank, placed last) for a missing, empty or non-numeric one,
+    and the value when it is there but no number; a text is a number only as the command
+    reads one."""
     if rank is None:
-        return math.nan
+        return math.nan, None
     value = rank(row) if callable(rank) else row.get(rank) if isinstance(row, Mapping) else None
+    if value is None or (isinstance(value, str) and not value.strip(" \t")):
+        return math.nan, None
+    if isinstance(value, (str, bytes)):
+        text = value.decode("ascii", "replace") if isinstance(value, bytes) else value
+        if not _NUMBER.fullmatch(text):
+            return math.nan, value
     try:
         number = float(value)
-    except (TypeError, ValueError):
-        return math.nan
-    return number if math.isfinite(number) else math.nan
+    except (TypeError, ValueError, OverflowError):
+        return math.nan, value
+    if math.isnan(number) and not isinstance(value, (str, bytes)):
+        return math.nan, None  # a frame's missing value
+    return (number, None) if math.isfinite(number) else (math.nan, value)
 
 
 class _Ranked:
@@ -35,12 +53,26 @@ class _Ranked:
         self.rank = rank
         self.ranks: dict[int, float] = {}
         self.count = 0
+        self.not_numbers = 0
+        self.first_not_number: tuple[int, Any] | None = None
 
     def __iter__(self):
         for row in self.rows:
-            self.ranks[self.count] = _rank(row, self.rank)
+            self.ranks[self.count], odd = _rank(row, self.rank)
+            if odd is not None:
+                self.not_numbers += 1
+                self.first_not_number = self.first_not_number or (self.count, odd)
             self.count += 1
             yield row
+
+    def warn(self) -> None:
+        """A value that is there but no number, as the command notes it."""
+        if self.first_not_number is not None:
+            row, value = self.first_not_number
+            many = self.not_numbers > 1
+            warnings.warn(f"{self.not_numbers} row{'s have' if many else ' has'} no number to rank "
+                          f"by (rank: {value!r} of rows[{row}] is not a number): placed after the "
+                          "ranked ones", stacklevel=3)
 
     def forget(self, below: int) -> None:
         for i in [k for k in self.ranks if k < below]:
@@ -55,7 +87,10 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
                   style: str | None = None, altitude_mode: str | None = None,
                   kmz: bool = False, folder: bool = False, raw_markup: bool = False,
                   temporary_folder: PathLike | None = None, threads: int = 0,
-                  batch_size: int = 1024) -> int:
+                  batch_size: int = 1024, track_by: Any = None, track_width: Any = None,
+                  track_only: bool = False, typed_data: bool = False, legend_image: Any = None,
+                  legend_corner: str = "bottom-left", refresh: int | None = None,
+                  **columns: Any) -> int:
     """Writes rows (those write_points takes) as a regionated pyramid; returns how many.
 
     path: a .kmz (or kmz=True) holding doc.kml and one entry per tile, or else a folder of
@@ -63,12 +98,28 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     hold a pyramid. rank: the key of a mapping row whose value ranks it, or a function of
     the row; higher ranks go to coarser tiles, rows without a number last; None spreads
     the rows evenly. tile_points: rows per tile (0: 100). max_points: instead of a
-    pyramid, one ordinary KML or KMZ of the first max_points rows of the pyramid read
-    breadth-first (the highest-ranked, spread over the map). styles and style as for
-    write_points. Nothing is put in place unless every row was taken and the tiles
-    written; the temporary files go on every path."""
-    if batch_size < 1:
-        raise ValueError(f"batch_size is at least 1, not {batch_size}")
+    pyramid, one ordinary KML or KMZ of max_points rows: the best tenth by rank, then the
+    pyramid's levels from the top, each by rank (the top rows, spread over the map).
+    styles, style and the column keywords (name_column=, lon_column=, ...) as for
+    write_points. A text rank is a number as the command reads a cell ("12,500" is none):
+    a rank that is there but no number places its row last, with a UserWarning. A numeric
+    argument out of its range raises MisuseError (a ValueError) naming it, before anything
+    is opened. Nothing is put in place unless every row was taken and the tiles written;
+    the temporary files go on every path.
+
+    refresh: as for write_points, FILE-live.kml beside the output, whose link reloads it
+    (a folder's doc.kml). track_by, track_width, track_only, typed_data, legend_image and
+    legend_corner are for one flat document: the tiles have no paths, schema or overlay,
+    so each raises ValueError naming it; use write_points."""
+    refuse_flat_only(track_by=track_by is not None, track_width=track_width is not None,
+                     track_only=track_only, typed_data=typed_data,
+                     legend_image=legend_image is not None,
+                     legend_corner=legend_corner != "bottom-left")
+    check_refresh(refresh, path)
+    n.check_ranges(tile_points=(tile_points, 0, 2 ** 32 - 1), max_points=(max_points, 0, n.SIZE_MAX),
+                   max_depth=(max_depth, 0, 30), min_lod_pixels=(min_lod_pixels, 0.0, math.inf),
+                   threads=(threads, 0, n.UINT_MAX), batch_size=(batch_size, 1, n.SIZE_MAX))
+    named = named_columns(**columns)
     flags = ((n.KMZ if kmz else 0) | (n.PYRAMID_FOLDER if folder else 0)
              | (n.RAW_MARKUP if raw_markup else 0))
     shown = os.fsdecode(path)
@@ -100,7 +151,7 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
         done = 0
         # The ranks are taken from the rows as the batches are made of them.
         ranked = _Ranked(rows, rank, batch_size)
-        for first, batch in batches(ranked, style, altitude_mode, batch_size):
+        for first, batch in batches(ranked, style, altitude_mode, batch_size, named):
             for i in range(batch.count):
                 check(n.lib.pinscribe_pyramid_add(p, batch.address + i * _PLACEMARK,
                                                   ranked.ranks[first + i]), first + i)
@@ -112,4 +163,16 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     code = n.lib.pinscribe_pyramid_close(p, n.PROGRESS(), None)
     if code:
         raise n.failure(code, shown)
+    ranked.warn()
+    if refresh is not None:
+        in_folder = not max_points and not (kmz or shown.lower().endswith(".kmz"))
+        write_live(path, name, refresh, "doc.kml" if in_folder else None)
     return done
+
+
+def refuse_flat_only(**given: bool) -> None:
+    """A keyword of write_points that the pyramid has no place for raises ValueError."""
+    for keyword, there in given.items():
+        if there:
+            raise ValueError(f"{keyword} is for one flat document: write_pyramid cannot write it "
+                             "(its tiles have no paths, schema or overlay); use write_points")

@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import ctypes
 import datetime as _dt
+import math
 from array import array
 from collections.abc import Mapping
 from itertools import accumulate, islice
@@ -25,7 +26,18 @@ FIELDS = 9
 # (_columns.py); its colour and id columns are kept as ExtendedData here. None: the
 # position, a text of both coordinates.
 _FIELDS = {"name": NAME, "longitude": LON, "latitude": LAT, "style": STYLE,
-           "description": DESCRIPTION, "altitude": ALT, "time": WHEN, "position": None}
+           "description": DESCRIPTION, "altitude": ALT, "time": WHEN, "position": None,
+           "date": WHEN}
+
+# The keyword that names each part's key, as the command's option names its column.
+COLUMN_KEYWORDS = {"name": "name_column", "longitude": "lon_column", "latitude": "lat_column",
+                   "style": "style_column", "description": "description_column",
+                   "altitude": "altitude_column", "time": "time_column",
+                   "date": "date_column", "position": "position_column"}
+
+# A named part's key "none": the part has no key, and the one its names would find is data
+# ("none" for the time turns the date off too), as the command's --time-column none.
+NO_COLUMN = "none"
 
 _UNIT_WORDS = frozenset(UNIT_WORDS)
 
@@ -75,27 +87,80 @@ def _one(keys: tuple, folded: list[str], names: frozenset) -> Any:
     return found
 
 
-def pick_columns(keys: tuple) -> dict[str, Any]:
+def _named_key(keys: tuple, part: str, name: Any) -> Any:
+    """The key a keyword names, in any case, as the command finds a column it is given."""
+    for key in keys:
+        if key == name or str(key).strip().lower() == str(name).strip().lower():
+            return key
+    raise ValueError(f"{COLUMN_KEYWORDS[part]}={name!r}: the row has no key {name!r}; its keys "
+                     f"are {', '.join(map(repr, keys))}")
+
+
+def pick_columns(keys: tuple, named: Mapping[str, Any] | None = None) -> dict[str, Any]:
     """The key of each part of a point ("name", "longitude", ...: _FIELDS) among keys, as
     the command picks a header's columns: by folded names, a part's else names only where
     none of its names is there, and the position only where there are not both a
-    longitude and a latitude (then the two are not looked for). Two keys for one part
-    raise ValueError."""
+    longitude and a latitude (then the two are not looked for); a date only beside a time
+    of another key. Two keys for one part raise ValueError. named: part -> the key that
+    holds it (the command's --name-column ...), or NO_COLUMN for none; a key the rows
+    lack raises ValueError."""
+    named = {part: key for part, key in (named or {}).items() if key is not None}
     folded = [fold_header_name(str(key)) for key in keys]
     present = set(folded)
-    by_position = (not (present & _NAMES["longitude"] and present & _NAMES["latitude"])
-                   and bool(present & _NAMES["position"]))
+    if "position" in named:
+        by_position = named["position"] != NO_COLUMN
+    elif "longitude" in named or "latitude" in named:
+        by_position = False
+    else:
+        by_position = (not (present & _NAMES["longitude"] and present & _NAMES["latitude"])
+                       and bool(present & _NAMES["position"]))
+    off = {part for part, key in named.items() if key == NO_COLUMN}
+    if "time" in off and "date" not in named:
+        off.add("date")
     picked = {}
     for part, names in _NAMES.items():
-        if (part == "position" and not by_position) or (
+        if part in off or (part == "position" and not by_position) or (
                 part in ("longitude", "latitude") and by_position):
+            continue
+        if part in named:
+            picked[part] = _named_key(keys, part, named[part])
             continue
         key = _one(keys, folded, names)
         if key is None and part in _ELSE_NAMES:
             key = _one(keys, folded, _ELSE_NAMES[part])
-        if key is not None:
+        if key is not None and not (part == "date" and picked.get("time") == key):
             picked[part] = key
     return picked
+
+
+def _looked_for(part: str) -> str:
+    """What a row without the part's key was searched for, for the message."""
+    names = ", ".join(NAMES[part] + ELSE_NAMES.get(part, ()))
+    return (f"no {part}: looked for the keys {names} (in any case, spacing or unit suffix), "
+            f"or both in one under {', '.join(NAMES['position'])}; name the key with "
+            f"{COLUMN_KEYWORDS[part]}=")
+
+
+def missing(value: Any) -> bool:
+    """An empty cell, as the command leaves it out: None, NaN, or text of blanks."""
+    return (value is None or (isinstance(value, float) and math.isnan(value))
+            or (isinstance(value, str) and not value.strip()))
+
+
+def _time_of_day(value: Any) -> bool:
+    return isinstance(value, str) and len(value) > 2 and ":" in value[1:3]
+
+
+def _dated(date: Any, time: Any) -> Any:
+    """A time of day on its date column's date, as the command joins gpsbabel's Date and
+    Time: 2024/05/31 and 07:20:55 are 2024-05-31T07:20:55."""
+    if missing(time):
+        return date
+    if missing(date) or not _time_of_day(time):
+        return time
+    day = date.isoformat() if isinstance(date, _dt.date) else str(date).strip().replace("/", "-")
+    clock = time.strip()
+    return f"{day}T{'0' if clock[1] == ':' else ''}{clock}"
 
 
 _SIZE = ctypes.sizeof(Placemark)
@@ -170,41 +235,53 @@ def pairs(data: Any) -> list | None:
 _plans: dict[tuple, tuple[list, list]] = {}
 
 
-def _plan(keys: tuple) -> tuple[list, list]:
-    """Which keys of a mapping give which field, and which become ExtendedData; kept per
-    key set, as a table's rows share theirs."""
-    plan = _plans.get(keys)
+def _plan(keys: tuple, named: tuple = ()) -> tuple[list, list, Any, str | None]:
+    """Which keys of a mapping give which field, which become ExtendedData, the date's key
+    (or None) and the message for a missing coordinate (or None); kept per key set and
+    named keys, as a table's rows share theirs."""
+    plan = _plans.get((keys, named))
     if plan is None:
-        picked = pick_columns(keys)
+        picked = pick_columns(keys, dict(named))
+        date = picked.pop("date", None)
         part_of = {key: part for part, key in picked.items() if part != "position"}
         fields = [(key, _FIELDS[part_of[key]]) for key in keys if key in part_of]
         if "position" in picked:  # last: an altitude key's value goes before the position's
             fields.append((picked["position"], None))
-        taken = set(picked.values())
+        taken = set(picked.values()) | {date}
         extra = [key for key in keys if key not in taken]
-        plan = (fields, extra)
+        lacking = None
+        if "position" not in picked:
+            lacking = next((_looked_for(part) for part in ("longitude", "latitude")
+                            if part not in picked), None)
+        plan = (fields, extra, date, lacking)
         if len(_plans) < 256:
-            _plans[keys] = plan
+            _plans[(keys, named)] = plan
     return plan
 
 
-def _from_mapping(row: Mapping) -> list:
-    fields, extra = _plan(tuple(row))
+def _from_mapping(row: Mapping, named: tuple = (), coordinates: bool = True) -> list:
+    fields, extra, date, lacking = _plan(tuple(row), named)
+    if lacking and coordinates:
+        raise ValueError(lacking)
     out = [None] * FIELDS
     for key, field in fields:
+        value = row[key]
         if field is None:
-            place = parse_position(row[key])
+            place = parse_position(value)
             out[LON], out[LAT] = place[0], place[1]
             if len(place) > 2 and out[ALT] is None:
                 out[ALT] = place[2]
-        else:
-            out[field] = row[key]
+        elif not missing(value) or field in (LON, LAT):
+            out[field] = value
+    if date is not None:
+        out[WHEN] = None if missing(row[date]) and out[WHEN] is None else _dated(row[date], out[WHEN])
     if extra:
-        out[DATA] = [(str(key), row[key]) for key in extra]
+        data = [(str(key), row[key]) for key in extra if not missing(row[key])]
+        out[DATA] = data or None
     return out
 
 
-def _from_geo(geo: Mapping) -> list:
+def _from_geo(geo: Mapping, named: tuple = ()) -> list:
     """A GeoJSON Point, or a Feature of one: coordinates from the geometry, the rest from
     the properties as from a mapping row."""
     properties: Any = None
@@ -213,7 +290,7 @@ def _from_geo(geo: Mapping) -> list:
         geo = geo.get("geometry") or {}
     if geo.get("type") != "Point":
         raise ValueError(f"a {geo.get('type')} geometry is not a point")
-    out = _from_mapping(properties) if properties else [None] * FIELDS
+    out = _from_mapping(properties, named, coordinates=False) if properties else [None] * FIELDS
     coordinates = geo["coordinates"]
     out[LON], out[LAT] = coordinates[0], coordinates[1]
     if len(coordinates) > 2:
@@ -221,17 +298,28 @@ def _from_geo(geo: Mapping) -> list:
     return out
 
 
-def normalize_all(rows: list) -> list:
+def named_columns(**keywords: Any) -> tuple:
+    """The keys the column keywords name (name_column="Site", ...), as parts, for
+    normalize: ((part, key), ...); unknown keywords raise TypeError."""
+    parts = {keyword: part for part, keyword in COLUMN_KEYWORDS.items()}
+    for keyword in keywords:
+        if keyword not in parts:
+            raise TypeError(f"unexpected keyword argument {keyword!r}")
+    return tuple(sorted((parts[k], v) for k, v in keywords.items() if v is not None))
+
+
+def normalize_all(rows: list, named: tuple = ()) -> list:
     """Rows as tuples that Batch takes: normalized, or, when they are all (lon, lat) or
     all (lon, lat, name) tuples, as they are."""
     if (set(map(type, rows)) <= {tuple, list} and len(set(map(len, rows))) == 1
             and len(rows[0]) in (2, 3)):
         return rows
-    return [normalize(row) for row in rows]
+    return [normalize(row, named) for row in rows]
 
 
-def normalize(row: Any) -> tuple:
-    """One row as a tuple of the fields in the order of LON...DATA."""
+def normalize(row: Any, named: tuple = ()) -> tuple:
+    """One row as a tuple of the fields in the order of LON...DATA; named: the keys that
+    named_columns gives, for mapping rows."""
     kind = type(row)
     if kind is tuple or kind is list:
         if len(row) == 2:
@@ -241,15 +329,15 @@ def normalize(row: Any) -> tuple:
         raise TypeError(f"a tuple row is (lon, lat) or (lon, lat, name), not {len(row)} items")
     if isinstance(row, Mapping):
         if row.get("type") in ("Feature", "Point") and ("geometry" in row or "coordinates" in row):
-            return tuple(_from_geo(row))
-        return tuple(_from_mapping(row))
+            return tuple(_from_geo(row, named))
+        return tuple(_from_mapping(row, named))
     geo = getattr(row, "__geo_interface__", None)
     if geo is not None:
-        return tuple(_from_geo(geo))
+        return tuple(_from_geo(geo, named))
     if isinstance(row, tuple) and hasattr(row, "_fields"):  # a named tuple: by its names
-        return tuple(_from_mapping(dict(zip(row._fields, row))))
+        return tuple(_from_mapping(dict(zip(row._fields, row)), named))
     if isinstance(row, (tuple, list)):
-        return normalize(tuple(row))
+        return normalize(tuple(row), named)
     raise TypeError("a row is a (lon, lat[, name]) tuple, a mapping or an object with "
                     f"__geo_interface__, not {kind.__name__}")
 

@@ -67,7 +67,7 @@ ROWS = [
     ({"name": "A & B", "lon": "3.25", "lat": "-4", "desc": "<dry>", "style": "red",
       "ele": "12.5", "date": date(2020, 1, 2), "Depth": 40, "note": None},
      dict(lon=3.25, lat=-4, name="A & B", description="<dry>", style="red", altitude=12.5,
-          when=date(2020, 1, 2), data=[("Depth", 40), ("note", None)])),
+          when=date(2020, 1, 2), data=[("Depth", 40)])),  # an empty value left out
     ({"lng": 7, "LAT": 8, "Time": "2021-03", "altitude": ""},
      dict(lon=7, lat=8, when="2021-03")),
     ({"Longitude": 9, "y": 10, "timestamp": datetime(2021, 3, 4, 5, 6, 7, tzinfo=timezone.utc),
@@ -111,11 +111,11 @@ def test_every_row_shape_writes_what_a_point_call_writes(tmp_path):
     text = path.read_text(encoding="utf-8")
     for fragment in ["<name>A &amp; B</name>", "<description>&lt;dry&gt;</description>",
                      "<styleUrl>#red</styleUrl>", '<Data name="Depth"><value>40</value></Data>',
-                     '<Data name="note"><value></value></Data>',
                      "<when>2020-01-02</when>", "<name>Zürich — 日本語 😀</name>",
                      "<coordinates>3.25,-4,12.5</coordinates>",
                      "<coordinates>0,0</coordinates>", "<name>42</name>"]:
         assert fragment in text
+    assert 'name="note"' not in text  # empty, as the command leaves an empty cell out
     assert text.count("<styleUrl>#dflt</styleUrl>") == len(ROWS) - 2
     assert text.count("<altitudeMode>absolute</altitudeMode>") == 4
 
@@ -209,7 +209,7 @@ def test_a_pandas_frame_is_rows_with_its_column_names(tmp_path):
     assert pinscribe.write_points(tmp_path / "frame.kml", frame, name="Frame") == 3
     with pinscribe.open(tmp_path / "expected.kml", name="Frame") as doc:
         doc.point(1, 4, "a", altitude=1.5, when="2024-01-02T03:04:05Z", data={"depth": "10.0"})
-        doc.point(2, 5, data={"depth": None})
+        doc.point(2, 5)  # its missing cells left out, as the command leaves them out
         doc.point(3, 6, "c", altitude=2.5, when="2024-01-03T00:00:00", data={"depth": "30.0"})
     assert (tmp_path / "frame.kml").read_bytes() == (tmp_path / "expected.kml").read_bytes()
 
@@ -284,3 +284,15 @@ def test_a_label_scale_of_0_is_written_and_none_writes_no_label_style(tmp_path):
     hidden, plain = text.split('<Style id="plain">')
     assert "<LabelStyle>\n        <scale>0</scale>\n      </LabelStyle>" in hidden
     assert "LabelStyle" not in plain
+
+
+def test_a_link_is_written_through_and_kept(tmp_path):
+    """A symbolic link as the output: the file it points to is replaced, the link kept."""
+    (tmp_path / "real").mkdir()
+    (tmp_path / "real" / "a.kml").write_text("earlier")
+    link = tmp_path / "a.kml"
+    link.symlink_to("real/a.kml")
+    pinscribe.write_points(link, [{"name": "A", "lon": 1, "lat": 2}])
+    assert link.is_symlink() and os.readlink(link) == "real/a.kml"
+    assert "<name>A</name>" in (tmp_path / "real" / "a.kml").read_text()
+    assert sorted(p.name for p in (tmp_path / "real").iterdir()) == ["a.kml"]

@@ -56,6 +56,17 @@ TEST(ParseAngle, ReadsEveryForm) {
       {"90", kLat, 90},
       {"-180", kLon, -180},
       {"179 59 59.999 W", kLon, -Dms(179, 59, 59.999)},
+      // The acute accent marks minutes, as the apostrophe does; seconds are marked " ''
+      // or a double prime, never two acute accents.
+      {"52\xC2\xB0" "31\xC2\xB4N", kLat, Dms(52, 31, 0)},
+      {"52\xC2\xB0" "31\xC2\xB4" "12\"N", kLat, 52.52},
+      {"12\xC2\xB4", kLat, Dms(0, 12, 0)},
+      // After a part marked m, S marks seconds, not the south: the hemisphere stands apart.
+      {"12d30m15S", kLat, Dms(12, 30, 15)},
+      {"12d30m15S", kLon, Dms(12, 30, 15)},
+      {"12d30m15sS", kLat, -Dms(12, 30, 15)},
+      {"12d30m S", kLat, -Dms(12, 30, 0)},
+      {"89 59 59.999", kLat, Dms(89, 59, 59.999)},
   };
   for (const AngleCase& c : cases) {
     double degrees = -999;
@@ -98,6 +109,10 @@ TEST(ParseAngle, RefusesWhatItCannotReadForSure) {
       {"52'31\xC2\xB0", kLat, PINSCRIBE_E_ANGLE_SYNTAX},        // parts out of order
       {"N 52 S", kLat, PINSCRIBE_E_ANGLE_SYNTAX},               // two letters
       {"52:", kLat, PINSCRIBE_E_ANGLE_SYNTAX},
+      {"10\xC2\xB0" "20\xC2\xB0", kLat, PINSCRIBE_E_ANGLE_SYNTAX},         // two degree marks
+      {"10d20d", kLon, PINSCRIBE_E_ANGLE_SYNTAX},
+      {"52\xC2\xB0" "31\xC2\xB4" "12\xC2\xB4\xC2\xB4N", kLat, PINSCRIBE_E_ANGLE_SYNTAX},
+      {"52\xC2\xB0" "31'60\"", kLat, PINSCRIBE_E_ANGLE_MINUTES},
   };
   for (const Refusal& c : cases) {
     double degrees = 7;
@@ -188,6 +203,9 @@ TEST(ParsePosition, RefusesWhatItCannotReadForSure) {
       {"-52.5N, 13", 0, PINSCRIBE_E_ANGLE_SIGN_AND_LETTER},
       {"52.52, 13.405 x", 0, PINSCRIBE_E_COORD_TRAILING},
       {"+5261+01324/", 0, PINSCRIBE_E_ANGLE_MINUTES},
+      {"+4860+00200/", 0, PINSCRIBE_E_ANGLE_MINUTES},  // 60 minutes
+      {"+4859+00260/", 0, PINSCRIBE_E_ANGLE_MINUTES},
+      {"+485960+0020000/", 0, PINSCRIBE_E_ANGLE_MINUTES},  // 60 seconds
       {"+523+01324/", 0, PINSCRIBE_E_ISO6709_SYNTAX},
       {"+52.52+13.405/", 0, PINSCRIBE_E_ISO6709_SYNTAX},  // longitude needs three digits
       {"+52.+013.4/", 0, PINSCRIBE_E_ISO6709_SYNTAX},

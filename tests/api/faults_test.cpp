@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "api_support.h"
+#include "pinscribe/pyramid.h"
 #include "pinscribe/writer.h"
 
 extern char** environ;
@@ -292,6 +293,40 @@ TEST_F(FaultsTest, KmzStoppedBySizeLimitReportsItOnAnyThreads) {
     EXPECT_EQ(entry.path().extension(), ".kmz") << "left behind: " << entry.path();
   }
   EXPECT_EQ(files, 2u);
+}
+
+// The file-size limit reached while the pyramid's sort spills a run: the add that spilled
+// gives the code, every later call too, and close gives it again with nothing written,
+// never a pyramid of the rows that were left.
+TEST_F(FaultsTest, PyramidRunCutBySizeLimitFailsItsClose) {
+  for (const bool kmz : {false, true}) {
+    SCOPED_TRACE(kmz ? "kmz" : "folder");
+    const std::string out = dir / (kmz ? "pyr.kmz" : "pyr");
+    EXPECT_EQ(WithFileSizeLimit(1 << 20, [&] {
+                pinscribe_pyramid* p = nullptr;
+                if (pinscribe_pyramid_open(&p, out.c_str(), nullptr) != 0) return 1;
+                const std::string notes(200, 'n');
+                const pinscribe_data data[] = {{"notes", notes.c_str()}};
+                pinscribe_placemark m{};
+                m.data = data;
+                m.data_count = 1;
+                int first = 0, later = 0;
+                for (int i = 0; i < 100000; ++i) {
+                  m.longitude = i % 360 - 180;
+                  const int code = pinscribe_pyramid_add(p, &m, i);
+                  if (first == 0) {
+                    first = code;
+                  } else if (code != first) {
+                    later = 2;
+                  }
+                }
+                if (first == 0 || later != 0) return 3;
+                return pinscribe_pyramid_close(p, nullptr, nullptr) == first ? first : 4;
+              }),
+              27);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // A program started while a file is open, still running after it is closed.

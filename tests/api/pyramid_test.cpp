@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,12 +134,14 @@ struct ReaderCase {
   size_t tile_points;
   bool ranked;
   bool folders;
+  bool spread;  // the world view spread over the map
 };
 
 class PyramidReader : public testing::TestWithParam<ReaderCase> {};
 
-// The reader's view of a clustered table: bounded at world scale, complete at street
-// level, every row once and inside its tile, Regions nested, ranks top-down.
+// The reader's view of a clustered table: bounded at world scale and spread over the map
+// there, complete at street level, every row once and inside its tile, Regions nested,
+// each tile the best of each cell of its grid.
 TEST_P(PyramidReader, WorldViewIsBoundedAndEveryRowIsDrawnZoomedIn) {
   const ReaderCase& c = GetParam();
   TempDir dir;
@@ -151,18 +154,234 @@ TEST_P(PyramidReader, WorldViewIsBoundedAndEveryRowIsDrawnZoomedIn) {
   const auto result = kml_check::Run(
       Simulator() + " " + kml_check::Quote(out) + " --rows " + std::to_string(c.rows) +
       " --tile-points " + std::to_string(c.tile_points) + " --world-limit " +
-      std::to_string(world_limit) + (c.ranked ? " --ranked" : ""));
+      std::to_string(world_limit) + (c.ranked ? " --ranked" : "") + (c.spread ? " --spread" : ""));
   EXPECT_EQ(result.status, 0) << result.text;
   kml_check::ExpectValid(Files(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, PyramidReader,
-    testing::Values(ReaderCase{"ranked", 20000, 100, true, false},
-                    ReaderCase{"unranked", 20000, 100, false, false},
-                    ReaderCase{"small_tiles_in_folders", 5000, 10, true, true},
-                    ReaderCase{"one_tile", 50, 100, true, false}),
+    testing::Values(ReaderCase{"ranked", 20000, 100, true, false, true},
+                    ReaderCase{"unranked", 20000, 100, false, false, true},
+                    ReaderCase{"small_tiles_in_folders", 5000, 10, true, true, false},
+                    ReaderCase{"one_tile", 50, 100, true, false, false}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.label); });
+
+// The files a reader reaches from doc.kml, following each link's href from the file that
+// holds it, by their paths inside the folder.
+std::vector<std::string> Reached(const std::map<std::string, std::string>& tree) {
+  std::vector<std::string> reached;
+  std::vector<std::string> next = {"doc.kml"};
+  while (!next.empty()) {
+    const std::string name = next.back();
+    next.pop_back();
+    reached.push_back(name);
+    const auto it = tree.find(name);
+    if (it == tree.end()) continue;
+    const std::string& kml = it->second;
+    const std::string folder = name == "doc.kml" ? "" : "tiles/";
+    for (size_t at = kml.find("<Link>"); at != std::string::npos; at = kml.find("<Link>", at + 1)) {
+      const size_t begin = kml.find("<href>", at) + 6;
+      next.push_back(folder + kml.substr(begin, kml.find('<', begin) - begin));
+    }
+  }
+  std::sort(reached.begin(), reached.end());
+  return reached;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct ReachCase {
+  const char* label;
+  std::vector<Row> rows;
+  size_t tile_points;
+  unsigned max_depth;
+  size_t least_files;   // the tree holds at least this many files
+  const char* a_file;   // and this one
+};
+
+// Two spots in neighbouring cells of the deepest level, alone in their cell one level
+// up: they part only in the tiles of depth 30.
+std::vector<Row> DeepestNeighbours() {
+  const double cell = 360.0 / (1u << 30);
+  const double west = -180 + cell * 2 * 300000000 + cell / 2;  // column 600000000 and the next
+  std::vector<Row> rows;
+  for (int i = 0; i < 100; ++i) {  // more than 4 rows a level down to the deepest
+    for (double lon : {west, west + cell}) {
+      rows.push_back({"r" + std::to_string(rows.size()), lon, 10.0, NAN, "", i % 2 ? "odd" : "even"});
+    }
+  }
+  return rows;
+}
+
+// Rows in the cells of a fine grid over the world: one tile for every few rows.
+std::vector<Row> Spread(size_t n) {
+  std::vector<Row> rows;
+  for (size_t i = 0; i < n; ++i) {
+    const double lon = -179.5 + static_cast<double>(i * 7919 % 3590) / 10;
+    const double lat = -89.5 + static_cast<double>(i * 104729 % 1790) / 10;
+    rows.push_back({"r" + std::to_string(i), lon, lat, static_cast<double>(i % 97),
+                    std::to_string(i % 97), i % 3 ? "odd" : "even"});
+  }
+  return rows;
+}
+
+// Whatever the table, every file of the pyramid is reached from doc.kml and nothing
+// else is there: the tile index past its first size, tiles at the deepest level, no row
+// at all. Every row is in one tile, and each category's folder once in a tile.
+TEST(Pyramid, EveryTileIsReachedFromTheRoot) {
+  const ReachCase cases[] = {
+      {"more than a thousand tiles", Spread(12000), 4, 20, 2000, nullptr},
+      {"tiles of depth 30", DeepestNeighbours(), 4, 30, 32, "tiles/30-600000001-"},
+      {"no rows", {}, 100, 20, 1, "doc.kml"},
+  };
+  for (const ReachCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    Options o;
+    o.o.tile_points = c.tile_points;
+    o.o.max_depth = c.max_depth;
+    ASSERT_EQ(Write(dir / "pyr", c.rows, o.o, true), 0);
+    const auto tree = Tree(dir / "pyr");
+    EXPECT_GE(tree.size(), c.least_files);
+    std::vector<std::string> files;
+    for (const auto& [name, kml] : tree) files.push_back(name);
+    EXPECT_EQ(Reached(tree), files);
+    if (c.a_file != nullptr) {
+      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+        return f.rfind(c.a_file, 0) == 0;
+      })) << "no " << c.a_file;
+    }
+    size_t placemarks = 0;
+    for (const auto& [name, kml] : tree) {
+      placemarks += Occurrences(kml, "<Placemark>");
+      for (const char* folder : {"<name>odd</name>", "<name>even</name>"}) {
+        EXPECT_LE(Occurrences(kml, folder), 1u) << name << " holds " << folder << " twice";
+      }
+    }
+    EXPECT_EQ(placemarks, c.rows.size());
+
+    // The KMZ holds the same entries, doc.kml first, whatever the row count.
+    ASSERT_EQ(Write(dir / "pyr.kmz", c.rows, o.o, true), 0);
+    const auto names = kml_check::Run(kml_check::Python() +
+                                      " -c 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist())' " +
+                                      kml_check::Quote(dir / "pyr.kmz"));
+    ASSERT_EQ(names.status, 0) << names.text;
+    EXPECT_EQ(names.text.rfind("doc.kml", 0), 0u) << names.text.substr(0, 200);
+    EXPECT_EQ(Occurrences(names.text, ".kml"), files.size());
+  }
+}
+
+// A folder named with or without its closing slash, new or empty: the sorted runs go
+// into the folder that holds it while the rows are placed, never into it, and the
+// pyramid stands where it was named.
+TEST(Pyramid, RunsGoBesideTheFolderWithOrWithoutASlash) {
+  const std::string notes(150, 'n');  // rows enough to spill to disk
+  const fs::path here = fs::current_path();
+  // "pyr" alone: in the current folder, which then holds the runs.
+  for (const char* target : {"pyr/", "pyr", "/pyr/", "/pyr"}) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(target) + (existing ? ", existing" : ", new"));
+      TempDir dir;
+      if (existing) fs::create_directory(dir / "pyr");
+      fs::current_path(dir.path());
+      const std::string path = target[0] == '/' ? dir.path().string() + target : target;
+      pinscribe_pyramid* p = nullptr;
+      ASSERT_EQ(pinscribe_pyramid_open(&p, path.c_str(), nullptr), 0);
+      for (int64_t i = 0; i < 100000; ++i) {
+        const pinscribe_data data[] = {{"notes", notes.c_str()}};
+        pinscribe_placemark m{};
+        m.longitude = (i * 7919 % 3590) / 10.0 - 179.5;
+        m.latitude = (i * 104729 % 1790) / 10.0 - 89.5;
+        m.data = data;
+        m.data_count = 1;
+        ASSERT_EQ(pinscribe_pyramid_add(p, &m, static_cast<double>(i % 1000)), 0);
+      }
+      struct Seen {
+        fs::path dir;
+        size_t beside = 0, inside = 0;
+      } seen{dir.path()};
+      auto look = [](void* context, uint64_t, uint64_t) -> int {
+        auto* s = static_cast<Seen*>(context);
+        if (s->beside + s->inside != 0) return 0;
+        for (const auto& e : fs::recursive_directory_iterator(s->dir)) {
+          if (e.path().filename().string().rfind("pinscribe-run", 0) != 0) continue;
+          ++(e.path().parent_path() == s->dir ? s->beside : s->inside);
+        }
+        return 0;
+      };
+      ASSERT_EQ(pinscribe_pyramid_close(p, look, &seen), 0);
+      EXPECT_GT(seen.beside, 0u);
+      EXPECT_EQ(seen.inside, 0u);
+      EXPECT_TRUE(fs::is_regular_file(dir / "pyr/doc.kml"));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+      fs::current_path(here);
+    }
+  }
+}
+
+// The Regions of a pyramid: the root shows at any size, every tile down to the default
+// deepest level at minLodPixels, each level at twice its parent's resolution; tiles too
+// small to span it before 25 cm a pixel (the street: deeper ones, or near the pole) from
+// there; a tile of exactly tile_points rows on one spot keeps its own box, one more row
+// and it shows in the spot's street cell.
+TEST(Pyramid, RegionsHaveTheirBoxesAndLods) {
+  const std::vector<Row> one_spot(6, Row{"a", 2.2945, 48.8584, NAN, "", ""});
+  std::vector<Row> chain, polar;  // two spots that part below the deepest level
+  for (int i = 0; i < 40; ++i) {
+    chain.push_back({"c", 0.0001 * (1 + i % 2), 0.0001, NAN, "", ""});
+    polar.push_back({"p", 10 + 0.0001 * (i % 2), 89.99, NAN, "", ""});
+  }
+  TempDir dir;
+  Options o;
+  o.o.tile_points = 5;
+  ASSERT_EQ(Write(dir / "k", std::vector<Row>(one_spot.begin(), one_spot.end() - 1), o.o), 0);
+  ASSERT_EQ(Write(dir / "k+1", one_spot, o.o), 0);
+  o.o.tile_points = 1;
+  ASSERT_EQ(Write(dir / "chain", chain, o.o), 0);
+  ASSERT_EQ(Write(dir / "polar", polar, o.o), 0);
+
+  const struct {
+    const char* file;
+    int region;  // 0: the tile's own; 1: its first link's
+    double north, south, east, west, min_lod_pixels;
+  } cases[] = {
+      {"k/doc.kml", 0, 90, -90, 180, -180, 0},
+      {"k+1/doc.kml", 0, 48.85894775390625, 48.85826110839844, 2.294769287109375, 2.29339599609375, 128},
+      {"chain/doc.kml", 0, 90, -90, 180, -180, 0},
+      {"chain/doc.kml", 1, 90, 0, 180, 0, 128},
+      {"chain/tiles/14-8192-8192.kml", 1, 0.0054931640625, 0, 0.010986328125, 0, 128},
+      {"chain/tiles/15-16384-16384.kml", 1, 0.00274658203125, 0, 0.0054931640625, 0, 128},
+      {"chain/tiles/16-32768-32768.kml", 0, 0.00274658203125, 0, 0.0054931640625, 0, 128},
+      {"chain/tiles/16-32768-32768.kml", 1, 0.001373291015625, 0, 0.00274658203125, 0, 128},
+      {"chain/tiles/19-262144-262144.kml", 1, 0.000171661376953125, 0, 0.00034332275390625, 0, 107},
+      {"chain/tiles/20-524288-524288.kml", 0, 0.000171661376953125, 0, 0.00034332275390625, 0, 107},
+      {"polar/tiles/20-553415-1048517.kml", 0, 89.99004364013672, 89.98987197875977, 10.00030517578125,
+       9.999961853027344, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " region " + std::to_string(c.region));
+    const std::string kml = testing_files::ReadFile(dir / c.file);
+    size_t at = kml.find("<Region>");
+    for (int i = 0; i < c.region && at != std::string::npos; ++i) at = kml.find("<Region>", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const std::string region = kml.substr(at, kml.find("</Region>", at) - at);
+    auto value = [&](const std::string& tag) {
+      const size_t begin = region.find("<" + tag + ">") + tag.size() + 2;
+      return std::stod(region.substr(begin, region.find('<', begin) - begin));
+    };
+    EXPECT_EQ(value("north"), c.north);
+    EXPECT_EQ(value("south"), c.south);
+    EXPECT_EQ(value("east"), c.east);
+    EXPECT_EQ(value("west"), c.west);
+    EXPECT_EQ(value("minLodPixels"), c.min_lod_pixels);
+    EXPECT_EQ(value("maxLodPixels"), -1);
+  }
+}
 
 // The same rows give the same bytes; with distinct ranks, in any order.
 TEST(Pyramid, SameRowsGiveTheSameBytesInAnyOrder) {
@@ -249,7 +468,8 @@ TEST_P(PyramidSpots, RowsOnOneSpotEndInOneLeafWhereTheSpotIsAlone) {
         EXPECT_LT(depth, static_cast<size_t>(alone)) << name << " is below the leaf " << leaf;
         size_t held = 0;
         for (size_t at = kml.find("<Placemark>"); at != std::string::npos; at = kml.find("<Placemark>", at + 1)) ++held;
-        EXPECT_EQ(held, c.tile_points) << name << ": a tile above the leaf is full";
+        EXPECT_GE(held, c.tile_points) << name << ": a tile above the leaf is full";
+        EXPECT_LE(held, c.tile_points + c.tile_points / 4) << name << ": a quarter more at most";
         above += here;
       }
     }
@@ -275,21 +495,26 @@ INSTANTIATE_TEST_SUITE_P(
         SpotCase{"two_spots_a_metre_apart_past_the_deepest_level", 4, 20, 0, 1e-5, 150}),
     [](const testing::TestParamInfo<SpotCase>& info) { return std::string(info.param.label); });
 
-// The flat cut: exactly N rows, the pyramid's own first N read breadth-first, one folder
-// each category; all rows when there are fewer.
-TEST(Pyramid, FlatCutIsTheTopOfThePyramidBreadthFirst) {
+// The flat cut: exactly N rows, a tenth of them the best by rank wherever they are, the
+// rest the pyramid's own levels from the top, each level by rank; one folder each
+// category; all rows when there are fewer.
+TEST(Pyramid, FlatCutIsTheBestTenthThenThePyramidLevelByLevel) {
   TempDir dir;
   const std::vector<Row> rows = Clustered(4000, true);
   Options o;
   o.o.tile_points = 50;
   ASSERT_EQ(Write(dir / "pyr", rows, o.o, true), 0);
-  const auto bfs = kml_check::Run(Simulator() + " " + kml_check::Quote(dir / "pyr") +
-                                  " --rows 4000 --tile-points 50 --ranked --bfs-out " +
-                                  kml_check::Quote(dir / "bfs.txt"));
-  ASSERT_EQ(bfs.status, 0) << bfs.text;
+  const auto levels = kml_check::Run(Simulator() + " " + kml_check::Quote(dir / "pyr") +
+                                     " --rows 4000 --tile-points 50 --ranked --bfs-out " +
+                                     kml_check::Quote(dir / "levels.txt"));
+  ASSERT_EQ(levels.status, 0) << levels.text;
   std::vector<std::string> order;
-  std::ifstream in(dir / "bfs.txt");
-  for (std::string line; std::getline(in, line);) order.push_back(line);
+  std::ifstream in(dir / "levels.txt");
+  for (std::string line; std::getline(in, line);) order.push_back(line.substr(line.find(' ') + 1));
+  std::vector<const Row*> by_rank;
+  for (const Row& r : rows) by_rank.push_back(&r);
+  std::stable_sort(by_rank.begin(), by_rank.end(),
+                   [](const Row* a, const Row* b) { return a->rank > b->rank; });
 
   for (size_t n : {size_t{1}, size_t{777}, size_t{10000}}) {
     o.o.max_points = n;
@@ -304,15 +529,52 @@ TEST(Pyramid, FlatCutIsTheTopOfThePyramidBreadthFirst) {
     }
     const size_t want = std::min(n, rows.size());
     ASSERT_EQ(names.size(), want);
-    std::vector<std::string> top(order.begin(), order.begin() + static_cast<long>(want));
-    std::sort(top.begin(), top.end());
+    std::set<std::string> cut;
+    for (size_t i = 0; i < (n + 9) / 10 && i < by_rank.size(); ++i) cut.insert(by_rank[i]->name);
+    for (size_t i = 0; cut.size() < want; ++i) cut.insert(order.at(i));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, top) << n;
+    EXPECT_EQ(names, std::vector<std::string>(cut.begin(), cut.end())) << n;
     size_t folders = 0;
     for (size_t at = text.find("<Folder>"); at != std::string::npos; at = text.find("<Folder>", at + 1)) {
       ++folders;
     }
     EXPECT_EQ(folders, n == 1 ? 1u : 2u);
+  }
+}
+
+// The flat cut holds the highest ranks, highest first: a negative rank below 0 by its
+// size, 0 and -0 one rank in the order added, rows without a rank last.
+TEST(Pyramid, RanksOrderTheCutNegativeAndZeroAlike) {
+  const struct {
+    const char* name;
+    double rank;
+  } rows[] = {{"plus one", 1}, {"minus one", -1}, {"zero", 0}, {"minus zero", -0.0},
+              {"minus a half", -0.5}, {"none", NAN}, {"two", 2}, {"zero again", 0},
+              {"minus zero again", -0.0}, {"minus a million", -1e6}};
+  const char* const expected[] = {"two", "plus one", "zero", "minus zero", "zero again",
+                                  "minus zero again", "minus a half", "minus one",
+                                  "minus a million", "none"};
+  for (size_t cut : {std::size(rows), size_t{2}}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    Options o;
+    o.o.max_points = cut;
+    const std::string path = dir / "cut.kml";
+    pinscribe_pyramid* p = nullptr;
+    ASSERT_EQ(pinscribe_pyramid_open(&p, path.c_str(), &o.o), 0);
+    for (const auto& r : rows) {
+      pinscribe_placemark m{};
+      m.name = r.name;
+      ASSERT_EQ(pinscribe_pyramid_add(p, &m, r.rank), 0);
+    }
+    ASSERT_EQ(pinscribe_pyramid_close(p, nullptr, nullptr), 0);
+    const std::string text = testing_files::ReadFile(path);
+    std::vector<std::string> names;
+    for (size_t at = text.find("<Placemark>"); at != std::string::npos; at = text.find("<Placemark>", at + 1)) {
+      const size_t begin = text.find("<name>", at) + 6;
+      names.push_back(text.substr(begin, text.find('<', begin) - begin));
+    }
+    EXPECT_EQ(names, std::vector<std::string>(expected, expected + cut));
   }
 }
 
@@ -403,6 +665,64 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"latitude_past_90", "pyr", 0, 0, 0, -90.001, 0, PINSCRIBE_E_INVALID_NUMBER},
         MisuseCase{"nan_position", "pyr", 0, 0, NAN, 0, 0, PINSCRIBE_E_INVALID_NUMBER}),
     [](const testing::TestParamInfo<MisuseCase>& info) { return std::string(info.param.label); });
+
+// A path that names no folder is refused for what it is: an empty one is standard
+// output, which only the flat cut can go to; one not UTF-8 is said so, not "no such folder".
+TEST(Pyramid, PathsThatCannotHoldAPyramidAreRefusedForWhatTheyAre) {
+  TempDir dir;
+  const std::string bad = dir / "bad\xff";
+  const struct {
+    const char* label;
+    std::string path;
+    size_t max_points;
+    int code;
+  } cases[] = {
+      {"empty", "", 0, PINSCRIBE_E_PYRAMID_NO_PATH},
+      {"empty, a flat cut", "", 5, 0},
+      {"not UTF-8", bad, 0, PINSCRIBE_E_PATH_NOT_UTF8},
+      {"not UTF-8, a flat cut", bad + ".kml", 5, PINSCRIBE_E_PATH_NOT_UTF8},
+      {"no such folder", dir / "none/pyr", 0, PINSCRIBE_E_INVALID_FILENAME},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Options o;
+    o.o.max_points = c.max_points;
+    pinscribe_pyramid* p = nullptr;
+    EXPECT_EQ(pinscribe_pyramid_open(&p, c.path.c_str(), &o.o), c.code);
+    EXPECT_EQ(p == nullptr, c.code != 0);
+    EXPECT_EQ(pinscribe_pyramid_discard(p), 0);
+  }
+  EXPECT_EQ(Files(dir.path()).size(), 0u);
+}
+
+// A symbolic link as the output, to a folder of tiles or a KMZ, earlier or not there yet,
+// is written through: what it points to is replaced, and the link stays a link.
+TEST(Pyramid, ALinkIsWrittenThroughAndKept) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  Options o;
+  o.o.tile_points = 10;
+  const std::vector<Row> rows = Clustered(100, true);
+  for (const std::string name : {"pyr", "fresh", "pyr.kmz"}) {
+    SCOPED_TRACE(name);
+    const fs::path link = dir / ("link-" + name), pointed = dir.path() / "real" / name;
+    if (name != "fresh") ASSERT_EQ(Write(pointed.string(), rows, o.o), 0);
+    fs::create_symlink(fs::path("real") / name, link);
+    ASSERT_EQ(Write(link.string(), Clustered(50, true), o.o), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("real") / name);
+    if (name == "pyr.kmz") {
+      EXPECT_TRUE(fs::is_regular_file(pointed));
+    } else {
+      EXPECT_TRUE(fs::exists(pointed / "doc.kml"));
+    }
+  }
+  // Nothing beside them: no temporary folder or file, no earlier tree kept.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir / "real")) entries += e.path().filename().string().find(".~") == std::string::npos;
+  EXPECT_EQ(entries, static_cast<size_t>(std::distance(fs::directory_iterator(dir / "real"), {})));
+  EXPECT_EQ(entries, 3u);
+}
 
 TEST(Pyramid, CallsOutOfOrderAndNullsAreRefused) {
   TempDir dir;
@@ -576,3 +896,53 @@ TEST(PyramidKmz, HoldsTheFoldersTreeAndReadsBackEverywhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The progress of a close, in order: (done, total) of each call.
+std::vector<std::pair<uint64_t, uint64_t>> CloseProgress(const std::string& path, size_t rows,
+                                                          pinscribe_pyramid_options o) {
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  pinscribe_pyramid* p = nullptr;
+  EXPECT_EQ(pinscribe_pyramid_open(&p, path.c_str(), &o), 0);
+  for (const Row& r : Clustered(rows, true)) {
+    pinscribe_placemark m{};
+    m.size = sizeof m;
+    m.longitude = r.lon;
+    m.latitude = r.lat;
+    EXPECT_EQ(pinscribe_pyramid_add(p, &m, r.rank), 0);
+  }
+  auto record = [](void* context, uint64_t done, uint64_t total) -> int {
+    static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(context)->emplace_back(done, total);
+    return 0;
+  };
+  EXPECT_EQ(pinscribe_pyramid_close(p, record, &calls), 0);
+  return calls;
+}
+
+}  // namespace
+
+// The progress moves with the work: each row counts once in the sort, once in the
+// tiling and once in the writing, and every third is reported while it goes on.
+TEST(Pyramid, ProgressMovesThroughTheSortTheTilingAndTheWriting) {
+  TempDir dir;
+  constexpr size_t kRows = 70000;  // past the progress's step of 65,536
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "flat cut" : "pyramid");
+    Options o;
+    o.o.max_points = cut ? 1000 : 0;
+    const auto calls = CloseProgress(dir / (cut ? "cut.kml" : "p.kmz"), kRows, o.o);
+    ASSERT_FALSE(calls.empty());
+    bool thirds[3] = {};
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].second, 3 * kRows);
+      EXPECT_LE(calls[i].first, calls[i].second);
+      if (i > 0) EXPECT_GT(calls[i].first, calls[i - 1].first);
+      if (calls[i].first < calls[i].second) thirds[calls[i].first / kRows] = true;
+    }
+    EXPECT_EQ(calls.back().first, 3 * kRows);
+    EXPECT_TRUE(thirds[0]) << "no report while sorting";
+    EXPECT_TRUE(thirds[1]) << "no report while tiling";
+    if (!cut) EXPECT_TRUE(thirds[2]) << "no report while writing";
+  }
+}

@@ -38,6 +38,7 @@ const PlacemarkCase kPlacemarks[] = {
     {"a style that is no identifier", PINSCRIBE_E_INVALID_ARGUMENT, [](pinscribe_placemark& p) { p.style = "two words"; }},
     {"a style starting with a digit", PINSCRIBE_E_INVALID_ARGUMENT, [](pinscribe_placemark& p) { p.style = "1red"; }},
     {"'#' and no identifier", PINSCRIBE_E_INVALID_ARGUMENT, [](pinscribe_placemark& p) { p.style = "#"; }},
+    {"'#' and an id starting with a digit", PINSCRIBE_E_INVALID_ARGUMENT, [](pinscribe_placemark& p) { p.style = "#1abc"; }},
     {"a style of invalid UTF-8", PINSCRIBE_E_INVALID_UTF8, [](pinscribe_placemark& p) { p.style = "r\xFF"; }},
     {"a control byte in the name", PINSCRIBE_E_FORBIDDEN_CHARACTER, [](pinscribe_placemark& p) { p.name = "a\x01"; }},
     {"an overlong form in the description", PINSCRIBE_E_INVALID_UTF8,

@@ -78,3 +78,40 @@ TEST(WriterTargets, CloseReportsTheFirstFailedWriteThoughLaterOnesWouldGoThrough
 }
 
 }  // namespace
+
+namespace {
+
+// A symbolic link as the output is written through, as a shell's redirection writes:
+// the file it points to (earlier or not yet there, by a relative or an absolute link,
+// through a chain of two) is replaced, and the link stays a link, for a KML and a KMZ.
+TEST(WriterTargets, ALinkIsWrittenThroughAndKept) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "real");
+  const struct {
+    const char* label;
+    std::string link;
+    std::string pointed;  // as the link holds it
+    std::string file;     // what it reaches
+    bool earlier;
+  } cases[] = {
+      {"relative, earlier file", dir / "a.kml", "real/a.kml", dir / "real/a.kml", true},
+      {"relative, nothing yet", dir / "b.kml", "real/b.kml", dir / "real/b.kml", false},
+      {"absolute", dir / "c.kmz", dir / "real/c.kmz", dir / "real/c.kmz", true},
+      {"a chain of two", dir / "d.kml", "d2.kml", dir / "real/d.kml", true},
+  };
+  std::filesystem::create_symlink("real/d.kml", dir / "d2.kml");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.earlier) WriteFile(c.file, "earlier");
+    std::filesystem::create_symlink(c.pointed, c.link);
+    writer_test::WriteGolden(c.link, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(c.link));
+    EXPECT_EQ(std::filesystem::read_symlink(c.link).string(), c.pointed);
+    const std::string bytes = ReadFile(c.file);
+    EXPECT_NE(bytes.find(c.link.back() == 'z' ? "doc.kml" : "<kml"), std::string::npos);
+    EXPECT_TRUE(writer_test::Temporaries(dir.path()).empty());
+    EXPECT_TRUE(writer_test::Temporaries(dir.path() / "real").empty());
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "table/columns.h"
+#include "table/header_names.h"
 #include "errors.h"
 #include "text.h"
 
@@ -82,6 +83,43 @@ TEST(ColumnCases, EachHeaderGivesTheColumnsOfItsCase) {
     const std::string why = c.refused[0] == 'r' ? "the header has no " + part + " column"
                                                 : "two columns could be the " + part + ":";
     EXPECT_TRUE(refusal.find(why) != std::string::npos) << "not \"" << why << "\": " << refusal;
+  }
+}
+
+// The names suggested for one a header lacks: a few edits apart (a third of its letters),
+// or one inside the other where the shorter is half the longer; names folded first, unit
+// words dropped from their end unless a name is nothing else.
+TEST(HeaderNames, SuggestTheNearestNamesOnly) {
+  const struct {
+    const char* typo;
+    std::vector<std::string> header;
+    const char* suggested;
+  } cases[] = {
+      {"nmae", {"name", "lat", "lon"}, "\"name\""},
+      {"Lattitude", {"name", "Latitude", "lon"}, "\"Latitude\""},
+      {"lattitude", {"Latitude (deg)", "lon"}, "\"Latitude (deg)\""},
+      {"popp", {"name", "pop"}, "\"pop\""},
+      {"elevaton", {"elevation", "lat"}, "\"elevation\""},
+      {"heigth", {"height", "weight", "width"}, "\"height\" or \"weight\""},
+      {"population_count", {"Population"}, "\"Population\""},
+      {"Popul", {"Population"}, "\"Population\""},
+      {"POPULATION", {"population"}, "\"population\""},
+      // Too far: more edits than a third of the letters, or too short a part.
+      {"elvtn", {"elevation"}, ""},
+      {"lnght", {"length"}, ""},  // two edits in five letters
+      {"Pop", {"Population"}, ""},
+      {"pop", {"pop_2020"}, ""},
+      {"lat", {"lon", "name"}, ""},
+      {"temperature", {"temp", "tempo"}, ""},
+      {"kind", {"name", "lat", "lon"}, ""},
+      // A header of a unit word alone is that word.
+      {"deg", {"name", "deg"}, "\"deg\""},
+      {"dgree", {"degree"}, "\"degree\""},
+      {"wgs84", {"name", "lat", "lon", "WGS84"}, "\"WGS84\""},
+      {"(deg)", {"deg"}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cli::nearest_names(c.typo, c.header), c.suggested) << c.typo;
   }
 }
 

@@ -76,6 +76,61 @@ TEST(RowsRoom, RecordCounterCountsWhatTheReaderReads) {
   }
 }
 
+// Each row's line, and the line a malformed table ends on, do not depend on how the bytes
+// come: whole, a byte at a time, or in blocks of the input's 64 KiB with a CR LF split
+// between two of them. Lines end with LF, CR LF or a lone CR; blank lines count, a quoted
+// cell over lines starts its row where it starts.
+TEST(RowsRoom, LinesAreTheSameHoweverTheBytesCome) {
+  const std::string header = "name,lat,lon,note\r\n";
+  std::string filler = header;
+  long filler_rows = 0;
+  while (filler.size() < 65535 - 40) {
+    filler += "F" + std::to_string(filler_rows++) + ",1,2,x\r\n";
+  }
+  filler += "Edge,1,2," + std::string(65535 - 9 - filler.size(), 'e') + "\r\n";  // CR at byte 65535
+  EXPECT_EQ(filler[65535], '\r');
+  const long edge = filler_rows + 2;
+  const struct {
+    const char* what;
+    std::string table;
+    std::vector<long> lines;  // of the rows that follow the first ones, which are lines 2, 3...
+    long error_line;          // 0: none
+  } cases[] = {
+      {"CR LF across a block", filler + "A,1,2,a\r\nB,1,2,b\r\n", {edge + 1, edge + 2}, 0},
+      {"LF", "name,lat,lon,note\nA,1,2,a\n\nB,1,2,b\n", {2, 4}, 0},
+      {"lone CRs and blank CR LF lines", "name,lat,lon,note\rA,1,2,a\r\r\n\r\nB,1,2,b\rC,1,2,c", {2, 5, 6}, 0},
+      {"a quoted cell over lines", "name,lat,lon,note\r\nA,1,2,\"one\r\ntwo\rthree\nfour\"\r\nB,1,2,b\r\n", {2, 6}, 0},
+      {"a stray quote after a split CR LF", filler + "A,1,2,a\r\nB,1,2,b\"c\r\n", {edge + 1}, edge + 2},
+      {"a quote left open", "name,lat,lon,note\r\nA,1,2,a\r\n\r\nB,1,2,\"open\r\nmore\r\n", {2}, 4},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<long>> results;
+    for (size_t piece : {c.table.size(), size_t{1}, size_t{65536}, size_t{65535}}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      std::vector<long> lines;
+      long error = 0;
+      cli::TableReader reader(',', "", [](const std::vector<std::string>&) {},
+                              [&](const cli::Row& row) { lines.push_back(row.line); });
+      try {
+        for (size_t at = 0; at < c.table.size(); at += piece) {
+          reader.feed(c.table.data() + at, std::min(piece, c.table.size() - at));
+        }
+        reader.finish();
+      } catch (const cli::InputError& e) {
+        error = e.line;
+      }
+      EXPECT_EQ(error, c.error_line);
+      const bool filled = c.table.compare(0, filler.size(), filler) == 0;
+      if (filled) {
+        ASSERT_GE(lines.size(), static_cast<size_t>(filler_rows + 1));
+        for (long i = 0; i <= filler_rows; ++i) ASSERT_EQ(lines[static_cast<size_t>(i)], i + 2);
+        lines.erase(lines.begin(), lines.begin() + filler_rows + 1);
+      }
+      EXPECT_EQ(lines, c.lines);
+    }
+  }
+}
+
 // A point as the document sees it, in plain values.
 struct Seen {
   std::string name, name_xml;
@@ -222,7 +277,7 @@ TEST(RowsRoom, CategoryTableAgreesWithCategories) {
 TEST(RowsRoom, PointStylesNameKeptChoicesAsTheirPoints) {
   for (bool numbers : {false, true}) {
     cli::Styles styles({{1, 0xFF0000}, {7, 0x00FF00}}, 0);
-    cli::ColourKey colours("c");
+    cli::ColourKey colours("c", false);
     cli::SizeKey sizes("s");
     cli::PointStyles chooser(styles, colours, sizes);
     std::vector<std::string> texts;

@@ -205,7 +205,7 @@ COMPLETIONS = [
     (["--altitude-mode", "r"], ["relativeToGround"]),
     (["--altitude-mode", "=", ""], ["clampToGround", "relativeToGround", "absolute"]),
     (["--show-coordinates=d"], ["dms", "ddm", "decimal"]),
-    (["--delimiter", ""], ["tab", "\\;", "\\|", ","]),
+    (["--delimiter", ""], ["tab", "\\;", "\\|", ",", "whitespace"]),
     (["TABLE", "--rank-by", "p"], ["pop"]),
     (["TABLE", "--colour-column", "n"], ["name"]),
     (["TABLE", "--data", "a"], ["all"]),

@@ -204,3 +204,34 @@ TEST_F(UnitsAgainstUdunits, UnitToUnitAcrossTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// One of each unit in its category's base, to the last digit of its defining value (the
+// SI brochure, NIST SP 811): a constant wrong in its 14th digit is off by some 50 units
+// in the last place, far past what rounding the definition's arithmetic gives.
+TEST(Units, DefiningValuesToTheLastDigit) {
+  const struct {
+    const char* symbol;
+    double base;
+  } cases[] = {
+      {"lb", 0.45359237},         {"oz", 0.028349523125},      {"gr", 0.00006479891},
+      {"ozt", 0.0311034768},      {"st", 6.35029318},          {"ton", 907.18474},
+      {"LT", 1016.0469088},       {"in", 0.0254},              {"ft", 0.3048},
+      {"us-ft", 1200.0 / 3937},   {"yd", 0.9144},              {"mi", 1609.344},
+      {"nmi", 1852},              {"ftm", 1.8288},             {"ch", 20.1168},
+      {"fur", 201.168},           {"au", 149597870700},        {"ly", 9460730472580800},
+      {"cal", 4.184},             {"BTU", 1055.05585262},      {"kWh", 3.6e6},
+      {"ac", 4046.8564224},       {"gal", 0.003785411784},     {"imp gal", 0.00454609},
+      {"atm", 101325},            {"Torr", 101325.0 / 760},    {"mmHg", 133.322387415},
+      {"inHg", 3386.388640341},   {"psi", 6894.757293168361},  {"hp", 745.69987158227022},
+      {"kn", 1852.0 / 3600},
+  };
+  for (const auto& c : cases) {
+    double ours = NAN;
+    ASSERT_EQ(pinscribe_unit_convert(1, c.symbol, nullptr, &ours), 0) << c.symbol;
+    EXPECT_NEAR(ours, c.base, 1e-15 * c.base) << c.symbol;
+  }
+}
+
+}  // namespace

@@ -37,18 +37,23 @@ TEST(HostSizes, EveryReleasedHeadersSizeAndNoOther) {
   using namespace pinscribe::api;
   // options: 1.0 ended before decimals (24); the one with decimals is 28 as VBA sums it
   // and 32 with its padding, as long as the one with threads, which level reads 0 from.
-  // style: 1.0 ended before has_label_scale. placemark: 1.0 ended before id. The pyramid
-  // has had one header.
+  // style: 1.0 ended before has_label_scale, the next before line_width (60 summed, 64
+  // with its padding). placemark: 1.0 ended before id, the next before schema. The
+  // pyramid, the schema and the screen overlay have had one header.
   const Case cases[] = {
       {"options", &kOptionsSizes, sizeof(pinscribe_options), {24, 28}, 32},
-      {"style", &kStyleSizes, sizeof(pinscribe_style), {56}, 60},
-      {"placemark", &kPlacemarkSizes, sizeof(pinscribe_placemark), {104}, 120},
+      {"style", &kStyleSizes, sizeof(pinscribe_style), {56, 60, 64}, 76},
+      {"placemark", &kPlacemarkSizes, sizeof(pinscribe_placemark), {104, 120}, 128},
       {"pyramid options", &kPyramidOptionsSizes, sizeof(pinscribe_pyramid_options), {}, 80},
+      {"schema", &kSchemaSizes, sizeof(pinscribe_schema), {}, 40},
+      {"screen overlay", &kScreenOverlaySizes, sizeof(pinscribe_screen_overlay), {}, 56},
   };
   const std::set<size_t> taken[] = {Accepted<pinscribe_options>(kOptionsSizes),
                                     Accepted<pinscribe_style>(kStyleSizes),
                                     Accepted<pinscribe_placemark>(kPlacemarkSizes),
-                                    Accepted<pinscribe_pyramid_options>(kPyramidOptionsSizes)};
+                                    Accepted<pinscribe_pyramid_options>(kPyramidOptionsSizes),
+                                    Accepted<pinscribe_schema>(kSchemaSizes),
+                                    Accepted<pinscribe_screen_overlay>(kScreenOverlaySizes)};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);

@@ -201,4 +201,24 @@ TEST(Zip64, OffsetsPastFourGibibytes) {
   EXPECT_EQ(entries[2].contents, Tile(2));
 }
 
+// The data descriptor's bytes at the edge: 4-byte sizes up to 0xFFFFFFFE, 8-byte ones
+// from 0xFFFFFFFF on, for either size.
+TEST(Zip64, DescriptorTakesEightByteSizesFromTheFieldsTop) {
+  const struct {
+    uint64_t compressed, size;
+    std::string bytes;
+  } cases[] = {
+      {0, 0, std::string("PK\x07\x08\x78\x56\x34\x12", 8) + std::string(8, '\0')},
+      {kMax32 - 1, kMax32 - 1, std::string("PK\x07\x08\x78\x56\x34\x12\xFE\xFF\xFF\xFF\xFE\xFF\xFF\xFF", 16)},
+      {5, kMax32, std::string("PK\x07\x08\x78\x56\x34\x12\x05\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\0\0\0\0", 24)},
+      {kMax32, 5, std::string("PK\x07\x08\x78\x56\x34\x12\xFF\xFF\xFF\xFF\0\0\0\0\x05\0\0\0\0\0\0\0", 24)},
+      {kMax32 + 1, uint64_t{1} << 40,
+       std::string("PK\x07\x08\x78\x56\x34\x12\0\0\0\0\x01\0\0\0\0\0\0\0\0\x01\0\0", 24)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pinscribe::rt::Descriptor(0x12345678, c.compressed, c.size), c.bytes)
+        << c.compressed << " " << c.size;
+  }
+}
+
 }  // namespace

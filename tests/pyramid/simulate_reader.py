@@ -16,16 +16,21 @@ Checks, each failure printed, exit status 1 if any:
   style a placemark names is in its own file;
 - every row is in exactly one tile, and inside its tile's Region;
 - a NetworkLink's Region is the Region of the file it links; children nest in parents;
-- a tile with children holds K rows (none deeper than it could), a tile with fewer is a
-  leaf; a tile holds more than K only at the deepest level or when its rows are all on
-  one spot (one cell of the finest level, 2**-30 of the world); a tile whose rows and all
-  rows below it share one spot has no children: it holds them all;
-- with --ranked (each row's ExtendedData "rank"), every row of a tile outranks every row
-  below it;
+- a tile spreads its rows over a grid of 4**g cells (g the most levels with 4**g <= K):
+  a tile with children holds at most K rows, and if fewer, no row below it lies in a
+  cell where it holds none (it would have taken it); a tile takes a quarter more than K
+  at most where the rows left are few, and more than that only at the deepest level or
+  when its rows are all on one spot (one cell of the finest level,
+  2**-30 of the world);
+- with --ranked (each row's ExtendedData "rank"), in each cell of a tile's grid its best
+  row there outranks every row below it in that cell;
 - the world view draws at most --world-limit placemarks;
+- with --spread, at the world view no one-degree cell holds more than a tenth of the
+  placemarks drawn, and with --ranked too, each one-degree cell in view that holds a
+  hundredth of the rows has its highest-ranked row drawn;
 - zoomed in to street level over each row, every row in view is drawn.
---bfs-out writes the row names read breadth-first, tile by tile (with --ranked, each
-tile's in rank order), one a line."""
+--bfs-out writes the rows level by level, each as its depth and name, one a line (with
+--ranked, each level's in rank order)."""
 import argparse
 import math
 import posixpath
@@ -191,8 +196,9 @@ def main():
     parser.add_argument("--tile-points", type=int, default=100)
     parser.add_argument("--max-depth", type=int, default=20)
     parser.add_argument("--world-limit", type=int, default=0)
-    parser.add_argument("--street", type=float, default=2.0, help="metres per pixel")
+    parser.add_argument("--street", type=float, default=0.25, help="metres per pixel")
     parser.add_argument("--ranked", action="store_true")
+    parser.add_argument("--spread", action="store_true")
     parser.add_argument("--bfs-out")
     args = parser.parse_args()
 
@@ -210,6 +216,21 @@ def main():
             continue
         order.append(name)
         queue.extend(t for t, _ in tiles[name].links)
+
+    levels = 1
+    while levels < 10 and 4 ** (levels + 1) <= args.tile_points:
+        levels += 1
+
+    def cell_of(name, row):  # the row's cell of the tile's grid; None on a cell's edge
+        depth = min(depth_of[name] + levels, 30)
+        cells = 2.0 ** depth
+        place = []
+        for offset, span in ((row[1] + 180.0, 360.0), (row[2] + 90.0, 180.0)):
+            x = offset / span * cells
+            if abs(x - round(x)) * span / cells < 1e-8 and 0 < round(x) < cells:
+                return None  # the written coordinate is rounded: either side may be right
+            place.append(min(math.floor(x), cells - 1))
+        return tuple(place)
 
     depth_of = {"doc.kml": 0}
     where = {}
@@ -233,25 +254,14 @@ def main():
             cn, cs, ce, cw = region[:4]
             if not (ps <= cs and cn <= pn and pw <= cw and ce <= pe):
                 fail("%s does not nest in %s" % (target, name))
-        if tile.links and len(tile.rows) != args.tile_points:
+        whole = args.tile_points + args.tile_points // 4
+        if tile.links and len(tile.rows) > whole:
             fail("%s has children and %d rows" % (name, len(tile.rows)))
-        if (len(tile.rows) > args.tile_points and depth_of[name] != args.max_depth
+        if (len(tile.rows) > whole and depth_of[name] != args.max_depth
                 and not one_spot(tile.rows)):
             fail("%s holds %d rows on several spots above the deepest level"
                  % (name, len(tile.rows)))
-    spans = {}
 
-    def span(name):  # the extent of the rows of a tile and of all tiles below it
-        if name not in spans:
-            tile = tiles[name]
-            parts = [bounds(tile.rows)] + [span(t) for t, _ in tile.links if t in tiles]
-            spans[name] = tuple(f(p[i] for p in parts) for i, f in enumerate((min, max, min, max)))
-        return spans[name]
-
-    sys.setrecursionlimit(10000)
-    for name in order:
-        if tiles[name].links and one_spot_span(span(name)):
-            fail("%s has children, yet it and all below it hold one spot" % name)
     expected = {"r%d" % i for i in range(args.rows)}
     if args.any_names:
         expected = set(where) if len(where) == args.rows else set()
@@ -262,30 +272,61 @@ def main():
     if extra:
         fail("unexpected rows %s" % sorted(extra)[:5])
 
-    if args.ranked:
-        def lowest(name):  # the lowest rank of a tile, the highest below it
-            tile = tiles[name]
-            below = [highest_below(t) for t, _ in tile.links if t in tiles]
-            return min((r[3] for r in tile.rows), default=math.inf), max(below, default=-math.inf)
+    below = {}
 
-        memo = {}
+    def rows_below(name):  # every row of the tiles under a tile
+        if name not in below:
+            below[name] = [r for t, _ in tiles[name].links if t in tiles
+                           for r in tiles[t].rows + rows_below(t)]
+        return below[name]
 
-        def highest_below(name):
-            if name not in memo:
-                tile = tiles[name]
-                own = max((r[3] for r in tile.rows), default=-math.inf)
-                memo[name] = max([own] + [highest_below(t) for t, _ in tile.links if t in tiles])
-            return memo[name]
+    for name in order:
+        tile = tiles[name]
+        if not tile.links or depth_of[name] >= args.max_depth:
+            continue
+        best = {}
+        for row in tile.rows:
+            c = cell_of(name, row)
+            best[c] = max(best.get(c, -math.inf), row[3] if args.ranked else 0)
+        for row in rows_below(name):
+            c = cell_of(name, row)
+            if c is None:
+                continue
+            if c not in best and len(tile.rows) < args.tile_points:
+                fail("%s holds %d rows, none in the cell of %s below it"
+                     % (name, len(tile.rows), row[0]))
+            elif args.ranked and c in best and row[3] > best[c]:
+                fail("%s holds rank %r in the cell of %s below it, of rank %r"
+                     % (name, best[c], row[0], row[3]))
 
-        for name in order:
-            low, high = lowest(name)
-            if high > low:
-                fail("%s holds rank %r while a tile below it holds %r" % (name, low, high))
-
-    world = len(drawn(tiles, 0, 0, 50000)[1])
+    world_view, world_rows = drawn(tiles, 0, 0, 50000)
+    world = len(world_rows)
     print("world view: %d placemarks drawn" % world)
     if args.world_limit and world > args.world_limit:
         fail("the world view draws %d placemarks, more than %d" % (world, args.world_limit))
+    degree = lambda r: (math.floor(r[1]), math.floor(r[2]))
+    per_degree = {}
+    for row in world_rows:
+        per_degree[degree(row)] = per_degree.get(degree(row), 0) + 1
+    if args.spread and max(per_degree.values(), default=0) > world / 10:
+        fail("at the world view one degree holds %d of the %d placemarks drawn"
+             % (max(per_degree.values()), world))
+    if args.spread and args.ranked:
+        every = [r for name in order for r in tiles[name].rows]
+        top = {}
+        for row in every:
+            d = degree(row)
+            if d not in top or row[3] > top[d][3]:
+                top[d] = row
+        count = {}
+        for row in every:
+            count[degree(row)] = count.get(degree(row), 0) + 1
+        shown = {r[0] for r in world_rows}
+        for d, row in sorted(top.items()):
+            if (count[d] * 100 >= len(every) and row[0] not in shown
+                    and inside(row[1], row[2], world_view)):
+                fail("the world view misses %s, the best of the %d rows at %r"
+                     % (row[0], count[d], d))
 
     spots = {}
     for name in order:
@@ -319,12 +360,15 @@ def main():
         fail("%d street views miss rows" % misses)
     if args.bfs_out:
         with open(args.bfs_out, "w") as f:
+            levels = {}
             for name in order:
-                rows = tiles[name].rows
-                if args.ranked:  # a tile's rows in rank order, ties in the order added
+                levels.setdefault(depth_of[name], []).extend(tiles[name].rows)
+            for depth in sorted(levels):
+                rows = levels[depth]
+                if args.ranked:  # a level's rows in rank order, ties in the order added
                     rows = sorted(rows, key=lambda r: (-r[3], int(r[0][1:])))
                 for row in rows:
-                    f.write(row[0] + "\n")
+                    f.write("%d %s\n" % (depth, row[0]))
     print("%d tiles, %d rows" % (len(order), len(where)))
     return 1 if errors else 0
 

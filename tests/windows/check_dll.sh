@@ -52,7 +52,13 @@ expected='1 MakeKMLFileEnd
 40 pinscribe_unit_find
 41 pinscribe_unit_convert
 42 pinscribe_unit_at
-43 pinscribe_unit_convert_units'
+43 pinscribe_unit_convert_units
+44 pinscribe_add_schema
+45 pinscribe_begin_line
+46 pinscribe_line_point
+47 pinscribe_end_line
+48 pinscribe_add_screen_overlay
+49 pinscribe_add_file'
 headers=$("$objdump" -p "$dll")
 status=0
 

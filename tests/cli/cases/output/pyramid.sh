@@ -39,11 +39,20 @@ run table.csv -o pyr --pyramid --tile-points 50 --rank-by population --folder-co
 expect_status 0 "pyramid"
 expect_err "rows have no number to rank by" "pyramid: unranked rows noted"
 expect_err "wrote 6000 points" "pyramid: the count"
+# The last line counts the tiles and their bytes, as the folder holds them.
+counted=$(sed -n 's/.*wrote 6000 points (.*) to pyr, in \([0-9,]*\) tiles, \([0-9,]*\) bytes$/\1 \2/p' err | tr -d ,)
+[[ $counted == "$(find pyr/tiles -type f | wc -l) $(find pyr -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')" ]] ||
+  fail "pyramid: the last line's tiles and bytes: $(cat err)"
 python3 "$simulator" pyr --rows 6000 --tile-points 50 --world-limit 1050 >sim.out 2>&1 ||
   fail "the simulator: $(cat sim.out)"
 valid pyr/doc.kml pyr/tiles/*.kml
 grep -q '<Folder>' pyr/tiles/1-1-1.kml && grep -q '<name>school</name>' pyr/doc.kml ||
   fail "no category folders inside the tiles"
+for tile in pyr/doc.kml pyr/tiles/*.kml; do
+  for kind in school shop; do
+    (($(grep -c "<name>$kind</name>" "$tile") <= 1)) || fail "$tile: the folder $kind more than once"
+  done
+done
 grep -q '<Data name="population">' pyr/doc.kml || fail "no ExtendedData in the tiles"
 grep -q 'r[0-9]*: row [0-9]*, of 6000' pyr/doc.kml || fail "no balloon text in the tiles"
 expect_no_temporary "pyramid"
@@ -74,6 +83,12 @@ run table.csv -o cut.kmz --max-points 250 --rank-by population -q
 expect_status 0 "--max-points to a .kmz"
 [[ $(unzip -Z1 cut.kmz) == doc.kml ]] || fail "the flat KMZ holds $(unzip -Z1 cut.kmz | head -3)"
 [[ $(unzip -p cut.kmz doc.kml | grep -c '<Placemark>') == 250 ]] || fail "the flat KMZ lacks rows"
+# A pyramid's KMZ: its entries but doc.kml are the tiles.
+run table.csv -o pyr.kmz --pyramid --tile-points 50
+expect_status 0 "--pyramid to a .kmz"
+counted=$(sed -n 's/.*to pyr.kmz, in \([0-9,]*\) tiles, \([0-9,]*\) bytes$/\1 \2/p' err | tr -d ,)
+[[ $counted == "$(($(unzip -Z1 pyr.kmz | wc -l) - 1)) $(stat -c %s pyr.kmz)" ]] ||
+  fail "--pyramid to a .kmz: the last line's tiles and bytes: $(cat err)"
 # The highest ranked row is always in the cut.
 top=$(awk -F, 'NR > 1 && $4 ~ /^[0-9]+$/ && $4 > m { m = $4; t = $1 } END { print t }' table.csv)
 grep -q "<name>$top</name>" cut1.kml || fail "the cut of one is not the highest-ranked row $top"
@@ -93,7 +108,7 @@ done <<'CASES'
 2|--tile-points needs --pyramid|--tile-points 5 -o p.kml
 2|--rank-by needs --pyramid|--rank-by population -o p.kml
 2|needs the new writer|--pyramid --classic -o p
-3|no such column|--pyramid --rank-by nowhere -o p
+2|--rank-by: the header has no column "nowhere"|--pyramid --rank-by nowhere -o p
 1|holds other files|--pyramid -o other
 CASES
 [[ $(cat other/notes.txt) == mine ]] || fail "a folder of other files was touched"

@@ -1,0 +1,21 @@
+// A row's time in the forms tables hold it, as ISO 8601 for a TimeStamp: ISO 8601 with
+// or without the T and with any zone, 2024/05/31 14:30:00, Unix seconds, and a time of
+// day whose date is in a date column of its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// The forms, for messages.
+inline constexpr const char* kTimeForms =
+    "2024-05-31, 2024-05-31T14:30:00Z, 2024-05-31 14:30:00+02:00, 2024/05/31 14:30:00, Unix seconds "
+    "1717165800, or a time of day beside a date column";
+
+// `text` (a time cell, or the date cell where there is no time cell) as ISO 8601 in
+// `iso`; `date`: the date column's cell, or null, which a time of day takes its date
+// from. False for none of the forms, or a time the library would not take.
+bool read_time(std::string_view text, const std::string* date, std::string& iso);
+
+}  // namespace cli

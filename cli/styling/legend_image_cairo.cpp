@@ -1,0 +1,114 @@
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "errors.h"
+#include "styling/legend_image.h"
+
+namespace cli {
+namespace {
+
+constexpr double kPad = 8, kRow = 20, kTitle = 22, kDisc = 14, kGap = 8;
+constexpr double kTextSize = 13, kTitleSize = 14;
+constexpr const char* kFont = "DejaVu Sans";
+
+struct Surface {
+  cairo_surface_t* s;
+  ~Surface() { cairo_surface_destroy(s); }
+};
+struct Context {
+  cairo_t* c;
+  ~Context() { cairo_destroy(c); }
+};
+
+double text_width(cairo_t* c, const std::string& text, double size, bool bold) {
+  cairo_select_font_face(c, kFont, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(c, size);
+  cairo_text_extents_t e;
+  cairo_text_extents(c, text.c_str(), &e);
+  return e.x_advance;
+}
+
+void rgb(cairo_t* c, uint32_t colour) {
+  cairo_set_source_rgb(c, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
+}
+
+cairo_status_t append(void* closure, const unsigned char* data, unsigned int size) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), size);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The disc of an entry: its colour, or grey at its size (the largest class kDisc wide).
+double disc_size(const Legend::Entry& e, double largest) {
+  return e.colour || largest <= 0 ? kDisc : kDisc * std::sqrt(e.scale / largest) + 0.0;
+}
+
+}  // namespace
+
+std::string legend_png(const Legend& legend) {
+  // Measured first on a scratch surface: the image is as large as its entries need.
+  Surface scratch{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)};
+  Context measure{cairo_create(scratch.s)};
+  double width = 0, height = kPad;
+  double largest = 0;
+  for (const auto& key : legend.keys) {
+    width = std::max(width, text_width(measure.c, key.title, kTitleSize, true));
+    height += kTitle;
+    for (const auto& e : key.entries) {
+      width = std::max(width, kDisc + kGap + text_width(measure.c, e.label, kTextSize, false));
+      height += kRow;
+      largest = std::max(largest, e.scale);
+    }
+  }
+  const int w = static_cast<int>(std::ceil(width + 3 * kPad));
+  const int h = static_cast<int>(std::ceil(height + kPad - 4));
+
+  Surface image{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)};
+  Context draw{cairo_create(image.s)};
+  cairo_t* c = draw.c;
+  cairo_set_source_rgba(c, 1, 1, 1, 0.9);
+  cairo_paint(c);
+  cairo_set_source_rgb(c, 0.6, 0.6, 0.6);
+  cairo_set_line_width(c, 1);
+  cairo_rectangle(c, 0.5, 0.5, w - 1, h - 1);
+  cairo_stroke(c);
+  double y = kPad;
+  for (const auto& key : legend.keys) {
+    cairo_select_font_face(c, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(c, kTitleSize);
+    cairo_set_source_rgb(c, 0, 0, 0);
+    cairo_move_to(c, kPad, y + kTitleSize);
+    cairo_show_text(c, key.title.c_str());
+    y += kTitle;
+    cairo_select_font_face(c, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(c, kTextSize);
+    for (const auto& e : key.entries) {
+      const double d = disc_size(e, largest);
+      cairo_new_path(c);  // the text's current point would join the disc
+      cairo_arc(c, kPad + kDisc / 2, y + kRow / 2, d / 2, 0, 2 * M_PI);
+      if (e.colour) {
+        rgb(c, e.colour->rgb);
+      } else {
+        cairo_set_source_rgb(c, 0.45, 0.45, 0.45);
+      }
+      cairo_fill_preserve(c);
+      cairo_set_source_rgb(c, 0.2, 0.2, 0.2);
+      cairo_stroke(c);
+      cairo_move_to(c, kPad + kDisc + kGap, y + kRow / 2 + kTextSize * 0.35);
+      cairo_show_text(c, e.label.c_str());
+      y += kRow;
+    }
+  }
+  cairo_surface_flush(image.s);
+  std::string png;
+  if (cairo_status(c) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_write_to_png_stream(image.s, append, &png) != CAIRO_STATUS_SUCCESS)
+    throw IoError(std::string("the legend image: ") + cairo_status_to_string(cairo_status(c)));
+  return png;
+}
+
+const char* legend_png_missing() { return ""; }
+
+}  // namespace cli
