@@ -1,8 +1,10 @@
 """same_document.py A.kml B.kml: exits 0 when the two documents hold the same elements,
 attributes and texts in the same order, whatever white space lies between elements
-(the layout), and prints the first difference otherwise. Python's own XML parser."""
+(the layout), and prints the first difference otherwise. Python's own XML parser; a
+KMZ's doc.kml is read from the archive."""
 import sys
 import xml.etree.ElementTree as ET
+import zipfile
 
 
 def walk(element, path="", out=None):
@@ -22,8 +24,14 @@ def walk(element, path="", out=None):
     return out
 
 
+def root(path):
+    if zipfile.is_zipfile(path):
+        return ET.fromstring(zipfile.ZipFile(path).read("doc.kml"))
+    return ET.parse(path).getroot()
+
+
 def main():
-    a, b = (walk(ET.parse(path).getroot()) for path in sys.argv[1:3])
+    a, b = (walk(root(path)) for path in sys.argv[1:3])
     for i, (x, y) in enumerate(zip(a, b)):
         if x != y:
             print(f"element {i} differs: {x!r} against {y!r}", file=sys.stderr)
