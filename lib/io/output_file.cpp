@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -29,7 +30,13 @@ std::string TemporaryName(const std::string& target, uint64_t attempt) {
 
 std::string ThroughLinks(const std::string& path) {
   namespace fs = std::filesystem;
-  fs::path at(std::u8string(path.begin(), path.end()));
+  fs::path at;
+  try {
+    at = fs::path(std::u8string(path.begin(), path.end()));
+  } catch (const std::exception&) {
+    // Not UTF-8, which Windows' wide names need: the open says so, in the library's word.
+    return path;
+  }
   std::error_code ec;
   bool followed = false;
   for (int hops = 0; hops < 40 && fs::is_symlink(at, ec); ++hops, followed = true) {
