@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -34,8 +33,7 @@ std::string ThroughLinks(const std::string& path) {
   try {
     at = fs::path(std::u8string(path.begin(), path.end()));
   } catch (const std::exception&) {
-    // Not UTF-8, which Windows' wide names need: the open says so, in the library's word.
-    return path;
+    return path;  // not UTF-8 (a wide path on Windows): open names it
   }
   std::error_code ec;
   bool followed = false;

@@ -1,5 +1,6 @@
 #include "kml/kml_blocks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kml/format.h"
@@ -41,6 +42,45 @@ void ColourAndScale(Block& b, uint32_t colour, double scale, bool scale_given = 
   }
 }
 
+// A placemark's own Style, inside it: its icon, colour, scale and heading, where given.
+template <bool kCompact>
+int32_t OwnStyle(Block& b, size_t level, const pinscribe_placemark& p) {
+  if (!Given(p.icon_href) && p.heading == 0 && p.icon_color == 0 && p.icon_scale == 0) return 0;
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<Style>\n");
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<IconStyle>\n");
+  if (p.icon_color != 0) {
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<color>");
+    b.Claim(FormatHex8(p.icon_color, b.Room(kHex8Size)));
+    PINSCRIBE_PUT(b, "</color>\n");
+  }
+  if (p.icon_scale != 0) {
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<scale>");
+    b.Claim(FormatShortest(p.icon_scale, b.Room(kCoordinateMax)));
+    PINSCRIBE_PUT(b, "</scale>\n");
+  }
+  if (p.heading != 0) {
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<heading>");
+    b.Claim(FormatShortest(p.heading, b.Room(kCoordinateMax)));
+    PINSCRIBE_PUT(b, "</heading>\n");
+  }
+  if (Given(p.icon_href)) {
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<Icon><href>");
+    if (const int32_t code = AppendXml(b, p.icon_href, XmlContext::kContent)) return code;
+    PINSCRIBE_PUT(b, "</href></Icon>\n");
+  }
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "</IconStyle>\n");
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</Style>\n");
+  return 0;
+}
+
 int32_t CheckText(const char* text) {
   return text == nullptr ? 0 : CheckUtf8(text, std::strlen(text), true);
 }
@@ -77,6 +117,15 @@ int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
     }
   }
   if (Given(p.when) && !IsIsoTime(p.when)) return E_INVALID_TIME;
+  // A TimeStamp or a TimeSpan: a placemark has one time.
+  if (Given(p.when) && (Given(p.time_begin) || Given(p.time_end))) return E_INVALID_ARGUMENT;
+  if ((Given(p.time_begin) && !IsIsoTime(p.time_begin)) || (Given(p.time_end) && !IsIsoTime(p.time_end))) {
+    return E_INVALID_TIME;
+  }
+  if (!std::isfinite(p.heading) || std::fabs(p.heading) > 360) {
+    return E_INVALID_NUMBER;
+  }
+  if (!std::isfinite(p.icon_scale) || p.icon_scale < 0) return E_INVALID_NUMBER;
   // An id, or "#" and one, is a valid text too: the text is read for a URL, or to say
   // what is wrong with it.
   if (Given(p.style) && !IsIdentifier(p.style + (p.style[0] == '#' ? 1 : 0))) {
@@ -100,7 +149,7 @@ int32_t CheckStyle(const pinscribe_style& s) {
 
 int32_t CheckPlacemark(const pinscribe_placemark& p) {
   if (const int32_t code = CheckPlacemarkFields(p)) return code;
-  for (const char* text : {p.name, p.snippet, p.description}) {
+  for (const char* text : {p.name, p.snippet, p.description, p.icon_href}) {
     if (const int32_t code = CheckText(text)) return code;
   }
   for (size_t i = 0; i < p.data_count; ++i) {
@@ -221,6 +270,20 @@ inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& 
     PINSCRIBE_PUT(b, "<TimeStamp><when>");
     b.Text(p.when);
     PINSCRIBE_PUT(b, "</when></TimeStamp>\n");
+  } else if (Given(p.time_begin) || Given(p.time_end)) {
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "<TimeSpan>");
+    if (Given(p.time_begin)) {
+      PINSCRIBE_PUT(b, "<begin>");
+      b.Text(p.time_begin);
+      PINSCRIBE_PUT(b, "</begin>");
+    }
+    if (Given(p.time_end)) {
+      PINSCRIBE_PUT(b, "<end>");
+      b.Text(p.time_end);
+      PINSCRIBE_PUT(b, "</end>");
+    }
+    PINSCRIBE_PUT(b, "</TimeSpan>\n");
   }
   if (Given(p.style)) {
     {
@@ -234,6 +297,7 @@ inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& 
     }
     PINSCRIBE_PUT(b, "</styleUrl>\n");
   }
+  if ((code = OwnStyle<kCompact>(b, level + 1, p))) return code;
   if (p.data_count > 0 && Given(p.schema)) return SchemaData<kCompact>(b, level + 1, p);
   if (p.data_count > 0) {
     IndentIn<kCompact>(b, level + 1);
@@ -276,9 +340,13 @@ int32_t PlacemarkIn(Block& b, size_t level, const pinscribe_placemark& p,
   // The rest in three runs, each with room for its pieces and the 32 bytes an indent may
   // copy past its end, but no more: a block's own room holds a typical placemark whole.
   {
-    Run r(b, 6 * level + 77 + 32);
+    Run r(b, 8 * level + 100 + 32);
     IndentIn<kCompact>(r, level + 1);
     PINSCRIBE_PUT(r, "<Point>\n");
+    if (p.extrude) {
+      IndentIn<kCompact>(r, level + 2);
+      PINSCRIBE_PUT(r, "<extrude>1</extrude>\n");
+    }
     if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
       IndentIn<kCompact>(r, level + 2);
       if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
@@ -492,6 +560,61 @@ int32_t ScreenOverlayIn(Block& b, size_t level, const pinscribe_screen_overlay& 
   return 0;
 }
 
+template <bool kCompact>
+int32_t LookAtIn(Block& b, size_t level, double west, double south, double east,
+                 double north) {
+  for (double v : {west, south, east, north}) {
+    if (!std::isfinite(v)) return E_INVALID_NUMBER;
+  }
+  if (std::fabs(west) > 180 || std::fabs(east) > 180 || std::fabs(south) > 90 ||
+      std::fabs(north) > 90 || south > north) {
+    return E_COORDINATE_RANGE;
+  }
+  // Across the antimeridian the box's east lies a turn further on.
+  const double span = east >= west ? east - west : east + 360 - west;
+  double middle = west + span / 2;
+  if (middle > 180) middle -= 360;
+  const double latitude = (south + north) / 2;
+  // The range a reader's field of view of about 60 degrees needs to show the box, with a
+  // margin; a lone point, or a tight cluster, is seen from a kilometre.
+  constexpr double kMetresPerDegree = 111320;
+  const double wide = span * kMetresPerDegree * std::cos(latitude * 3.14159265358979323846 / 180);
+  const double tall = (north - south) * kMetresPerDegree;
+  const double range = std::min(std::max(1000.0, 1.2 * std::max(wide, tall)), 2.0e7);
+  const size_t start = b.size();
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<LookAt>\n");
+  struct Field {
+    const char* open;
+    const char* close;
+    double value;
+  };
+  const Field fields[] = {{"<longitude>", "</longitude>", middle},
+                          {"<latitude>", "</latitude>", latitude},
+                          {"<altitude>", "</altitude>", 0},
+                          {"<heading>", "</heading>", 0},
+                          {"<tilt>", "</tilt>", 0},
+                          {"<range>", "</range>", std::round(range)}};
+  for (const Field& f : fields) {
+    IndentIn<kCompact>(b, level + 1);
+    b.Bytes(f.open, std::strlen(f.open));
+    char* at = b.Room(kCoordinateMax);
+    b.Claim(ShortCoordinateFormat(6)(f.value, at));
+    b.Bytes(f.close, std::strlen(f.close));
+    PINSCRIBE_PUT(b, "\n");
+  }
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<altitudeMode>clampToGround</altitudeMode>\n");
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</LookAt>");
+  const size_t used = b.size() - start + 1;
+  if (used > kLookAtSize) return E_INTERNAL;
+  std::memset(b.Room(kLookAtSize - used), ' ', kLookAtSize - used);
+  b.Claim(b.data() + start + kLookAtSize - 1);
+  b.Literal("\n");
+  return 0;
+}
+
 #undef PINSCRIBE_PUT
 
 }  // namespace
@@ -588,6 +711,13 @@ int32_t AppendScreenOverlay(Block& b, size_t level, const pinscribe_screen_overl
                             Layout layout) {
   return layout == Layout::kCompact ? ScreenOverlayIn<true>(b, level, o)
                                     : ScreenOverlayIn<false>(b, level, o);
+}
+
+
+int32_t AppendLookAt(Block& b, size_t level, double west, double south, double east,
+                     double north, Layout layout) {
+  return layout == Layout::kCompact ? LookAtIn<true>(b, level, west, south, east, north)
+                                    : LookAtIn<false>(b, level, west, south, east, north);
 }
 
 }  // namespace pinscribe::rt

@@ -15,8 +15,8 @@
 namespace pinscribe::rt {
 
 // How the blocks are laid out: indented, an element a line (the default), or compact: no
-// indent anywhere, and a style, a style map, a schema, a screen overlay or a placemark (a
-// path's, every point of it, too) on one line of its own.
+// indent anywhere, and a style, a style map, a schema, a screen overlay, a first view or a
+// placemark (a path's, every point of it, too) on one line of its own.
 enum class Layout { kIndented, kCompact };
 
 // A literal as a layout writes it, made at compile time: compact drops its line ends and
@@ -170,6 +170,13 @@ int32_t AppendSchema(Block& b, const pinscribe_schema& s, Layout layout = Layout
 // <ScreenOverlay> at level.
 int32_t AppendScreenOverlay(Block& b, size_t level, const pinscribe_screen_overlay& o,
                             Layout layout = Layout::kIndented);
+
+// <LookAt> at level that frames the box (west above east: across the antimeridian), its
+// last line padded with spaces to kLookAtSize bytes in all, so that it may also be
+// written later over a gap of that many bytes.
+inline constexpr size_t kLookAtSize = 320;
+int32_t AppendLookAt(Block& b, size_t level, double west, double south, double east,
+                     double north, Layout layout = Layout::kIndented);
 
 }  // namespace pinscribe::rt
 

@@ -191,17 +191,17 @@ TEST_F(WriterExtras, FilesGoIntoTheKmzOnceBeforeOrAfterDocKml) {
   const std::string png("\x89PNG\r\n\x1a\n-not-really", 19);
   {
     Writer w = Open(path);
-    ASSERT_EQ(pinscribe_add_file(w.get(), "files/first.png", png.data(), png.size()), 0);
-    EXPECT_EQ(pinscribe_add_file(w.get(), "files/first.png", "", 0), PINSCRIBE_E_DUPLICATE_ENTRY);
-    for (const char* bad : {"", "doc.kml", "/abs.png", "a/../b.png", "c:x.png", "a\\b.png", "a//b", "dir/"}) {
-      EXPECT_EQ(pinscribe_add_file(w.get(), bad, "", 0), PINSCRIBE_E_INVALID_ARGUMENT) << bad;
+    ASSERT_EQ(pinscribe_add_entry(w.get(), "files/first.png", png.data(), png.size()), 0);
+    EXPECT_EQ(pinscribe_add_entry(w.get(), "files/first.png", "", 0), PINSCRIBE_E_DUPLICATE_ENTRY);
+    for (const char* bad : {"", "doc.kml", "/abs.png", "a/../b.png", "c:x.png", "a\\b.png", "a//b", "dir/", "./x.png"}) {
+      EXPECT_EQ(pinscribe_add_entry(w.get(), bad, "", 0), PINSCRIBE_E_INVALID_ARGUMENT) << bad;
     }
     ASSERT_EQ(pinscribe_document(w.get(), "files", nullptr, 0), 0);
     pinscribe_screen_overlay o{sizeof o, "Legend", "files/first.png", 0, 1, 0, 0};
     ASSERT_EQ(pinscribe_add_screen_overlay(w.get(), &o), 0);
     o.x = 1.5;
     EXPECT_EQ(pinscribe_add_screen_overlay(w.get(), &o), PINSCRIBE_E_INVALID_NUMBER);
-    ASSERT_EQ(pinscribe_add_file(w.get(), "files/later.txt", "later", 5), 0);
+    ASSERT_EQ(pinscribe_add_entry(w.get(), "files/later.txt", "later", 5), 0);
     ASSERT_EQ(Close(w), 0);
   }
   const kml_check::Output listing = kml_check::Run(
@@ -217,16 +217,18 @@ TEST_F(WriterExtras, FilesGoIntoTheKmzOnceBeforeOrAfterDocKml) {
   EXPECT_NE(doc.find("<size x=\"-1\" y=\"-1\" xunits=\"pixels\" yunits=\"pixels\"/>"), std::string::npos);
 
   Writer kml = Open(dir / "plain.kml");
-  EXPECT_EQ(pinscribe_add_file(kml.get(), "files/a.png", "", 0), PINSCRIBE_E_NOT_KMZ);
+  EXPECT_EQ(pinscribe_add_entry(kml.get(), "files/a.png", "", 0), PINSCRIBE_E_NOT_KMZ);
 }
 
 
-// PINSCRIBE_COMPACT lays out every block of this file's as the default does, less its
-// indent and its line ends: each a line of its own, a multi-track's points and all.
+// PINSCRIBE_COMPACT lays out every block as the default does, less its indent and its
+// line ends: each a line of its own, a multi-track's points and all; the first view too,
+// padded to its size as the default's is.
 TEST_F(WriterExtras, CompactWritesEveryBlockOnALineOfItsOwn) {
   const auto write = [&](const std::string& path, uint32_t flags) {
     Writer w = Open(path, flags);
     EXPECT_EQ(pinscribe_document(w.get(), "every block", "all", 1), 0);
+    EXPECT_EQ(pinscribe_look_at(w.get(), 170, -10, -170, 10), 0);
     pinscribe_style s{};
     s.size = sizeof s;
     s.id = "red";
@@ -248,6 +250,17 @@ TEST_F(WriterExtras, CompactWritesEveryBlockOnALineOfItsOwn) {
     p.schema = "fields";
     p.when = "2024-05-01";
     EXPECT_EQ(pinscribe_add_placemark(w.get(), &p), 0);
+    pinscribe_placemark marked = Point("marked", 7, 8);
+    marked.time_begin = "2024-05-01";
+    marked.time_end = "2024-06-01";
+    marked.icon_href = "files/boat.png";
+    marked.heading = 45;
+    marked.icon_scale = 1.5;
+    marked.extrude = 1;
+    marked.has_altitude = 1;
+    marked.altitude = 10;
+    marked.altitude_mode = PINSCRIBE_ABSOLUTE;
+    EXPECT_EQ(pinscribe_add_placemark(w.get(), &marked), 0);
     pinscribe_placemark head = Point("path", 0, 0);
     head.style = "smred";
     head.has_altitude = 1;
@@ -266,7 +279,8 @@ TEST_F(WriterExtras, CompactWritesEveryBlockOnALineOfItsOwn) {
   const std::string indented = write(dir / "indented.kml", 0);
   const std::string compact = write(dir / "compact.kml", PINSCRIBE_COMPACT);
   ASSERT_EQ(Count(indented, "<gx:MultiTrack"), 1u);
-  // Alike but for the layout: line ends, and the indent after them, dropped.
+  // Alike but for the layout: line ends dropped, with the indent after them and the first
+  // view's padding before.
   const auto flat = [](const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -274,6 +288,7 @@ TEST_F(WriterExtras, CompactWritesEveryBlockOnALineOfItsOwn) {
         out += text[i];
         continue;
       }
+      while (!out.empty() && out.back() == ' ') out.pop_back();
       while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
     }
     return out;
@@ -282,12 +297,15 @@ TEST_F(WriterExtras, CompactWritesEveryBlockOnALineOfItsOwn) {
   EXPECT_LT(compact.size(), indented.size());
   std::vector<std::string> lines;
   std::istringstream in(compact);
-  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find('>') + 1));
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line.substr(0, line.find('>') + 1));
+    if (lines.back() == "<LookAt>") EXPECT_EQ(line.size() + 1, 320u) << line;
+  }
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<kml xmlns=\"http://www.opengis.net/kml/2.2\">",
-                       "<Document>", "<name>", "<open>", "<description>", "<Style id=\"red\">",
+                       "<Document>", "<name>", "<open>", "<description>", "<LookAt>", "<Style id=\"red\">",
                        "<StyleMap id=\"smred\">", "<Schema name=\"Fields\" id=\"fields\">", "<ScreenOverlay>",
-                       "<Folder>", "<name>", "<Placemark>", "<Placemark>", "<Placemark>", "</Folder>",
+                       "<Folder>", "<name>", "<Placemark>", "<Placemark>", "<Placemark>", "<Placemark>", "</Folder>",
                        "</Document>", "</kml>"}));
   // The schema's, less the gx: track.
   std::string plain = compact;
