@@ -422,6 +422,7 @@ void write_live(const Options& o, const std::string& name) {
   const std::string live = (has_ending ? path.substr(0, dot) : path) + "-live.kml";
   DocumentSetup setup;
   setup.path = live;
+  setup.compact = o.document.compact;
   auto document = open_document(setup);
   document->begin(name + " (live)", "");
   std::string lower = path;
