@@ -129,6 +129,9 @@ export function formArgs() {
   // The legend on standard error, which here is no terminal: the page draws it.
   if (value('colour-by') || value('scale-by')) args.push('-v');
   const form = $('form-of-output').value;
+  // The page has no drawing library for the legend's image on screen: a KMZ keeps the
+  // legend in its description, and says so in its command line.
+  if (form === 'kmz' && (value('colour-by') || value('scale-by'))) args.push('--legend-corner', 'none');
   if (form === 'pyramid') {
     args.push('--pyramid');
     add('--tile-points', 'tile-points');
