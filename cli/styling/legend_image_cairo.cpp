@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "errors.h"
 #include "styling/legend_image.h"
@@ -13,6 +15,9 @@ namespace {
 constexpr double kPad = 8, kRow = 20, kTitle = 22, kDisc = 14, kGap = 8;
 constexpr double kTextSize = 13, kTitleSize = 14;
 constexpr const char* kFont = "DejaVu Sans";
+// The widest a title or label is drawn: a longer one is cut, with an ellipsis, so that a
+// long value gives a legend of a readable width, not one past cairo's largest surface.
+constexpr double kMaxText = 480;
 
 struct Surface {
   cairo_surface_t* s;
@@ -29,6 +34,24 @@ double text_width(cairo_t* c, const std::string& text, double size, bool bold) {
   cairo_text_extents_t e;
   cairo_text_extents(c, text.c_str(), &e);
   return e.x_advance;
+}
+
+// `text`, or its longest front of whole characters that fits kMaxText with an ellipsis.
+std::string fitted(cairo_t* c, const std::string& text, double size, bool bold) {
+  if (text_width(c, text, size, bold) <= kMaxText) return text;
+  std::vector<size_t> ends;  // the end of each character
+  for (size_t i = 1; i <= text.size(); ++i)
+    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+  size_t lo = 0, hi = ends.size();  // the most characters that fit lie in [lo, hi)
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    if (text_width(c, text.substr(0, ends[mid - 1]) + "\xE2\x80\xA6", size, bold) <= kMaxText) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return text.substr(0, lo ? ends[lo - 1] : 0) + "\xE2\x80\xA6";
 }
 
 void rgb(cairo_t* c, uint32_t colour) {
@@ -53,11 +76,14 @@ std::string legend_png(const Legend& legend) {
   Context measure{cairo_create(scratch.s)};
   double width = 0, height = kPad;
   double largest = 0;
+  std::vector<std::string> titles, labels;  // as drawn
   for (const auto& key : legend.keys) {
-    width = std::max(width, text_width(measure.c, key.title, kTitleSize, true));
+    titles.push_back(fitted(measure.c, key.title, kTitleSize, true));
+    width = std::max(width, text_width(measure.c, titles.back(), kTitleSize, true));
     height += kTitle;
     for (const auto& e : key.entries) {
-      width = std::max(width, kDisc + kGap + text_width(measure.c, e.label, kTextSize, false));
+      labels.push_back(fitted(measure.c, e.label, kTextSize, false));
+      width = std::max(width, kDisc + kGap + text_width(measure.c, labels.back(), kTextSize, false));
       height += kRow;
       largest = std::max(largest, e.scale);
     }
@@ -75,12 +101,13 @@ std::string legend_png(const Legend& legend) {
   cairo_rectangle(c, 0.5, 0.5, w - 1, h - 1);
   cairo_stroke(c);
   double y = kPad;
+  size_t title = 0, label = 0;
   for (const auto& key : legend.keys) {
     cairo_select_font_face(c, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(c, kTitleSize);
     cairo_set_source_rgb(c, 0, 0, 0);
     cairo_move_to(c, kPad, y + kTitleSize);
-    cairo_show_text(c, key.title.c_str());
+    cairo_show_text(c, titles[title++].c_str());
     y += kTitle;
     cairo_select_font_face(c, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(c, kTextSize);
@@ -97,7 +124,7 @@ std::string legend_png(const Legend& legend) {
       cairo_set_source_rgb(c, 0.2, 0.2, 0.2);
       cairo_stroke(c);
       cairo_move_to(c, kPad + kDisc + kGap, y + kRow / 2 + kTextSize * 0.35);
-      cairo_show_text(c, e.label.c_str());
+      cairo_show_text(c, labels[label++].c_str());
       y += kRow;
     }
   }
