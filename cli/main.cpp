@@ -61,13 +61,33 @@ std::string plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Written over, the input would be gone before it is read.
-void refuse_output_over_input(const std::string& output, const Input& input) {
-  sys::FileInfo st;
-  if (!output.empty() && sys::file_info(output, st) && input.is_file(st))
+// --refresh's wrapper beside the output: FILE-live.kml for FILE.kmz.
+std::string live_path(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of(sys::kPathSeparators);
+  const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_ending ? path.substr(0, dot) : path) + "-live.kml";
+}
+
+// Written over, the input would be gone before it is read, or once it was: the document,
+// --refresh's wrapper and --legend's table each refused where it is the input file (the
+// table read, or the geodata file a table was read from).
+void refuse_output_over_input(const Options& o, const Input& input) {
+  const std::string& output = o.document.path;
+  sys::FileInfo st, source;
+  const bool geodata = input.name() == o.input && sys::file_info(o.input, source);
+  auto is_input = [&](const std::string& path) {
+    return sys::file_info(path, st) && (input.is_file(st) || (geodata && source.same_file(st)));
+  };
+  if (!output.empty() && is_input(output))
     throw UsageError("-o " + output + " names the input file " + input.name() + ": write the document elsewhere");
   if (output.empty() && sys::file_info(STDOUT_FILENO, st) && input.is_file(st))
     throw UsageError("standard output is the input file " + input.name() + ": write the document elsewhere");
+  if (o.refresh > 0 && !output.empty() && is_input(live_path(output)))
+    throw UsageError("--refresh would write its link, " + live_path(output) + ", over the input file " + input.name() +
+                     ": name the document otherwise with -o");
+  if (!o.legend.empty() && is_input(o.legend))
+    throw UsageError("--legend " + o.legend + " names the input file " + input.name() + ": write the legend elsewhere");
 }
 
 // A geodata file is read through GDAL into a table of the command's own, which the run
@@ -362,12 +382,8 @@ void write_tracks(Run& r, Document& document) {
 // --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE.
 void write_live(const Options& o, const std::string& name) {
   const std::string& path = o.document.path;
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of(sys::kPathSeparators);
-  const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  const std::string live = (has_ending ? path.substr(0, dot) : path) + "-live.kml";
   DocumentSetup setup;
-  setup.path = live;
+  setup.path = live_path(path);
   auto document = open_document(setup);
   document->begin(name + " (live)", "");
   document->network_link(name, base_name(path), o.refresh);
@@ -384,7 +400,7 @@ int run(const Options& o, std::string& input_name) {
   Input& input = *opened;
   input.expect_utf8(reading.encoding.empty());
   input_name = input.name();
-  refuse_output_over_input(output, input);
+  refuse_output_over_input(o, input);
   const bool to_terminal = output.empty() && isatty(STDOUT_FILENO);
   Status status(o.quiet || document_on_standard_error(output), isatty(STDERR_FILENO) && !to_terminal, input.size());
   for (const std::string& note : geodata_notes) status.note(note);
