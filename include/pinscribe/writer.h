@@ -226,7 +226,8 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* wri
    - type is KML's: "string", "int", "uint", "short", "ushort", "float", "double", "bool".
    - GIS readers take the values as that type: integers, reals, text.
    - display_name (may be null) is what readers show for the field.
-   - Names are required, not empty; the id an XML name without ':' (else -8).
+   - Names are required, not empty; the id an XML name without ':', and not that of an
+     earlier schema of the document (else -8).
    - A placemark with the schema writes <SchemaData schemaUrl="#id"> and one
      <SimpleData name> per datum, in place of <Data>; display names then come from here.
    - After the styles and before the first folder, placemark or overlay: a style after
@@ -301,7 +302,8 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_screen_overlay(
    refers to by its name, relative ("files/legend.png").
    - Only for a KMZ: a KML writer answers -12.
    - name: printable ASCII, '/' between parts; not absolute, no "." or ".." part, no
-     '\' or ':', not doc.kml (else -8); one entry per name (a second one: -13).
+     '\' or ':', not doc.kml in any case (else -8); one entry per name, whatever its
+     case, so that it unpacks alike where case is ignored (a second one: -13).
    - size bytes of data (may be NULL with size 0), read during the call only.
    - Before pinscribe_document: written at once, ahead of doc.kml.
    - After it: held in memory and written after doc.kml at close.

@@ -84,7 +84,8 @@ struct pinscribe_writer {
   rt::CoordinateFormat coordinate = nullptr;
   bool console = false;
   bool doc_entry = false;  // a KMZ's doc.kml is begun
-  std::set<std::string> entries;  // the names of pinscribe_add_file's entries
+  std::set<std::string> entries;  // the names of pinscribe_add_file's entries, FoldedName's
+  std::set<std::string> schemas;  // the ids of pinscribe_add_schema's schemas
   std::vector<std::pair<std::string, std::string>> held;  // entries for after doc.kml
   Line line;
   Stage stage = Stage::kOpened;
@@ -235,8 +236,17 @@ int32_t LinePoint(pinscribe_writer* w, double longitude, double latitude, double
 }
 
 // A name an entry of the KMZ may have beside doc.kml: relative, its parts plain.
+// A name as a file system that ignores case sees it: two entries the same in it would be
+// one file unpacked on Windows or macOS, and "DOC.KML" is the document to a reader.
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
 bool IsEntryName(const std::string& name) {
-  if (name.empty() || name == "doc.kml" || name.front() == '/' || name.back() == '/') return false;
+  if (name.empty() || FoldedName(name) == "doc.kml" || name.front() == '/' || name.back() == '/') return false;
   for (char c : name) {
     if (c < 0x21 || c > 0x7e || c == '\\' || c == ':') return false;
   }
@@ -467,7 +477,10 @@ int PINSCRIBE_CALL pinscribe_add_schema(pinscribe_writer* w, const pinscribe_sch
     if (w->stage != Stage::kStyles && w->stage != Stage::kSchemas) return Fail(w, E_OUT_OF_ORDER);
     Block b;
     if (const int32_t code = rt::AppendSchema(b, s)) return Fail(w, code);
+    // Two of one id would be an invalid document, and which one placemarks name unknown.
+    if (w->schemas.count(s.id) != 0) return Fail(w, E_INVALID_ARGUMENT);
     if (const int32_t code = Emit(w, b)) return code;
+    w->schemas.insert(s.id);
     w->stage = Stage::kSchemas;
     return 0;
   });
@@ -547,9 +560,9 @@ int PINSCRIBE_CALL pinscribe_add_file(pinscribe_writer* w, const char* name, con
     if (!w->zip) return Fail(w, E_NOT_KMZ);
     std::string entry(name);
     if (!IsEntryName(entry)) return Fail(w, E_INVALID_ARGUMENT);
-    if (w->entries.count(entry) != 0) return Fail(w, E_DUPLICATE_ENTRY);
+    if (w->entries.count(FoldedName(entry)) != 0) return Fail(w, E_DUPLICATE_ENTRY);
     std::string content(static_cast<const char*>(data), size);
-    w->entries.insert(entry);
+    w->entries.insert(FoldedName(entry));
     if (w->doc_entry) {
       w->held.emplace_back(std::move(entry), std::move(content));
       return 0;

@@ -161,6 +161,9 @@ TEST_F(WriterExtras, SchemaFieldsReachGdalAsTheirTypes) {
     pinscribe_schema bad{sizeof bad, "bad", nullptr, bad_type, 1};
     EXPECT_EQ(pinscribe_add_schema(w, &bad), PINSCRIBE_E_INVALID_ARGUMENT);
     ASSERT_EQ(pinscribe_add_schema(w, &s), 0);
+    // A second schema of that id would make two elements of one XML id.
+    pinscribe_schema again{sizeof again, "fields", "Other", bad_type + 0, 0};
+    EXPECT_EQ(pinscribe_add_schema(w, &again), PINSCRIBE_E_INVALID_ARGUMENT);
     pinscribe_style style{};
     style.size = sizeof style;
     style.id = "late";
@@ -192,8 +195,11 @@ TEST_F(WriterExtras, FilesGoIntoTheKmzOnceBeforeOrAfterDocKml) {
   {
     Writer w = Open(path);
     ASSERT_EQ(pinscribe_add_file(w.get(), "files/first.png", png.data(), png.size()), 0);
-    EXPECT_EQ(pinscribe_add_file(w.get(), "files/first.png", "", 0), PINSCRIBE_E_DUPLICATE_ENTRY);
-    for (const char* bad : {"", "doc.kml", "/abs.png", "a/../b.png", "c:x.png", "a\\b.png", "a//b", "dir/"}) {
+    // One entry a name, as a file system that ignores case unpacks them: one file.
+    for (const char* again : {"files/first.png", "files/FIRST.png", "Files/First.PNG"}) {
+      EXPECT_EQ(pinscribe_add_file(w.get(), again, "", 0), PINSCRIBE_E_DUPLICATE_ENTRY) << again;
+    }
+    for (const char* bad : {"", "doc.kml", "DOC.KML", "Doc.kml", "/abs.png", "a/../b.png", "c:x.png", "a\\b.png", "a//b", "dir/"}) {
       EXPECT_EQ(pinscribe_add_file(w.get(), bad, "", 0), PINSCRIBE_E_INVALID_ARGUMENT) << bad;
     }
     ASSERT_EQ(pinscribe_document(w.get(), "files", nullptr, 0), 0);
