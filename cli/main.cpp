@@ -61,8 +61,17 @@ std::string plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// --refresh's wrapper beside the output: FILE-live.kml for FILE.kmz.
-std::string live_path(const std::string& path) {
+// A folder's path without its closing slashes: the folder itself.
+std::string without_closing_slash(std::string path) {
+  while (path.size() > 1 && std::string_view(sys::kPathSeparators).find(path.back()) != std::string_view::npos)
+    path.pop_back();
+  return path;
+}
+
+// --refresh's wrapper beside the output: FILE-live.kml for FILE.kmz, PYR-live.kml beside
+// a pyramid's folder PYR (never in it).
+std::string live_path(const std::string& output) {
+  const std::string path = without_closing_slash(output);
   const size_t dot = path.find_last_of('.');
   const size_t slash = path.find_last_of(sys::kPathSeparators);
   const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -340,10 +349,12 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
   return folder_count;
 }
 
-// A KMZ's legend as an image in its corner, from the options: the overlay's x and y, or
-// none.
+// A flat KMZ's legend as an image in its corner, from the options: the overlay's x and
+// y, or none.
 std::optional<std::pair<double, double>> legend_corner(const DocumentSetup& setup) {
   const std::string& corner = setup.legend_corner;
+  // A pyramid's documents, and the flat cut's, hold no files: their legend is the text's.
+  if (setup.pyramid || setup.max_points > 0) return std::nullopt;
   if (corner == "none" || !(setup.kmz || lower_ascii(setup.path).size() >= 4 && lower_ascii(setup.path).compare(lower_ascii(setup.path).size() - 4, 4, ".kmz") == 0)) return std::nullopt;
   return std::make_pair(corner.find("right") != std::string::npos ? 1.0 : 0.0,
                         corner.find("top") != std::string::npos ? 1.0 : 0.0);
@@ -381,12 +392,14 @@ void write_tracks(Run& r, Document& document) {
 
 // --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE.
 void write_live(const Options& o, const std::string& name) {
-  const std::string& path = o.document.path;
+  const std::string path = without_closing_slash(o.document.path);
   DocumentSetup setup;
   setup.path = live_path(path);
   auto document = open_document(setup);
   document->begin(name + " (live)", "");
-  document->network_link(name, base_name(path), o.refresh);
+  // A pyramid's folder is loaded by its doc.kml; a file, a KMZ pyramid too, by its name.
+  const bool folder = o.document.pyramid && !o.document.kmz && !named_kmz(path);
+  document->network_link(name, base_name(path) + (folder ? "/doc.kml" : ""), o.refresh);
   document->close();
 }
 
