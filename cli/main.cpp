@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -390,7 +392,8 @@ void write_tracks(Run& r, Document& document) {
                   " one point only, and no path");
 }
 
-// --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE.
+// --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE, or a
+// pyramid folder's doc.kml.
 void write_live(const Options& o, const std::string& name) {
   const std::string path = without_closing_slash(o.document.path);
   DocumentSetup setup;

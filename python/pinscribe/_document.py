@@ -213,14 +213,16 @@ class Document:
 
     def style(self, id: str, *, color: Colour = None, scale: float | None = None,
               icon: str | None = None, label_color: Colour = None,
-              label_scale: float | None = None) -> str:
+              label_scale: float | None = None, line_width: float | None = None,
+              line_color: Colour = None) -> str:
         """Defines a Style with an IconStyle (and a LabelStyle with label_color or
         label_scale; label_scale=0 hides the labels); returns id, for style= of a point. Colours are '#RRGGBB',
-        '#RRGGBBAA' or an int 0xAABBGGRR; icon defaults to the library's pin. Only before
+        '#RRGGBBAA' or an int 0xAABBGGRR; icon defaults to the library's pin. line_width
+        (pixels) and line_color: a LineStyle, for paths (write_points' track_by). Only before
         the first folder or point."""
         style = n.Style(ctypes.sizeof(n.Style), encode(id), _colour(color), scale or 0.0,
                         encode(icon), _colour(label_color), label_scale or 0.0,
-                        label_scale is not None)
+                        label_scale is not None, line_width or 0.0, _colour(line_color))
         self._call(n.lib.pinscribe_add_style, ctypes.byref(style))
         return id
 
@@ -331,20 +333,60 @@ def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None
                  description: str | None = None, folder: str | None = None,
                  styles: Mapping[str, Mapping[str, Any]] | None = None,
                  style: str | None = None, altitude_mode: str | None = None,
-                 **options: Any) -> int:
+                 track_by: str | None = None, track_width: float | None = None,
+                 track_only: bool = False, typed_data: bool = False,
+                 legend_image: bytes | None = None, legend_corner: str = "bottom-left",
+                 refresh: int | None = None, **options: Any) -> int:
     """Writes a whole document of points in one call; returns how many.
 
     rows: as for Document.points, or a pandas DataFrame. styles: id -> keyword arguments
     of Document.style, defined first; style: the id for rows without one; folder: the name
     of a folder holding the points. The column keywords (name_column=, lon_column=, ...)
     are those of Document.points; other keywords are those of pinscribe.open. On any
-    failure nothing is put in place."""
+    failure nothing is put in place.
+
+    As the command's options of the same names:
+    track_by: the key whose values join the rows into paths, one placemark per value in a
+    folder Tracks after the points, named by the value, in the style of the value's first
+    row (every style of styles gets a LineStyle of track_width pixels, 3 by default, in
+    its colour; rows without a style, and no style=, get the style "tracks"): a gx:Track
+    in time order when every row of the value has a time, which a reader's time slider
+    animates, else a LineString in row order. A value of one row makes no path (a
+    UserWarning counts them); a row without a value makes none. The paths' points are held
+    in memory until written. track_only: the paths without the points (the rows are still
+    checked as points).
+    typed_data: the data as a Schema of typed fields (id "fields", named by folder) and
+    each point's values as SimpleData: a field's type, from every value of its key, is
+    int, double, bool (true/false, Python's True/False; written 1 and 0) or string, a
+    string of dates or times naming its form (YYYY-MM-DD) in its display name. The rows
+    are read whole, and held, before the first point is written.
+    legend_image: the bytes of a PNG the caller drew (the command draws its legend of
+    --colour-by with cairo; this package draws none), packed into the KMZ as
+    files/legend.png and shown on screen as a ScreenOverlay in legend_corner
+    ('bottom-left', 'top-left', 'top-right', 'bottom-right'; 'none' leaves it out); only
+    for KMZ output, as a KML file cannot carry it.
+    refresh: seconds; also writes, once the document is in place, FILE-live.kml beside
+    it, whose NetworkLink reloads FILE on that interval: open that one, and rewrite FILE
+    as often as the data change (it is replaced whole, never seen half written).
+    Each is checked before anything is opened."""
     columns = {k: options.pop(k) for k in list(options) if k in COLUMN_KEYWORDS.values()}
-    named_columns(**columns)  # checked before anything is opened
+    named = named_columns(**columns)  # checked before anything is opened
+    from ._map_extras import MapExtras
+    extras = MapExtras(path, options, track_by=track_by, track_width=track_width,
+                       track_only=track_only, typed_data=typed_data, legend_image=legend_image,
+                       legend_corner=legend_corner, refresh=refresh)
     with open(path, name, description, **options) as doc:
-        for id, arguments in (styles or {}).items():
-            doc.style(id, **arguments)
-        if folder is None:
-            return doc.points(rows, style=style, altitude_mode=altitude_mode, **columns)
-        with doc.folder(folder):
-            return doc.points(rows, style=style, altitude_mode=altitude_mode, **columns)
+        if extras.asked:
+            done = extras.write(doc, rows, styles or {}, style, altitude_mode, folder, named)
+        else:
+            for id, arguments in (styles or {}).items():
+                doc.style(id, **arguments)
+            if folder is None:
+                done = doc.points(rows, style=style, altitude_mode=altitude_mode, **columns)
+            else:
+                with doc.folder(folder):
+                    done = doc.points(rows, style=style, altitude_mode=altitude_mode, **columns)
+    if refresh is not None:
+        from ._live import write_live
+        write_live(path, name, refresh)
+    return done

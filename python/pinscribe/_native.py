@@ -68,7 +68,8 @@ class Style(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("id", ctypes.c_char_p),
                 ("icon_color", ctypes.c_uint32), ("icon_scale", ctypes.c_double),
                 ("icon_href", ctypes.c_char_p), ("label_color", ctypes.c_uint32),
-                ("label_scale", ctypes.c_double), ("has_label_scale", ctypes.c_int)]
+                ("label_scale", ctypes.c_double), ("has_label_scale", ctypes.c_int),
+                ("line_width", ctypes.c_double), ("line_color", ctypes.c_uint32)]
 
 
 class Data(ctypes.Structure):
@@ -82,13 +83,32 @@ class Placemark(ctypes.Structure):
                 ("altitude", ctypes.c_double), ("altitude_mode", ctypes.c_int),
                 ("description", ctypes.c_char_p), ("snippet", ctypes.c_char_p),
                 ("when", ctypes.c_char_p), ("data", ctypes.POINTER(Data)),
-                ("data_count", ctypes.c_size_t)]
+                ("data_count", ctypes.c_size_t), ("id", ctypes.c_char_p),
+                ("data_display_names", ctypes.POINTER(ctypes.c_char_p)),
+                ("schema", ctypes.c_char_p)]
+
+
+class Field(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("type", ctypes.c_char_p),
+                ("display_name", ctypes.c_char_p)]
+
+
+class Schema(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("id", ctypes.c_char_p), ("name", ctypes.c_char_p),
+                ("fields", ctypes.POINTER(Field)), ("field_count", ctypes.c_size_t)]
+
+
+class ScreenOverlay(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("name", ctypes.c_char_p), ("href", ctypes.c_char_p),
+                ("x", ctypes.c_double), ("y", ctypes.c_double), ("width", ctypes.c_double),
+                ("height", ctypes.c_double)]
 
 
 KMZ = 0x1
 IN_PLACE = 0x2
 RAW_MARKUP = 0x4
 CLAMP_TO_GROUND, RELATIVE_TO_GROUND, ABSOLUTE = 0, 1, 2
+LINE_STRING, LINE_TRACK = 0, 1
 
 _W = ctypes.c_void_p
 _S = ctypes.c_char_p
@@ -103,6 +123,13 @@ for _name, _args in {
     "end_folder": [_W],
     "add_placemark": [_W, ctypes.POINTER(Placemark)],
     "add_placemarks": [_W, ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)],
+    "add_schema": [_W, ctypes.POINTER(Schema)],
+    "begin_line": [_W, ctypes.POINTER(Placemark), _I],
+    "line_point": [_W, ctypes.c_double, ctypes.c_double, ctypes.c_double, _S],
+    "end_line": [_W],
+    "add_screen_overlay": [_W, ctypes.POINTER(ScreenOverlay)],
+    "add_file": [_W, _S, ctypes.c_char_p, ctypes.c_size_t],
+    "check_placemark": [ctypes.POINTER(Placemark)],
     "close": [_W],
     "discard": [_W],
     "errcode": [_W],

@@ -12,6 +12,7 @@ from typing import Any, Callable, Iterable, Mapping
 
 from . import _native as n
 from ._document import PathLike, _colour, _frame_rows, _is_frame, batches
+from ._live import check_refresh, write_live
 from ._rows import encode, named_columns
 
 _PLACEMARK = ctypes.sizeof(n.Placemark)
@@ -86,7 +87,10 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
                   style: str | None = None, altitude_mode: str | None = None,
                   kmz: bool = False, folder: bool = False, raw_markup: bool = False,
                   temporary_folder: PathLike | None = None, threads: int = 0,
-                  batch_size: int = 1024, **columns: Any) -> int:
+                  batch_size: int = 1024, track_by: Any = None, track_width: Any = None,
+                  track_only: bool = False, typed_data: bool = False, legend_image: Any = None,
+                  legend_corner: str = "bottom-left", refresh: int | None = None,
+                  **columns: Any) -> int:
     """Writes rows (those write_points takes) as a regionated pyramid; returns how many.
 
     path: a .kmz (or kmz=True) holding doc.kml and one entry per tile, or else a folder of
@@ -101,7 +105,17 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     a rank that is there but no number places its row last, with a UserWarning. A numeric
     argument out of its range raises MisuseError (a ValueError) naming it, before anything
     is opened. Nothing is put in place unless every row was taken and the tiles written;
-    the temporary files go on every path."""
+    the temporary files go on every path.
+
+    refresh: as for write_points, FILE-live.kml beside the output, whose link reloads it
+    (a folder's doc.kml). track_by, track_width, track_only, typed_data, legend_image and
+    legend_corner are for one flat document: the tiles have no paths, schema or overlay,
+    so each raises ValueError naming it; use write_points."""
+    refuse_flat_only(track_by=track_by is not None, track_width=track_width is not None,
+                     track_only=track_only, typed_data=typed_data,
+                     legend_image=legend_image is not None,
+                     legend_corner=legend_corner != "bottom-left")
+    check_refresh(refresh, path)
     n.check_ranges(tile_points=(tile_points, 0, 2 ** 32 - 1), max_points=(max_points, 0, n.SIZE_MAX),
                    max_depth=(max_depth, 0, 30), min_lod_pixels=(min_lod_pixels, 0.0, math.inf),
                    threads=(threads, 0, n.UINT_MAX), batch_size=(batch_size, 1, n.SIZE_MAX))
@@ -150,4 +164,15 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     if code:
         raise n.failure(code, shown)
     ranked.warn()
+    if refresh is not None:
+        in_folder = not max_points and not (kmz or shown.lower().endswith(".kmz"))
+        write_live(path, name, refresh, "doc.kml" if in_folder else None)
     return done
+
+
+def refuse_flat_only(**given: bool) -> None:
+    """A keyword of write_points that the pyramid has no place for raises ValueError."""
+    for keyword, there in given.items():
+        if there:
+            raise ValueError(f"{keyword} is for one flat document: write_pyramid cannot write it "
+                             "(its tiles have no paths, schema or overlay); use write_points")

@@ -12,5 +12,7 @@ foreach(case IN LISTS pinscribe_cli_cases)
   get_filename_component(name ${case} NAME_WLE)
   add_test(NAME cli.${room}.${name}
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_case.sh ${case} $<TARGET_FILE:pinscribe_cli>)
-  set_tests_properties(cli.${room}.${name} PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+  # Under LeakSanitizer, the leaks of the libraries the command uses are not its own.
+  set_tests_properties(cli.${room}.${name} PROPERTIES ENVIRONMENT
+    "LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 endforeach()
