@@ -394,15 +394,20 @@ void write_tracks(Run& r, Document& document) {
 
 // --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE, or a
 // pyramid folder's doc.kml.
-void write_live(const Options& o, const std::string& name) {
+// What the wrapper's link loads: a pyramid's folder by its doc.kml; a file, a KMZ pyramid
+// too, by its name.
+std::string live_href(const Options& o) {
   const std::string path = without_closing_slash(o.document.path);
+  const bool folder = o.document.pyramid && !o.document.kmz && !named_kmz(path);
+  return base_name(path) + (folder ? "/doc.kml" : "");
+}
+
+void write_live(const Options& o, const std::string& name) {
   DocumentSetup setup;
-  setup.path = live_path(path);
+  setup.path = live_path(o.document.path);
   auto document = open_document(setup);
   document->begin(name + " (live)", "");
-  // A pyramid's folder is loaded by its doc.kml; a file, a KMZ pyramid too, by its name.
-  const bool folder = o.document.pyramid && !o.document.kmz && !named_kmz(path);
-  document->network_link(name, base_name(path) + (folder ? "/doc.kml" : ""), o.refresh);
+  document->network_link(name, live_href(o), o.refresh);
   document->close();
 }
 
@@ -445,6 +450,7 @@ int run(const Options& o, std::string& input_name) {
   xml_text_or_throw(name, o.name ? "--name" : "the input's file name (name the document with --name)");
   xml_text_or_throw(description, "--description");
   xml_text_or_throw(o.folder, "--folder");
+  if (o.refresh > 0) xml_text_or_throw(live_href(o), "-o's file name, which --refresh's link names");
 
   // The setup as the options gave it, with what only the run knows.
   DocumentSetup setup = o.document;
