@@ -381,7 +381,8 @@ void write_schema(Run& r, Document& document) {
 }
 
 // --track-by's paths in a folder of their own; a note for those of one point.
-void write_tracks(Run& r, Document& document) {
+// The paths, in a folder Tracks: their count.
+uint64_t write_tracks(Run& r, Document& document) {
   document.begin_folder("Tracks");
   const uint64_t short_ones = r.tracks->write(document, r.status, [&](std::string_view tail) {
     return r.point_styles.id(tail);
@@ -390,10 +391,9 @@ void write_tracks(Run& r, Document& document) {
   if (short_ones > 0)
     r.status.note("--track-by: " + plural(short_ones, "value has", "values have") +
                   " one point only, and no path");
+  return r.tracks->count() - short_ones;
 }
 
-// --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE, or a
-// pyramid folder's doc.kml.
 // What the wrapper's link loads: a pyramid's folder by its doc.kml; a file, a KMZ pyramid
 // too, by its name.
 std::string live_href(const Options& o) {
@@ -402,6 +402,8 @@ std::string live_href(const Options& o) {
   return base_name(path) + (folder ? "/doc.kml" : "");
 }
 
+// --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE, or a
+// pyramid folder's doc.kml.
 void write_live(const Options& o, const std::string& name) {
   DocumentSetup setup;
   setup.path = live_path(o.document.path);
@@ -470,19 +472,23 @@ int run(const Options& o, std::string& input_name) {
   if (o.document.typed_data) write_schema(r, *document);
   if (!legend_image.empty()) document->screen_overlay("Legend", kLegendImage, corner->first, corner->second);
   const uint64_t folder_count = o.track_only ? 0 : write_points(r, plan, *document);
-  if (r.tracks) write_tracks(r, *document);
+  const uint64_t paths = r.tracks ? write_tracks(r, *document) : 0;
   document->close();
   if (o.refresh > 0) write_live(o, name);
   // Only beside a document put in place.
   if (!o.legend.empty()) legend.write_csv(o.legend);
   status.clear();
   PassCounts& counts = r.counts;
-  if (counts.skipped > 0)
-    status.note("skipped " + plural(counts.skipped, "invalid row", "invalid rows") + " of " + input.name() +
-                "; wrote " + plural(counts.points, "point", "points"));
   const uint64_t cut = o.document.max_points;
   if (cut > 0 && counts.points > cut) counts.points = cut;  // the flat cut's
-  status.note("wrote " + plural(counts.points, "point", "points") + " (" + plural(style_count, "style", "styles") +
+  // --track-only writes the points as paths, not as points of their own.
+  const std::string written = o.track_only ? plural(paths, "path", "paths") + " from " +
+                                                 plural(counts.points, "point", "points")
+                                           : plural(counts.points, "point", "points");
+  if (counts.skipped > 0)
+    status.note("skipped " + plural(counts.skipped, "invalid row", "invalid rows") + " of " + input.name() +
+                "; wrote " + written);
+  status.note("wrote " + written + " (" + plural(style_count, "style", "styles") +
               ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(output) + document->written());
   // Past this, desktop globes slow down over a flat document: the pyramid is the way.
   constexpr uint64_t kManyPoints = 100000;
