@@ -129,6 +129,9 @@ export function formArgs() {
   // The legend on standard error, which here is no terminal: the page draws it.
   if (value('colour-by') || value('scale-by')) args.push('-v');
   const form = $('form-of-output').value;
+  // The page's engine draws no legend image: a KMZ's legend is its description's, as
+  // the command line shown writes it too.
+  if (form === 'kmz' && (value('colour-by') || value('scale-by'))) args.push('--legend-corner', 'none');
   if (form === 'pyramid') {
     args.push('--pyramid');
     add('--tile-points', 'tile-points');
