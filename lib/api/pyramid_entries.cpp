@@ -92,8 +92,10 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     if (o.min_lod_pixels != 0) p->parts.min_lod_pixels = o.min_lod_pixels;
     p->parts.tile_points = p->tile_points;
     p->parts.max_depth = p->max_depth;
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     p->threads = o.threads != 0 ? rt::ResolveThreads(o.threads)
-                                : std::clamp(std::thread::hardware_concurrency(), 1u, pyramid::kMaxThreads);
+                                : std::min(cores, pyramid::kMaxThreads);
+    p->deflate_threads = o.threads != 0 ? p->threads : std::min(cores, pyramid::kMaxDeflateThreads);
     if ((o.flags & PINSCRIBE_RAW_MARKUP) != 0) p->parts.description_context = rt::XmlContext::kCdata;
     rt::Block head;
     if (const int32_t code = rt::Element(head, 2, "name", o.name)) return code;
@@ -104,7 +106,7 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     p->parts.head.assign(head.data(), head.size());
     const bool folder = !p->kmz && o.max_points == 0;
     if (const int32_t code = pyramid::CheckTarget(p.get(), folder)) return Fail(p.get(), code);
-    p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, p->run_budget);
+    pyramid::OpenRows(p.get());
     *pyramid = p.release();
     return 0;
   });
@@ -176,15 +178,7 @@ int pinscribe_pyramid_add(pinscribe_pyramid* p, const pinscribe_placemark* place
                                                  p->parts.coordinate)) {
       return Fail(p, code);
     }
-    std::string& bytes = p->row;
-    bytes.clear();
-    pyramid::SaveRow(m, p->folder, &bytes);
-    unsigned char key[ExternalSort::kKeySize];
-    pyramid::RankKey(rank, p->added, key);
-    if (const int32_t code = p->rows->Add(key, bytes.data(), bytes.size())) {
-      return Ended(p, code);
-    }
-    ++p->added;
+    if (const int32_t code = pyramid::AddRow(p, m, rank)) return Ended(p, code);
     p->rows_begun = true;
     return 0;
   });

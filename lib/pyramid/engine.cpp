@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +15,9 @@ namespace pinscribe::pyramid {
 namespace {
 
 constexpr uint64_t kProgressEvery = 1 << 16;
+// The spots' sort holds this share of the rows' budget: a spot's record is a few dozen
+// bytes, a row's some hundred.
+constexpr size_t kSpotShare = 4;
 
 // The rows of the flat cut taken by rank alone, wherever they are: a tenth.
 uint64_t TopOfCut(size_t max_points) { return (uint64_t{max_points} + 9) / 10; }
@@ -51,19 +55,23 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
   const uint32_t spare = room - std::min<uint32_t>(room, uint32_t{1} << (2 * SpreadLevels(room)));
   const uint32_t whole = room + room / 4;
   const uint32_t few = room / 8;
-  // The row's tile; first: the first pass.
+  // The row's tile; first: the first pass. The tile it stops at counts it through the
+  // reference the walk holds, with no second look-up.
   auto tile_of = [&](uint64_t spot, bool first) {
     uint64_t key = spot;
+    TileCounts::Tile* held = nullptr;
     for (unsigned depth = 0; depth <= p->max_depth; ++depth) {
       key = Parent(spot, kDeepest - depth);
       if (first) {
         TileCounts::Tile& t = counts->Reach(key, spot);
+        held = &t;
         if (depth == p->max_depth) break;
         if (t.count >= room) continue;
         if (counts->TakeCell(t, spot) || t.count - t.cells < spare) break;
         continue;
       }
       TileCounts::Tile& t = counts->At(key);
+      held = &t;
       if (t.spot != 0 || depth == p->max_depth || t.reached <= whole) break;
       if (t.count >= room) {
         const TileCounts::Tile* child = counts->Find(Parent(spot, kDeepest - depth - 1));
@@ -73,17 +81,18 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
       if (counts->TakeCell(t, spot)) break;
       if (t.count - t.cells < room - std::min(room, t.first_cells)) break;
     }
-    counts->Increment(key);
+    ++held->count;
     return key;
   };
-  int32_t code = p->rows->Scan([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
-    double lon, lat;
-    uint32_t folder;
-    if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
-    tile_of(SpotOf(lon, lat), true);
+  int32_t code = p->spots->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
+    if (size != sizeof(uint64_t)) return E_INTERNAL;
+    uint64_t spot;
+    std::memcpy(&spot, payload, sizeof spot);
+    tile_of(spot, true);
     return Report(progress, context, ++done, total);
   });
   if (code != 0) return code;
+  p->spots.reset();
   counts->EndFirstPass();
   return p->rows->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     double lon, lat;
@@ -106,6 +115,27 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
 }
 
 }  // namespace
+
+void OpenRows(Pyramid* p) {
+  p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, p->run_budget);
+  p->spots = std::make_unique<ExternalSort>(p->api, p->temporary_folder,
+                                            std::max<size_t>(1, p->run_budget / kSpotShare));
+}
+
+int32_t AddRow(Pyramid* p, const pinscribe_placemark& m, double rank) {
+  std::string& bytes = p->row;
+  bytes.clear();
+  SaveRow(m, p->folder, &bytes);
+  unsigned char key[ExternalSort::kKeySize];
+  RankKey(rank, p->added, key);
+  if (const int32_t code = p->rows->Add(key, bytes.data(), bytes.size())) return code;
+  const uint64_t spot = SpotOf(m.longitude, m.latitude);
+  if (const int32_t code = p->spots->Add(key, reinterpret_cast<const char*>(&spot), sizeof spot)) {
+    return code;
+  }
+  ++p->added;
+  return 0;
+}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -143,7 +173,7 @@ int32_t WritePyramid(Pyramid* p, Progress progress,
 
   int32_t code = 0;
   std::unique_ptr<TileOutput> out =
-      p->kmz ? OpenKmzOutput(p->api, p->path, p->threads, &code)
+      p->kmz ? OpenKmzOutput(p->api, p->path, p->deflate_threads, &code)
              : OpenFolderOutput(p->api, p->path, &code);
   if (code != 0) return code;
   const uint64_t total = 3 * p->added;
@@ -180,7 +210,7 @@ int32_t WriteFlat(Pyramid* p, Progress progress,
     if (code != 0) return code;
   }
   std::unique_ptr<TileOutput> out =
-      p->kmz ? OpenKmzOutput(p->api, p->path, p->threads, &code)
+      p->kmz ? OpenKmzOutput(p->api, p->path, p->deflate_threads, &code)
              : OpenFileOutput(p->api, p->path, &code);
   if (code != 0) return code;
   FlatWriter flat(out.get(), &p->parts);

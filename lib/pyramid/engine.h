@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kml/block.h"
+#include "pinscribe/writer.h"
 #include "platform/file_api.h"
 #include "pyramid/external_sort.h"
 #include "pyramid/tile_kml.h"
@@ -22,6 +23,9 @@ inline constexpr unsigned kDefaultDepth = 20;
 // Each worker holds entries in flight: with more than 4, the KMZ of 10^7 rows passes the
 // memory the header promises.
 inline constexpr unsigned kMaxThreads = 4;
+// A KMZ's deflate workers: deflating a tile takes longer than making it, and a worker
+// holds only a few entries, so the default gives them more cores than the tile makers.
+inline constexpr unsigned kMaxDeflateThreads = 8;
 // Bytes of rows held in memory before a sorted run goes to disk.
 inline constexpr size_t kRunBudget = size_t{12} << 20;
 
@@ -35,7 +39,8 @@ struct Pyramid {
   bool kmz = false;
   size_t tile_points = kDefaultTilePoints;
   unsigned max_depth = kDefaultDepth;
-  unsigned threads = 1;
+  unsigned threads = 1;          // workers making tiles
+  unsigned deflate_threads = 1;  // a KMZ's deflate workers
   size_t max_points = 0;
   size_t run_budget = kRunBudget;  // bytes of rows each sort holds before it spills a run
   DocumentParts parts;
@@ -43,6 +48,8 @@ struct Pyramid {
   bool rows_begun = false;
   uint64_t added = 0;
   std::unique_ptr<ExternalSort> rows;
+  // Each row's spot under the same key as rows: the first pass reads these alone.
+  std::unique_ptr<ExternalSort> spots;
   rt::Block check;  // the row being added, as the writer would write it
   std::string row;  // the row being added, as the runs keep it
 };
@@ -51,6 +58,11 @@ struct Pyramid {
 std::string FolderOf(const std::string& path);
 // The path without the separators that close it ("big/" is big); a root stays as it is.
 std::string WithoutClosingSlash(std::string path);
+
+// The sorts the rows go into, empty; before the first AddRow.
+void OpenRows(Pyramid* p);
+// Saves a row, checked, with its rank (NaN for none).
+int32_t AddRow(Pyramid* p, const pinscribe_placemark& m, double rank);
 
 // Where the output goes, checked before any row is taken.
 int32_t CheckTarget(Pyramid* p, bool folder);

@@ -1,4 +1,4 @@
-// The pyramid's engine with a small run budget: both of its sorts spill runs to disk and
+// The pyramid's engine with a small run budget: each of its sorts spills runs to disk and
 // merge them, and the pyramid, its KMZ and its flat cut are byte for byte what they are
 // when every row fits in memory.
 #include <gtest/gtest.h>
@@ -14,14 +14,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pinscribe::pyramid::ExternalSort;
+using pinscribe::pyramid::AddRow;
+using pinscribe::pyramid::OpenRows;
 using pinscribe::pyramid::Pyramid;
 
 // Rows in two folders, many sharing ranks (ties kept in the order added), some without
 // one, some on one spot, some longer than a run's read buffer.
 void AddRows(Pyramid* p) {
   p->parts.folders = {"even", "odd"};
-  std::string row;
   for (uint64_t i = 0; i < 6000; ++i) {
     const std::string name = "r" + std::to_string(i);
     const std::string notes(i % 500 == 3 ? 40000 : i % 50, 'n');
@@ -32,12 +32,8 @@ void AddRows(Pyramid* p) {
     m.latitude = i % 7 == 0 ? 48.8584 : static_cast<double>(i * 104729 % 1790) / 10 - 89.5;
     m.data = data;
     m.data_count = 1;
-    row.clear();
-    pinscribe::pyramid::SaveRow(m, 1 + static_cast<uint32_t>(i % 2), &row);
-    unsigned char key[ExternalSort::kKeySize];
-    pinscribe::pyramid::RankKey(i % 11 == 0 ? NAN : static_cast<double>(i % 13), p->added, key);
-    ASSERT_EQ(p->rows->Add(key, row.data(), row.size()), 0);
-    ++p->added;
+    p->folder = 1 + static_cast<uint32_t>(i % 2);
+    ASSERT_EQ(AddRow(p, m, i % 11 == 0 ? NAN : static_cast<double>(i % 13)), 0);
   }
 }
 
@@ -71,7 +67,7 @@ TEST(PyramidEngine, RunsOnDiskGiveTheBytesOfRowsInMemory) {
       p.tile_points = p.parts.tile_points = 20;
       p.threads = 3;
       p.run_budget = budget;
-      p.rows = std::make_unique<ExternalSort>(p.api, p.temporary_folder, budget);
+      OpenRows(&p);
       AddRows(&p);
       ASSERT_EQ(output.max_points != 0 ? WriteFlat(&p, nullptr, nullptr) : WritePyramid(&p, nullptr, nullptr), 0);
       const auto written = Written(p.path);
