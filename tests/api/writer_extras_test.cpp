@@ -3,6 +3,7 @@
 // elements aside: GDAL's LIBKML driver reads them).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +199,11 @@ TEST_F(WriterExtras, FilesGoIntoTheKmzOnceBeforeOrAfterDocKml) {
     // One entry a name, as a file system that ignores case unpacks them: one file.
     for (const char* again : {"files/first.png", "files/FIRST.png", "Files/First.PNG"}) {
       EXPECT_EQ(pinscribe_add_file(w.get(), again, "", 0), PINSCRIBE_E_DUPLICATE_ENTRY) << again;
+    }
+    // A size no memory holds is out of memory, not a failure of the library's; the name
+    // stays free.
+    for (size_t huge : {SIZE_MAX, SIZE_MAX / 2}) {
+      EXPECT_EQ(pinscribe_add_file(w.get(), "files/huge.bin", "abc", huge), PINSCRIBE_E_NO_MEMORY) << huge;
     }
     for (const char* bad : {"", "doc.kml", "DOC.KML", "Doc.kml", "/abs.png", "a/../b.png", "c:x.png", "a\\b.png", "a//b", "dir/"}) {
       EXPECT_EQ(pinscribe_add_file(w.get(), bad, "", 0), PINSCRIBE_E_INVALID_ARGUMENT) << bad;
