@@ -18,6 +18,18 @@ constexpr const char* kFont = "DejaVu Sans";
 // The widest a title or label is drawn: a longer one is cut, with an ellipsis, so that a
 // long value gives a legend of a readable width, not one past cairo's largest surface.
 constexpr double kMaxText = 480;
+// The most entries a key draws: past them, a line says how many more the description
+// lists, so that a key of many values does not cover the map.
+constexpr size_t kMostEntries = 30;
+
+size_t drawn(const Legend::Key& key) {
+  return key.entries.size() > kMostEntries ? kMostEntries - 1 : key.entries.size();
+}
+
+std::string more_line(const Legend::Key& key) {
+  const size_t more = key.entries.size() - drawn(key);
+  return more == 0 ? "" : "\xE2\x80\xA6 and " + std::to_string(more) + " more: see the description";
+}
 
 struct Surface {
   cairo_surface_t* s;
@@ -81,11 +93,16 @@ std::string legend_png(const Legend& legend) {
     titles.push_back(fitted(measure.c, key.title, kTitleSize, true));
     width = std::max(width, text_width(measure.c, titles.back(), kTitleSize, true));
     height += kTitle;
-    for (const auto& e : key.entries) {
+    for (size_t k = 0; k < drawn(key); ++k) {
+      const Legend::Entry& e = key.entries[k];
       labels.push_back(fitted(measure.c, e.label, kTextSize, false));
       width = std::max(width, kDisc + kGap + text_width(measure.c, labels.back(), kTextSize, false));
       height += kRow;
       largest = std::max(largest, e.scale);
+    }
+    if (!more_line(key).empty()) {
+      width = std::max(width, text_width(measure.c, more_line(key), kTextSize, false));
+      height += kRow;
     }
   }
   const int w = static_cast<int>(std::ceil(width + 3 * kPad));
@@ -111,7 +128,8 @@ std::string legend_png(const Legend& legend) {
     y += kTitle;
     cairo_select_font_face(c, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(c, kTextSize);
-    for (const auto& e : key.entries) {
+    for (size_t k = 0; k < drawn(key); ++k) {
+      const Legend::Entry& e = key.entries[k];
       const double d = disc_size(e, largest);
       cairo_new_path(c);  // the text's current point would join the disc
       cairo_arc(c, kPad + kDisc / 2, y + kRow / 2, d / 2, 0, 2 * M_PI);
@@ -125,6 +143,12 @@ std::string legend_png(const Legend& legend) {
       cairo_stroke(c);
       cairo_move_to(c, kPad + kDisc + kGap, y + kRow / 2 + kTextSize * 0.35);
       cairo_show_text(c, labels[label++].c_str());
+      y += kRow;
+    }
+    if (!more_line(key).empty()) {
+      cairo_set_source_rgb(c, 0.2, 0.2, 0.2);
+      cairo_move_to(c, kPad, y + kRow / 2 + kTextSize * 0.35);
+      cairo_show_text(c, more_line(key).c_str());
       y += kRow;
     }
   }
