@@ -23,6 +23,8 @@
 #include "output/document.h"
 #include "output/spool.h"
 #include "output/tracks.h"
+#include "points/bounds.h"
+#include "points/local_files.h"
 #include "points/rows.h"
 #include "status.h"
 #include "styling/category_table.h"
@@ -30,6 +32,7 @@
 #include "styling/legend_image.h"
 #include "styling/placemark_ids.h"
 #include "styling/point_styles.h"
+#include "styling/shapes.h"
 #include "styling/styles.h"
 #include "table/geodata.h"
 #include "table/peek.h"
@@ -189,6 +192,8 @@ struct Run {
   SizeKey sizes{o.rows.scale_by, static_cast<ClassMethod>(o.classes)};
   PointStyles point_styles{styles, colours, sizes};
   PlacemarkIds ids;
+  ShapeKey shapes{o.rows.icon_by};
+  Bounds bounds;  // of every point, for the first view
   PassCounts counts;
   std::unique_ptr<FolderSpools> spools;  // the first pass's points, for writing without a second parse
   int rank_column = -1;  // --rank-by's, checked with the other columns' options
@@ -199,10 +204,44 @@ struct Run {
   uint64_t noted = 0;
 };
 
+// The folder a table's relative file names start from: the table's own, or the working
+// folder for standard input.
+std::string files_folder(const Options& o) {
+  if (o.input.empty() || o.input == "-") return "";
+  const size_t slash = o.input.find_last_of(sys::kPathSeparators);
+  return slash == std::string::npos ? "" : o.input.substr(0, slash + (slash == 0 ? 1 : 0));
+}
+
+// Where the document carries the files its cells name: a KMZ, a pyramid's folder.
+bool packs_files(const Options& o) { return writes_kmz(o.document) || o.document.pyramid; }
+
+// The first view frames the points: every run of the new writer but a pyramid's.
+bool frames_points(const Options& o) {
+  return !o.document.no_look_at && !o.document.classic && !o.document.pyramid && o.document.max_points == 0;
+}
+
+// A file the library replaces (KML or KMZ) gets the view after its points, into room left
+// for it: the box needs no pass of its own. Standard output, a pipe or a device get it
+// before.
+bool view_later(const Options& o) { return frames_points(o) && output_is_replaced(o.document.path); }
+
+// --icon's file: a URL as it is; a local file only where the document carries it.
+void check_icon_file(const Options& o) {
+  const std::string& icon = o.document.icon;
+  if (icon.empty() || is_url(icon)) return;
+  if (!packs_files(o))
+    throw UsageError("--icon " + icon + " is a local file, which only a KMZ or a pyramid carries: write one "
+                     "(-o NAME.kmz, or --kmz), or give the icon's URL");
+  if (auto why = unreadable_file(icon)) throw UsageError("--icon " + icon + ": " + *why);
+}
+
 // The rules a row is read by, from the options and what the first rows show; the notes and
 // the checks that need only those rows.
 RowRules rules_for(const Options& o, const Peek& peeked, const Styles& styles, Status& status) {
   RowOptions row_options = o.rows;
+  row_options.files_folder = files_folder(o);
+  row_options.packs_files = packs_files(o);
+  row_options.no_files_why = "which only a KMZ or a pyramid carries: write one (-o NAME.kmz, or --kmz)";
   if (!row_options.decimal_comma && peeked.delimiter == ';' && looks_decimal_comma(peeked)) {
     row_options.decimal_comma = true;
     status.note("reading the coordinates' decimal commas (52,52); --decimal-comma says so outright");
@@ -223,12 +262,15 @@ Plan plan_passes(const Options& o, const Peek& peeked, const RowRules& rules, In
   Plan plan;
   plan.gather = peeked.columns.has(kColour) || rules.folder_column >= 0 || rules.colour_by_column >= 0 ||
                 rules.columns.has(kId) || rules.scale_by_column >= 0 || rules.track_column >= 0 ||
-                o.document.typed_data;
+                o.document.typed_data || rules.icon_by_column >= 0;
+  // The first view needs the points' box before the document, but in a file the library
+  // replaces: the first pass finds it, also for a pipe, whose points it sets aside.
+  const bool frame = frames_points(o) && !view_later(o);
   // A pipe is read again only where the rows cannot all be set aside.
-  if (plan.gather && !FolderSpools::always_room()) input.spool();
-  plan.check = plan.gather || (!o.description && input.rewindable());
+  if ((plan.gather || frame) && !FolderSpools::always_room()) input.spool();
+  plan.check = plan.gather || frame || (!o.description && input.rewindable());
   // Where the first pass would only count.
-  if (plan.check && !plan.gather && !o.skip_invalid && output_is_replaced(o.document.path) &&
+  if (plan.check && !plan.gather && !frame && !o.skip_invalid && output_is_replaced(o.document.path) &&
       (plan.counted = count_rows(input, reading)))
     plan.check = false;
   return plan;
@@ -258,6 +300,8 @@ void first_pass(Run& r) {
     if (p.id) r.ids.add(p.id, p.row->line);
     if (r.tracks) r.tracks->add(p, style);
     if (r.o.document.typed_data) r.types.add(p.data);
+    if (p.shape_category) r.shapes.add(*p.shape_category);
+    r.bounds.add(p.longitude, p.latitude);
   }, r.on_skip, nullptr, &set_aside);
   r.input.rewind();
   r.styles.number_colours();
@@ -274,6 +318,7 @@ void first_pass(Run& r) {
   });
   refuse_no_valid_row(r.counts);
   if (std::string warning = r.colours.repeat_warning(); !warning.empty()) r.status.note(warning);
+  if (std::string warning = r.shapes.repeat_warning(); !warning.empty()) r.status.note(warning);
 }
 
 // The document's description: --description's, else the count of points where it is
@@ -309,7 +354,10 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
   // Each pass over the input must see the rows the first one did.
   auto input_pass = [&](const std::string* folder) {
     r.status.start_pass("writing");
-    const auto on_point = [&](const Point& p) { document.placemark(p, r.point_styles.id(p)); };
+    const auto on_point = [&](const Point& p) {
+      document.placemark(p, r.point_styles.id(p));
+      if (!plan.check) r.bounds.add(p.longitude, p.latitude);
+    };
     PassCounts written = read_pass(r.input, r.reading, r.rules, r.status, on_point,
                                    plan.check && r.on_skip ? [](const InputError&) {} : r.on_skip, folder);
     if (plan.check && written.rows != r.counts.rows) throw input_changed();
@@ -355,8 +403,8 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
 // y, or none.
 std::optional<std::pair<double, double>> legend_corner(const DocumentSetup& setup) {
   const std::string& corner = setup.legend_corner;
-  // A pyramid's documents, and the flat cut's, hold no files: their legend is the text's.
-  if (setup.pyramid || setup.max_points > 0) return std::nullopt;
+  // Only the flat document of the C API shows an overlay: not the tiles, nor --classic.
+  if (setup.classic || setup.pyramid || setup.max_points > 0) return std::nullopt;
   if (corner == "none" || !(setup.kmz || lower_ascii(setup.path).size() >= 4 && lower_ascii(setup.path).compare(lower_ascii(setup.path).size() - 4, 4, ".kmz") == 0)) return std::nullopt;
   return std::make_pair(corner.find("right") != std::string::npos ? 1.0 : 0.0,
                         corner.find("top") != std::string::npos ? 1.0 : 0.0);
@@ -417,6 +465,7 @@ void write_live(const Options& o, const std::string& name) {
 int run(const Options& o, std::string& input_name) {
   const std::string& output = o.document.path;
   Reading reading = reading_for(o);
+  check_icon_file(o);
   Styles styles(parse_styles(o.styles), o.default_style);
   std::vector<std::string> geodata_notes;
   const std::unique_ptr<Input> opened = open_input(o, reading, geodata_notes);
@@ -442,7 +491,7 @@ int run(const Options& o, std::string& input_name) {
       if (++r.noted <= kSkipNotes) r.status.note(located(r.input.name(), e) + " (skipped)");
     };
   if (plan.check) first_pass(r);
-  const Legend legend(&r.colours, &r.sizes);
+  const Legend legend(&r.colours, &r.sizes, &r.shapes);
   if (o.verbose || isatty(STDERR_FILENO))
     for (const std::string& line : legend.lines()) status.note(line);
   const std::string description = description_for(r, plan, legend);
@@ -457,21 +506,30 @@ int run(const Options& o, std::string& input_name) {
   // The setup as the options gave it, with what only the run knows.
   DocumentSetup setup = o.document;
   setup.rank_column = ranked_by, setup.status = &status;
+  setup.shapes = &r.shapes, setup.files_folder = files_folder(o), setup.view_later = view_later(o);
   setup.decimal_comma = rules.decimal_comma;
   if (rules.track_column >= 0) setup.line_width = o.document.track_width.empty() ? 3 : *parse_number(o.document.track_width);
-  const auto corner = legend.empty() ? std::nullopt : legend_corner(setup);
+  // The image on screen: the colours and sizes (--legend-corner); the shapes are on the map.
+  const Legend on_screen(&r.colours, &r.sizes);
+  const auto corner = on_screen.empty() ? std::nullopt : legend_corner(setup);
   std::string legend_image;
   if (corner) {
-    legend_image = legend_png(legend);
+    legend_image = legend_png(on_screen);
     if (legend_image.empty()) status.note(legend_png_missing());
   }
   auto document = open_document(setup);
-  if (!legend_image.empty()) document->add_file(kLegendImage, legend_image);
+  if (!legend_image.empty()) document->add_entry(kLegendImage, legend_image);
   document->begin(name, description);
+  auto frame = [&] {
+    if (!r.bounds.empty())
+      document->look_at(r.bounds.west(), r.bounds.south(), r.bounds.east(), r.bounds.north());
+  };
+  if (frames_points(o) && plan.check) frame();
   const uint64_t style_count = write_styles(r, *document);
   if (o.document.typed_data) write_schema(r, *document);
   if (!legend_image.empty()) document->screen_overlay("Legend", kLegendImage, corner->first, corner->second);
   const uint64_t folder_count = o.track_only ? 0 : write_points(r, plan, *document);
+  if (frames_points(o) && !plan.check) frame();
   const uint64_t paths = r.tracks ? write_tracks(r, *document) : 0;
   document->close();
   if (o.refresh > 0) write_live(o, name);

@@ -90,6 +90,10 @@ Examples:
   pinscribe --position-column where --show-coordinates dms --balloon "{name}: {coordinates}" \
             --altitude-unit ft --unit depth=ft:m wells.csv -o wells.kml
   pinscribe --crs EPSG:27700 sites-osgb.csv -o sites.kml     (easting, northing columns)
+  pinscribe --icon-by kind --colour-by kind --photo-column picture survey.csv -o survey.kmz
+  pinscribe --icon-column symbol --heading-column course --icon pin.png boats.csv -o boats.kmz
+  pinscribe --begin-column opened --end-column closed --no-look-at shops.csv -o shops.kml
+  pinscribe --altitude-column height_m --altitude-mode relativeToGround --extrude masts.csv -o masts.kml
   pinscribe --utm-zone 33N --show-coordinates mgrs field.csv -o field.kml
   pinscribe run.gpx -o run.kml                 (GeoJSON, GPX, shapefiles, GeoPackage, KML, through GDAL)
   pinscribe parcels.gpkg --layer parcels --points-of polygons -o parcels.kml
@@ -352,8 +356,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     check_pyramid_options(app, o);
     check_kmz_level(app, o);
     check_map_extras(app, o);
-    if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
-      throw UsageError("--legend writes the legend of --colour-by or --scale-by: give one of them");
+    if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty() && o.rows.icon_by.empty())
+      throw UsageError("--legend writes the legend of --colour-by, --scale-by or --icon-by: give one of them");
     if (app.count("--classes") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty())
       throw UsageError("--classes bounds the classes of --colour-by's ramp or --scale-by's sizes: give one of them");
     if (app.count("--quiet") > 0 && app.count("--verbose") > 0)

@@ -26,12 +26,18 @@ struct Point {
   std::string balloon;
   const char* when = nullptr;
   std::string when_text;                  // the time as ISO 8601, where its cells had another form
+  const char* time_begin = nullptr;       // the --begin-column's cell, an ISO 8601 time
+  const char* time_end = nullptr;         // the --end-column's
   const char* id = nullptr;               // the id column's cell, an XML name
   const std::string* style_id = nullptr;  // the style column's declared style, or
   std::optional<uint32_t> rgb;            // the colour column's colour
   const std::string* folder = nullptr;    // the folder column's cell
   const std::string* category = nullptr;  // the --colour-by column's cell
   std::optional<double> scale_value;      // the --scale-by column's number
+  const std::string* shape_category = nullptr;  // the --icon-by column's cell
+  const char* icon = nullptr;             // the --icon-column's cell: a URL or a local file
+  const char* photo = nullptr;            // the --photo-column's
+  std::optional<double> heading;          // the --heading-column's degrees
   std::vector<std::pair<const char*, const char*>> data;  // name, value
   const Row* row = nullptr;  // what it was read from
   std::string shown;                   // the coordinates as --show-coordinates writes them

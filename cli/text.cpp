@@ -183,4 +183,10 @@ bool is_xml_name(std::string_view text) {
   return true;
 }
 
+std::string html_text(const std::string& text) {
+  std::string out;
+  append_html_text(out, text);
+  return out;
+}
+
 }  // namespace cli

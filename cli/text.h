@@ -55,6 +55,9 @@ inline std::string_view trim(std::string_view text) { return pinscribe::rt::Trim
 bool equals_ignoring_case(std::string_view a, std::string_view b);
 std::string lower_ascii(std::string_view text);  // A-Z only
 
+// `text` for HTML that a balloon or a legend shows: & < > " as their entities.
+std::string html_text(const std::string& text);
+
 // `text` as a short quoted excerpt for a message, unprintable bytes escaped.
 std::string quoted_excerpt(std::string_view text);
 

@@ -91,6 +91,7 @@ else()
 endif()
 # Geodata files load GDAL on demand too; the command works without it, and says what to
 # install when a run meets such a file: recommended, which apt installs by default.
+# (cairo, for the legend image and --icon-by's shapes, the command links: a dependency.)
 find_package(GDAL CONFIG QUIET)
 if(GDAL_FOUND)
   get_target_property(gdal_file GDAL::GDAL LOCATION)

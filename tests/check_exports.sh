@@ -18,6 +18,7 @@ _ZTSN9pinscribe11EInOutErrorE
 _ZTSN9pinscribe9ExceptionE
 _ZTVN9pinscribe11EInOutErrorE
 _ZTVN9pinscribe9ExceptionE
+pinscribe_add_entry
 pinscribe_add_file
 pinscribe_add_placemark
 pinscribe_add_placemarks
@@ -42,10 +43,13 @@ pinscribe_format_angle
 pinscribe_format_position
 pinscribe_grid_to_position
 pinscribe_line_point
+pinscribe_look_at
 pinscribe_open
 pinscribe_parse_angle
 pinscribe_parse_position
 pinscribe_pyramid_add
+pinscribe_pyramid_add_entry
+pinscribe_pyramid_add_file
 pinscribe_pyramid_add_style
 pinscribe_pyramid_add_style_map
 pinscribe_pyramid_close

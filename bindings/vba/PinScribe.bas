@@ -42,6 +42,7 @@ Public Const PINSCRIBE_E_INTERNAL As Long = -10  ' internal failure
 Public Const PINSCRIBE_E_PATH_NOT_UTF8 As Long = -11  ' the path is not valid UTF-8 (Windows paths are UTF-8)
 Public Const PINSCRIBE_E_NOT_KMZ As Long = -12  ' only a KMZ holds files beside its document: write a KMZ
 Public Const PINSCRIBE_E_DUPLICATE_ENTRY As Long = -13  ' the KMZ has an entry of that name already
+Public Const PINSCRIBE_E_FILE_UNREADABLE As Long = -14  ' the file to pack into the KMZ is missing or cannot be read
 Public Const PINSCRIBE_E_COORDINATE_RANGE As Long = -21  ' latitude outside -90..90 or longitude outside -180..180
 Public Const PINSCRIBE_E_PYRAMID_NOT_KML As Long = -31  ' a pyramid is a KMZ or a folder of files, not one .kml file
 Public Const PINSCRIBE_E_FOLDER_NOT_PYRAMID As Long = -32  ' the folder holds other files than an earlier pyramid
@@ -128,6 +129,13 @@ Public Type PinScribePlacemark
     Id As LongPtr              ' the Placemark's id attribute: an XML ID, unique; 0: none
     DataDisplayNames As LongPtr ' 0, or DataCount text pointers (0: none): each Data's displayName
     Schema As LongPtr          ' 0: data as Data; else a schema's id, data as its SimpleData
+    TimeBegin As LongPtr       ' TimeSpan begin, in the forms of When; 0: none
+    TimeEnd As LongPtr         ' TimeSpan end; 0: none
+    IconHref As LongPtr        ' the placemark's own icon; 0: none
+    Heading As Double          ' the icon's heading, degrees; 0: upright
+    IconScale As Double        ' of the placemark's own icon; 0: none
+    Extrude As Long            ' non-zero: a line down to the ground
+    IconColor As Long          ' &HAABBGGRR of the placemark's own icon; 0: none
 End Type
 
 ' The C API (writer.h). A writer is a LongPtr; options may be 0 for the defaults.
@@ -199,6 +207,13 @@ Public Type PinScribePlacemark
     Id As Long
     DataDisplayNames As Long
     Schema As Long
+    TimeBegin As Long
+    TimeEnd As Long
+    IconHref As Long
+    Heading As Double
+    IconScale As Double
+    Extrude As Long
+    IconColor As Long
 End Type
 
 Public Declare Function pinscribe_open Lib "pinscribe.dll" (ByRef writer As Long, ByVal path As Long, ByVal options As Long) As Long

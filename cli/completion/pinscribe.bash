@@ -5,16 +5,17 @@
 
 # BEGIN generated completion: scripts/gen-surface.py writes these from cli/options.inc
 # Every option, as --help lists them.
-_pinscribe_options=(-h --help --version -o --output --name --description --folder --tsv
-  --delimiter --no-header --columns --comment --decimal-comma --encoding --layer --sheet
-  --points-of --name-column --lon-column --lat-column --style-column --colour-column
-  --color-column --description-column --altitude-column --time-column --date-column
-  --id-column --position-column --balloon --data --typed-data --keep-empty --folder-column
-  --colour-by --color-by --scale-by --classes --legend --legend-corner --style
-  --default-style --icon --icon-scale --label-scale --track-by --track-width --track-only
-  --refresh --altitude-mode --precision --crs --utm-zone --angle-unit --altitude-unit --unit
-  --show-coordinates --kmz --kmz-level --classic --skip-invalid -q --quiet -v --verbose
-  --pyramid --tile-points --rank-by --max-points)
+_pinscribe_options=(-h --help --version -o --output --name --description --folder
+  --no-look-at --tsv --delimiter --no-header --columns --comment --decimal-comma --encoding
+  --layer --sheet --points-of --name-column --lon-column --lat-column --style-column
+  --colour-column --color-column --description-column --altitude-column --time-column
+  --date-column --begin-column --end-column --id-column --position-column --photo-column
+  --balloon --data --typed-data --keep-empty --folder-column --colour-by --color-by
+  --scale-by --classes --legend --legend-corner --style --default-style --icon --icon-by
+  --icon-column --heading-column --icon-scale --label-scale --track-by --track-width
+  --track-only --refresh --altitude-mode --extrude --precision --crs --utm-zone --angle-unit
+  --altitude-unit --unit --show-coordinates --kmz --kmz-level --classic --skip-invalid -q
+  --quiet -v --verbose --pyramid --tile-points --rank-by --max-points)
 # What the value of each option that takes one is: output (a KML or KMZ file, or a
 # folder), file, column, columns (the words or a list of columns), column-unit,
 # encoding, words, or text (nothing to offer). The other options are flags.
@@ -24,14 +25,16 @@ declare -gA _pinscribe_value=([-o]=output [--output]=output [--name]=text
   [--name-column]=column [--lon-column]=column [--lat-column]=column [--style-column]=column
   [--colour-column]=column [--color-column]=column [--description-column]=column
   [--altitude-column]=column [--time-column]=column [--date-column]=column
-  [--id-column]=column [--position-column]=column [--balloon]=text [--data]=columns
+  [--begin-column]=column [--end-column]=column [--id-column]=column
+  [--position-column]=column [--photo-column]=column [--balloon]=text [--data]=columns
   [--folder-column]=column [--colour-by]=column [--color-by]=column [--scale-by]=column
   [--classes]=words [--legend]=file [--legend-corner]=words [--style]=text
-  [--default-style]=text [--icon]=text [--icon-scale]=text [--label-scale]=text
-  [--track-by]=column [--track-width]=text [--refresh]=text [--altitude-mode]=words
-  [--precision]=text [--crs]=words [--utm-zone]=text [--angle-unit]=words
-  [--altitude-unit]=words [--unit]=column-unit [--show-coordinates]=words [--kmz-level]=text
-  [--tile-points]=text [--rank-by]=column [--max-points]=text)
+  [--default-style]=text [--icon]=text [--icon-by]=column [--icon-column]=column
+  [--heading-column]=column [--icon-scale]=text [--label-scale]=text [--track-by]=column
+  [--track-width]=text [--refresh]=text [--altitude-mode]=words [--precision]=text
+  [--crs]=words [--utm-zone]=text [--angle-unit]=words [--altitude-unit]=words
+  [--unit]=column-unit [--show-coordinates]=words [--kmz-level]=text [--tile-points]=text
+  [--rank-by]=column [--max-points]=text)
 # The words offered for the value of an option of words or columns.
 declare -gA _pinscribe_words=([--delimiter]='tab ; | , whitespace'
   [--points-of]='polygons lines polygons,lines' [--data]='all none'

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "output/marks.h"
 #include "output/output.h"
 #include "styling/styles.h"
 #include "system.h"
@@ -43,7 +44,7 @@ class ApiDocument final : public Document {
     if (!target_.empty() && target_.rfind("/dev/", 0) != 0) mode_ = sys::permissions(target_);
     pinscribe_options options{};
     options.size = sizeof options;
-    options.flags = setup.kmz ? PINSCRIBE_KMZ : 0;
+    options.flags = (setup.kmz ? PINSCRIBE_KMZ : 0) | (setup.view_later ? PINSCRIBE_VIEW_LATER : 0);
     options.decimals = setup.decimals;
     options.level = setup.kmz_level;
     // The command makes its KML at about a third of the library's pace, so eight deflate
@@ -54,6 +55,14 @@ class ApiDocument final : public Document {
     if (code == PINSCRIBE_E_NO_STD_OUTPUT && !target_.empty())
       throw IoError(name_ + ": no such open file descriptor (error code " + std::to_string(code) + ")");
     check(code);
+    if (writes_kmz(setup))
+      pack_ = [this](const std::string& entry, const std::string& path, const std::string& bytes) {
+        check(path.empty() ? pinscribe_add_entry(writer_, entry.c_str(), bytes.data(), bytes.size())
+                           : pinscribe_add_file(writer_, entry.c_str(), path.c_str()));
+      };
+    marks_ = std::make_unique<PlacemarkMarks>(setup.shapes, setup.files_folder, pack_);
+    // --icon's file, packed once for every style.
+    if (!setup_.icon.empty()) setup_.icon = marks_->reference(setup_.icon, false);
   }
   ~ApiDocument() override { pinscribe_discard(writer_); }
 
@@ -61,10 +70,15 @@ class ApiDocument final : public Document {
     check(pinscribe_document(writer_, name.c_str(), description.c_str(), 1));
   }
 
+  void look_at(double west, double south, double east, double north) override {
+    check(pinscribe_look_at(writer_, west, south, east, north));
+  }
+
   void style(int32_t number, uint32_t rgb, double icon_scale, const std::string& suffix) override {
     const std::string id = style_id(number) + suffix;
     const pinscribe_style style = command_style(setup_, id, rgb, icon_scale);
     check(pinscribe_add_style(writer_, &style));
+    marks_->style(style_map_id(number) + suffix, style.icon_color, style.icon_scale);
     check(pinscribe_add_style_map(writer_, (style_map_id(number) + suffix).c_str(), id.c_str(), id.c_str()));
   }
 
@@ -76,6 +90,7 @@ class ApiDocument final : public Document {
 
   void placemark(const Point& point, const std::string& style) override {
     pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    marks_->apply(point, style, p);
     if (typed_) {
       p.schema = current_schema_.c_str();
       // KML's bool is 1 or 0 too, which is what GIS readers take.
@@ -86,8 +101,8 @@ class ApiDocument final : public Document {
     check(pinscribe_add_placemark(writer_, &p));
   }
 
-  void add_file(const std::string& name, const std::string& bytes) override {
-    check(pinscribe_add_file(writer_, name.c_str(), bytes.data(), bytes.size()));
+  void add_entry(const std::string& name, const std::string& bytes) override {
+    check(pinscribe_add_entry(writer_, name.c_str(), bytes.data(), bytes.size()));
   }
 
   void schema(const std::vector<Field>& fields, const std::vector<std::string>& folders) override {
@@ -156,6 +171,8 @@ class ApiDocument final : public Document {
   size_t folders_ = 0;
   std::string current_schema_ = kSchemaId;
   std::vector<std::string> bool_fields_;
+  PackFile pack_;  // null for KML
+  std::unique_ptr<PlacemarkMarks> marks_;
 };
 
 class ClassicDocument final : public Document {
@@ -206,7 +223,7 @@ class ClassicDocument final : public Document {
 
 }  // namespace
 
-void Document::add_file(const std::string&, const std::string&) { throw IoError("this output holds no files"); }
+void Document::add_entry(const std::string&, const std::string&) { throw IoError("this output holds no files"); }
 void Document::schema(const std::vector<Field>&, const std::vector<std::string>&) { throw IoError("this output has no typed data"); }
 void Document::screen_overlay(const std::string&, const std::string&, double, double) {
   throw IoError("this output has no screen overlays");
@@ -259,6 +276,9 @@ pinscribe_placemark command_placemark(const DocumentSetup& setup, const Point& p
   p.altitude_mode = point.has_altitude ? setup.altitude_mode : 0;
   p.description = point.description;
   p.when = point.when;
+  p.time_begin = point.time_begin;
+  p.time_end = point.time_end;
+  p.extrude = setup.extrude && point.has_altitude;
   p.id = point.id;
   p.data = data.data();
   p.data_count = data.size();
@@ -273,6 +293,14 @@ bool output_is_replaced(const std::string& output) {
 }
 
 std::string output_name(const std::string& path) { return path.empty() ? "standard output" : path; }
+
+bool writes_kmz(const DocumentSetup& setup) {
+  const std::string& path = setup.path;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const bool named = path.size() >= 4 && lower(path[path.size() - 4]) == '.' && lower(path[path.size() - 3]) == 'k' &&
+                     lower(path[path.size() - 2]) == 'm' && lower(path[path.size() - 1]) == 'z';
+  return setup.kmz || named;
+}
 
 std::unique_ptr<Document> open_document(const DocumentSetup& setup) {
   if (setup.pyramid || setup.max_points > 0) return open_pyramid_document(setup);

@@ -29,6 +29,11 @@ struct DocumentSetup {
   bool typed_data = false;
   std::string track_width;  // --track-width as given; "": 3
   double line_width = 0;    // the styles' LineStyle width, with --track-by; 0: none
+  bool extrude = false;   // a line from each point with an altitude down to the ground
+  bool no_look_at = false;  // no first view framing the points
+  bool view_later = false;  // the first view may come after the points (a KML file)
+  const class ShapeKey* shapes = nullptr;  // --icon-by's, once the first pass has seen them
+  std::string files_folder;  // where a relative local file is read from ("": the working folder)
   // --pyramid and --max-points (pyramid_document.cpp)
   bool pyramid = false;
   uint64_t max_points = 0;
@@ -44,6 +49,9 @@ class Document {
  public:
   virtual ~Document() = default;
   virtual void begin(const std::string& name, const std::string& description) = 0;
+  // The first view, a LookAt that frames the box; right after begin, or, with
+  // view_later, any time before close. West above east: the box crosses the antimeridian.
+  virtual void look_at(double /*west*/, double /*south*/, double /*east*/, double /*north*/) {}
   // Style L<n><suffix> and StyleMap smL<n><suffix>; icon_scale 0: the setup's.
   virtual void style(int32_t number, uint32_t rgb, double icon_scale = 0, const std::string& suffix = "") = 0;
   virtual void begin_folder(const std::string& name) = 0;
@@ -52,8 +60,8 @@ class Document {
   virtual void close() = 0;
   // What only the flat document of the C API writes (the options that ask for these are
   // refused with --classic, --pyramid and --max-points); elsewhere they throw IoError.
-  // A file in the KMZ beside doc.kml, before begin.
-  virtual void add_file(const std::string& name, const std::string& bytes);
+  // An entry of these bytes in the KMZ beside doc.kml, before begin.
+  virtual void add_entry(const std::string& name, const std::string& bytes);
   // After the styles: the data columns' types, each placemark's data then typed. One
   // schema per folder, named as the folder (GIS readers take a folder's fields from the
   // schema of its name), in the order the folders come.
@@ -99,5 +107,8 @@ bool output_is_replaced(const std::string& path);
 
 // The name of an output for messages.
 std::string output_name(const std::string& path);
+
+// The output is a KMZ, by --kmz or its name.
+bool writes_kmz(const DocumentSetup& setup);
 
 }  // namespace cli

@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "interrupt.h"
 #include "output/document.h"
+#include "output/marks.h"
 #include "status.h"
 #include "styling/styles.h"
 #include "system.h"
@@ -31,6 +32,9 @@ std::string temporary_folder(const std::string& path) {
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
+// A pyramid carries files in its KMZ or folder; a flat cut only in a KMZ.
+bool packs(const DocumentSetup& setup) { return setup.max_points == 0 || writes_kmz(setup); }
+
 bool same_name(const std::string& a, const std::string& b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
@@ -38,7 +42,16 @@ bool same_name(const std::string& a, const std::string& b) {
 
 class PyramidDocument final : public Document {
  public:
-  explicit PyramidDocument(const DocumentSetup& setup) : setup_(setup), name_(output_name(setup.path)) {
+  explicit PyramidDocument(const DocumentSetup& setup)
+      : setup_(setup),
+        name_(output_name(setup.path)),
+        marks_(setup.shapes, setup.files_folder, packs(setup) ? PackFile([this](const std::string& entry,
+                                                                                   const std::string& path,
+                                                                                   const std::string& bytes) {
+          check(path.empty() ? pinscribe_pyramid_add_entry(pyramid_, entry.c_str(), bytes.data(), bytes.size())
+                             : pinscribe_pyramid_add_file(pyramid_, entry.c_str(), path.c_str()));
+        })
+                                                              : PackFile()) {
     target_ = setup.path.empty() || setup.path.rfind("/dev/", 0) == 0 ? setup.path : sys::resolved(setup.path);
     temporary_ = temporary_folder(target_);
   }
@@ -59,12 +72,15 @@ class PyramidDocument final : public Document {
         !(sys::file_info(temporary_, folder) && folder.directory))
       throw IoError(temporary_name() + ": no such folder (error code 3)");
     check(code);
+    // --icon's file, packed once for every style.
+    if (!setup_.icon.empty()) setup_.icon = marks_.reference(setup_.icon, false);
   }
 
   void style(int32_t number, uint32_t rgb, double icon_scale, const std::string& suffix) override {
     const std::string id = style_id(number) + suffix;
     const pinscribe_style style = command_style(setup_, id, rgb, icon_scale);
     check(pinscribe_pyramid_add_style(pyramid_, &style));
+    marks_.style(style_map_id(number) + suffix, style.icon_color, style.icon_scale);
     check(pinscribe_pyramid_add_style_map(pyramid_, (style_map_id(number) + suffix).c_str(), id.c_str(),
                                           id.c_str()));
   }
@@ -73,7 +89,8 @@ class PyramidDocument final : public Document {
   void end_folder() override { check(pinscribe_pyramid_folder(pyramid_, nullptr)); }
 
   void placemark(const Point& point, const std::string& style) override {
-    const pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    marks_.apply(point, style, p);
     check(pinscribe_pyramid_add(pyramid_, &p, rank_of(point)));
   }
 
@@ -243,6 +260,7 @@ class PyramidDocument final : public Document {
   std::string name_;
   std::string target_;
   std::string temporary_;
+  PlacemarkMarks marks_;
   pinscribe_pyramid* pyramid_ = nullptr;
   std::vector<pinscribe_data> data_;
   std::vector<const char*> shown_;  // the data's display names

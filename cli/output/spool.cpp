@@ -26,7 +26,9 @@ constexpr size_t kDescriptorsSpare = 64;
 
 // What a point has beyond its coordinates and name, one bit each.
 constexpr unsigned kHasAltitude = 1, kHasNameXml = 2, kHasDescription = 4, kHasWhen = 8, kHasId = 16,
-                   kHasKept = 32, kHasDisplayNames = 64;
+                   kHasKept = 32, kHasDisplayNames = 64, kHasMarks = 128;
+// Of a point's marks, after kHasMarks: which of them follow.
+constexpr unsigned kMarkBegin = 1, kMarkEnd = 2, kMarkIcon = 4, kMarkPhoto = 8, kMarkHeading = 16, kMarkShape = 32;
 
 std::string spool_error(const char* what) {
   return std::string("a temporary file of points: ") + what + ": " + std::strerror(errno);
@@ -187,7 +189,10 @@ size_t FolderSpools::encode(const RowRules& rules, int kept_column, const Point&
   const unsigned flags = (point.has_altitude ? kHasAltitude : 0) | (point.name_xml.empty() ? 0 : kHasNameXml) |
                          (point.description ? kHasDescription : 0) | (point.when ? kHasWhen : 0) |
                          (point.id ? kHasId : 0) | (kept ? kHasKept : 0) | (point.display_names ? kHasDisplayNames : 0);
-  out.number(flags);
+  const unsigned marks = (point.time_begin ? kMarkBegin : 0) | (point.time_end ? kMarkEnd : 0) |
+                         (point.icon ? kMarkIcon : 0) | (point.photo ? kMarkPhoto : 0) |
+                         (point.heading ? kMarkHeading : 0) | (point.shape_category ? kMarkShape : 0);
+  out.number(flags | (marks ? kHasMarks : 0));
   out.real(point.longitude);
   out.real(point.latitude);
   if (flags & kHasAltitude) out.real(point.altitude);
@@ -197,6 +202,15 @@ size_t FolderSpools::encode(const RowRules& rules, int kept_column, const Point&
   if (flags & kHasWhen) out.text(point.when);
   if (flags & kHasId) out.text(point.id);
   if (flags & kHasKept) out.text(point.row->cells[static_cast<size_t>(kept_column)]);
+  if (marks) {
+    out.number(marks);
+    if (marks & kMarkBegin) out.text(point.time_begin);
+    if (marks & kMarkEnd) out.text(point.time_end);
+    if (marks & kMarkIcon) out.text(point.icon);
+    if (marks & kMarkPhoto) out.text(point.photo);
+    if (marks & kMarkHeading) out.real(*point.heading);
+    if (marks & kMarkShape) out.text(*point.shape_category);
+  }
   out.number(point.data.size());
   // Each datum by its column's place among the data columns, whose names the rules
   // hold (the data keep the columns' order); a name of none of them (the coordinates')
@@ -261,6 +275,7 @@ void FolderSpools::write_pass(size_t folder, Status& status, uint64_t input_size
   Row row;
   if (kept_column_ >= 0) row.cells.resize(static_cast<size_t>(kept_column_) + 1);
   std::string spilled;
+  std::string shape;  // the point's --icon-by cell
   for (Block& block : f.blocks) {
     const char* bytes = block.bytes.data();
     size_t size = block.bytes.size();
@@ -286,6 +301,15 @@ void FolderSpools::write_pass(size_t folder, Status& status, uint64_t input_size
         row.cells[static_cast<size_t>(kept_column_)].assign(in.text());
         row.count = static_cast<size_t>(kept_column_) + 1;
       }
+      const uint64_t marks = flags & kHasMarks ? in.number() : 0;
+      point.time_begin = marks & kMarkBegin ? in.text().data() : nullptr;
+      point.time_end = marks & kMarkEnd ? in.text().data() : nullptr;
+      point.icon = marks & kMarkIcon ? in.text().data() : nullptr;
+      point.photo = marks & kMarkPhoto ? in.text().data() : nullptr;
+      point.heading.reset();
+      if (marks & kMarkHeading) point.heading = in.real();
+      point.shape_category = nullptr;
+      if (marks & kMarkShape) point.shape_category = &shape.assign(in.text());
       point.row = &row;
       point.display_names = flags & kHasDisplayNames ? &rules_.coordinates.display_names : nullptr;
       const uint64_t data = in.number();

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "points/times.h"
+#include "points/local_files.h"
 #include "styling/styles.h"
 #include "table/header_names.h"
 #include "text.h"
@@ -102,6 +103,59 @@ std::optional<Problem> longer_than_header(const Row& row, const Columns& columns
 
 constexpr const char* kXmlNameRule = "a letter or _ first, then letters, digits, '.', '-', '_'";
 
+const std::string* filled_cell(const Row& row, int column) {
+  return column >= 0 && row.has(column) && !trim(row.cells[column]).empty() ? &row.cells[column] : nullptr;
+}
+
+// A cell naming an icon or a photo: a URL as it is; a local file only where the document
+// can carry it, and only one that can be read.
+std::optional<Problem> file_cell(const Row& row, const RowRules& rules, int column, const char* what,
+                                 const char*& out) {
+  out = nullptr;
+  const std::string* text = filled_cell(row, column);
+  if (text == nullptr) return std::nullopt;
+  if (!row.plain_text)
+    if (std::string problem = text_problem(*text); !problem.empty()) return Problem{column, problem};
+  if (!is_url(*text)) {
+    if (!rules.packs_files)
+      return Problem{column, "the " + std::string(what) + " " + quoted_excerpt(*text) + " is a local file, " +
+                                 rules.no_files_why};
+    if (auto why = unreadable_file(local_path(rules.files_folder, *text)))
+      return Problem{column, "the " + std::string(what) + " " + quoted_excerpt(*text) + " cannot be read: " + *why};
+  }
+  out = text->c_str();
+  return std::nullopt;
+}
+
+// A time span's ends, an icon's heading, the row's own icon and photo.
+std::optional<Problem> read_marks(const Row& row, const RowRules& rules, Point& point) {
+  const int ends[] = {rules.begin_column, rules.end_column};
+  const char** times[] = {&point.time_begin, &point.time_end};
+  for (size_t i = 0; i < 2; ++i) {
+    *times[i] = nullptr;
+    if (const std::string* text = filled_cell(row, ends[i])) {
+      if (!is_iso_time(text->c_str()))
+        return Problem{ends[i], quoted_excerpt(*text) +
+                                    " is not an ISO 8601 date or date-time (2024-05-31, 2024-05-31T14:30:00Z)"};
+      *times[i] = text->c_str();
+    }
+  }
+  if (point.when && (point.time_begin || point.time_end))
+    return Problem{kWholeRow, "a time and a time span both: a placemark has one of them (leave out --time-column, "
+                              "or --begin-column and --end-column)"};
+  point.heading.reset();
+  if (const std::string* text = filled_cell(row, rules.heading_column)) {
+    point.heading = parse_number(*text, rules.decimal_comma);
+    if (!point.heading || *point.heading < -360 || *point.heading > 360)
+      return Problem{rules.heading_column, quoted_excerpt(*text) + " is not a heading in degrees (-360 to 360)"};
+  }
+  if (auto problem = file_cell(row, rules, rules.icon_column, "icon", point.icon)) return problem;
+  if (auto problem = file_cell(row, rules, rules.photo_column, "photo", point.photo)) return problem;
+  // An empty cell: the style's own icon.
+  point.shape_category = filled_cell(row, rules.icon_by_column);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string ids_or_data(Columns& columns, const std::vector<Row>& rows, bool named) {
@@ -148,6 +202,17 @@ RowRules make_rules(const Columns& columns, const RowOptions& options, const Sty
   if (!options.colour_by.empty()) rules.colour_by_column = named_column(columns, options.colour_by, "--colour-by");
   if (!options.scale_by.empty()) rules.scale_by_column = named_column(columns, options.scale_by, "--scale-by");
   if (!options.track_by.empty()) rules.track_column = named_column(columns, options.track_by, "--track-by");
+  const std::pair<const std::string&, int&> marks[] = {
+      {options.icon_by, rules.icon_by_column},          {options.icon_column, rules.icon_column},
+      {options.photo_column, rules.photo_column},       {options.heading_column, rules.heading_column},
+      {options.begin_column, rules.begin_column},       {options.end_column, rules.end_column}};
+  const char* const mark_options[] = {"--icon-by", "--icon-column", "--photo-column", "--heading-column",
+                                      "--begin-column", "--end-column"};
+  for (size_t i = 0; i < std::size(marks); ++i)
+    if (!marks[i].first.empty()) marks[i].second = named_column(columns, marks[i].first, mark_options[i]);
+  rules.files_folder = options.files_folder;
+  rules.packs_files = options.packs_files;
+  rules.no_files_why = options.no_files_why;
   std::vector<bool> data(columns.header.size(), false);
   if (options.data == "all") {
     data.assign(data.size(), true);
@@ -204,6 +269,8 @@ std::optional<Problem> read_point(const Row& row, const RowRules& rules, Point& 
                                  " is not a date or a time (" + kTimeForms + "; --time-column none reads none)"};
     }
   }
+
+  if (auto problem = read_marks(row, rules, point)) return problem;
 
   point.id = nullptr;
   if (const std::string* text = cell(kId)) {

@@ -23,6 +23,15 @@ struct RowOptions {
   std::string colour_by;
   std::string scale_by;
   std::string track_by;
+  std::string icon_by;        // --icon-by: a shape per category
+  std::string icon_column;    // --icon-column: each row's icon, a URL or a local file
+  std::string photo_column;   // --photo-column: each row's photo in its balloon
+  std::string heading_column; // --heading-column: the icon turned by so many degrees
+  std::string begin_column;   // --begin-column, --end-column: a time span
+  std::string end_column;
+  std::string files_folder;   // where a relative local file is looked for ("": here)
+  bool packs_files = false;   // the document carries local files (a KMZ)
+  std::string no_files_why;   // else why not, and what to do: "which only a KMZ carries: ..."
   bool decimal_comma = false;
   bool keep_empty = false;             // empty cells kept as ExtendedData too
   CoordinateOptions coordinates;
@@ -49,6 +58,15 @@ struct RowRules {
   int colour_by_column = -1;
   int scale_by_column = -1;
   int track_column = -1;  // --track-by's
+  int icon_by_column = -1;
+  int icon_column = -1;
+  int photo_column = -1;
+  int heading_column = -1;
+  int begin_column = -1;
+  int end_column = -1;
+  std::string files_folder;
+  bool packs_files = false;
+  std::string no_files_why;
   const Styles* styles = nullptr;
   CoordinateRules coordinates;
 };

@@ -17,12 +17,6 @@ std::string hex(uint32_t rgb) {
   return text;
 }
 
-std::string html_text(const std::string& text) {
-  std::string out;
-  append_html_text(out, text);
-  return out;
-}
-
 std::string csv_cell(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos && (text.empty() || (text.front() != ' ' && text.back() != ' ')))
     return text;
@@ -125,7 +119,7 @@ const std::vector<std::string>& size_suffixes(const SizeKey& sizes) {
   return sizes.scales().empty() ? kNone : kSuffixes;
 }
 
-Legend::Legend(const ColourKey* colours, const SizeKey* sizes) {
+Legend::Legend(const ColourKey* colours, const SizeKey* sizes, const ShapeKey* shapes) {
   if (colours && !colours->colours_.empty()) {
     Key key{"colour: " + colours->column_, {}};
     if (colours->ramp()) {
@@ -148,6 +142,15 @@ Legend::Legend(const ColourKey* colours, const SizeKey* sizes) {
                              sizes->classes_.from(k), sizes->classes_.to(k), std::nullopt, sizes->scales_[k]});
     keys.push_back(std::move(key));
   }
+  if (shapes && !shapes->values().empty()) {
+    Key key{"shape: " + shapes->column(), {}};
+    for (const std::string& value : shapes->values()) {
+      Entry entry{value, value, std::nullopt, std::nullopt, std::nullopt, 0};
+      entry.shape = &cli::shapes()[static_cast<size_t>(shapes->shape(value))];
+      key.entries.push_back(std::move(entry));
+    }
+    keys.push_back(std::move(key));
+  }
 }
 
 std::string Legend::html() const {
@@ -157,7 +160,9 @@ std::string Legend::html() const {
             (key.method ? std::string(" (") + key.method + ")" : "") + "</th></tr>";
     for (const Entry& e : key.entries) {
       html += "<tr><td>";
-      if (e.colour) {
+      if (e.shape) {
+        html += std::string("<span>") + e.shape->glyph + "</span>";
+      } else if (e.colour) {
         html += "<span style=\"color:" + hex(e.colour->rgb) + "\">&#9679;</span>";
       } else {
         html += "<span style=\"font-size:" + std::to_string(static_cast<int>(std::lround(e.scale * 200))) +
@@ -176,7 +181,9 @@ std::vector<std::string> Legend::lines() const {
     if (key.method) lines.push_back(key.title + ", in " + key.method + " (--classes)");
     for (const Entry& e : key.entries) {
       const std::string label = e.value ? quoted_excerpt(*e.value) : e.label;
-      if (e.colour)
+      if (e.shape)
+        lines.push_back(std::string("shape ") + e.shape->name + ": " + label);
+      else if (e.colour)
         lines.push_back(key.title.substr(0, key.title.find(':')) + " " + hex(e.colour->rgb) + " (" + e.colour->name +
                         "): " + label);
       else
@@ -189,13 +196,18 @@ std::vector<std::string> Legend::lines() const {
 void Legend::write_csv(const std::string& path) const {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) throw IoError("--legend " + path + ": " + std::strerror(errno));
-  std::string text = "key,value,from,to,colour,colour_name,icon_scale,classes\n";
+  bool with_shapes = false;
+  for (const Key& key : keys)
+    for (const Entry& e : key.entries) with_shapes = with_shapes || e.shape;
+  std::string text = std::string("key,value,from,to,colour,colour_name,icon_scale,classes") +
+                     (with_shapes ? ",shape" : "") + "\n";
   for (const Key& key : keys)
     for (const Entry& e : key.entries) {
       text += csv_cell(key.title) + "," + (e.value ? csv_cell(*e.value) : "") + "," +
               (e.from ? exact_number(*e.from) : "") + "," + (e.to ? exact_number(*e.to) : "") + "," +
               (e.colour ? hex(e.colour->rgb) + "," + csv_cell(e.colour->name) : ",") + "," +
-              (e.scale > 0 ? exact_number(e.scale) : "") + "," + (key.method ? key.method : "") + "\n";
+              (e.scale > 0 ? exact_number(e.scale) : "") + "," + (key.method ? key.method : "") +
+              (with_shapes ? std::string(",") + (e.shape ? e.shape->name : "") : "") + "\n";
     }
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (std::fclose(file) != 0 || !written) throw IoError("--legend " + path + ": " + std::strerror(errno));

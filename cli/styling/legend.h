@@ -12,6 +12,7 @@
 #include "styling/category_table.h"
 #include "styling/number_classes.h"
 #include "styling/palettes.h"
+#include "styling/shapes.h"
 
 namespace cli {
 
@@ -92,6 +93,7 @@ struct Legend {
     std::optional<double> from, to;   // a class's range
     std::optional<PaletteColour> colour;
     double scale = 0;                 // an icon scale; 0: the same for all
+    const Shape* shape = nullptr;     // --icon-by's shape
   };
   struct Key {
     std::string title;  // "colour: continent"
@@ -100,13 +102,14 @@ struct Legend {
   };
   std::vector<Key> keys;
 
-  Legend(const ColourKey* colours, const SizeKey* sizes);
+  Legend(const ColourKey* colours, const SizeKey* sizes, const ShapeKey* shapes = nullptr);
   bool empty() const { return keys.empty(); }
   // An HTML table, for the document's description.
   std::string html() const;
   // One line per entry, for standard error.
   std::vector<std::string> lines() const;
-  // key,value,from,to,colour,colour_name,icon_scale,classes; throws IoError.
+  // key,value,from,to,colour,colour_name,icon_scale,classes (and shape, with --icon-by);
+  // throws IoError.
   void write_csv(const std::string& path) const;
 };
 

@@ -81,7 +81,8 @@ typedef struct pinscribe_pyramid_options {
    earlier file stays as it was until then. A symbolic link as path, to a KMZ or to a
    folder, is written through as pinscribe_open writes one: what it points to is replaced,
    beside it, and the link stays. An earlier folder is replaced only if it is
-   empty or holds an earlier pyramid and nothing else (doc.kml, and tiles/ of .kml files);
+   empty or holds an earlier pyramid and nothing else (doc.kml, tiles/ of .kml files, and
+   files/ of the files it packed);
    else open, or close if such a file came meanwhile, gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
    Should the earlier folder not be removed all once the new one is in place (a file of
    it the OS will not remove), close gives PINSCRIBE_E_EARLIER_KEPT: the new output
@@ -110,6 +111,20 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add_style_map(pinscribe_pyra
    holds any of them; null or empty: no folder. Folders appear in the order first named. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_folder(pinscribe_pyramid* pyramid,
     const char* name) PINSCRIBE_NOEXCEPT;
+
+/* A file beside the tiles, which every tile refers to relatively by name (files/photo.jpg):
+   a placemark's icon_href of that name, and the name in double quotes in its description
+   (src="files/photo.jpg"), are taken one folder up in the tiles below the root. name as
+   pinscribe_add_file takes it (else -8), one entry per name (a second one: -13).
+   pinscribe_pyramid_add_file packs the file at path, which must be readable now (else -14)
+   and is read as close writes it; pinscribe_pyramid_add_entry packs size bytes of data,
+   copied during the call. Into the KMZ, or the folder (files/ then counts as the
+   pyramid's own when the folder is replaced); a flat cut written as KML carries none: -12.
+   Any time before close. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add_file(pinscribe_pyramid* pyramid,
+    const char* name, const char* path) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add_entry(pinscribe_pyramid* pyramid,
+    const char* name, const void* data, size_t size) PINSCRIBE_NOEXCEPT;
 
 /* Adds one row: the placemark, copied during the call and checked as
    pinscribe_add_placemark checks it, and its rank.

@@ -9,7 +9,7 @@
      pinscribe_add_placemark, _add_placemarks any number, in the document or a folder
      pinscribe_begin_line, _line_point, _end_line  a path placemark, streamed point by point
      pinscribe_add_screen_overlay             any number, in the document or a folder
-     pinscribe_add_file                       any number, KMZ only: an entry beside doc.kml
+     pinscribe_add_file, _add_entry           any number, KMZ only: an entry beside doc.kml
      pinscribe_close                          once; ends what is open, puts the file in place
    or pinscribe_discard instead of pinscribe_close, to drop the output.
 
@@ -77,6 +77,7 @@ typedef struct pinscribe_writer pinscribe_writer;
 #define PINSCRIBE_IN_PLACE 0x2u     /* write the target itself, not a replacement */
 #define PINSCRIBE_RAW_MARKUP 0x4u   /* descriptions are markup: not escaped, put in CDATA */
 #define PINSCRIBE_WRITE_BEHIND 0x8u /* a file is written by a thread of the writer's */
+#define PINSCRIBE_VIEW_LATER 0x10u  /* room for a first view given later (pinscribe_look_at) */
 
 typedef struct pinscribe_options {
   size_t size;          /* sizeof(pinscribe_options), or 0 for this version's */
@@ -157,6 +158,18 @@ typedef struct pinscribe_style {
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* writer,
                                    const pinscribe_style* style) PINSCRIBE_NOEXCEPT;
 
+/* Writes the document's first view, a <LookAt> that frames the box west, south, east,
+   north (degrees): its middle, seen from straight above at a range that shows it whole.
+   A box with west above east crosses the antimeridian. Only after pinscribe_document and
+   before anything else; -4 otherwise. Out of range or not finite: -21 or -7.
+   With PINSCRIBE_VIEW_LATER, a file (KML or KMZ; not standard output, a device or a
+   pipe) gets room for the view at its place, blank until given, and the view may come
+   any time before close, once: the host that learns the box as it writes the points
+   needs no pass over them before. The view takes the same bytes either way; in a KMZ it
+   is a deflate block of its own, stored as it is, whenever it comes. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_look_at(pinscribe_writer* writer, double west, double south,
+                                 double east, double north) PINSCRIBE_NOEXCEPT;
+
 /* Writes <StyleMap id> with the pairs normal -> #normal and highlight -> #highlight.
    All three are style identifiers, required. Only where pinscribe_add_style may be. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* writer, const char* id,
@@ -208,6 +221,17 @@ typedef struct pinscribe_placemark {
   const char* schema;         /* null or empty: data as <Data>; else the id of a schema
                                  (pinscribe_add_schema), and data as its <SimpleData> */
   /* A size that ends before schema reads it as null. */
+  const char* time_begin;     /* TimeSpan begin, in the forms of when; with when: -8 */
+  const char* time_end;       /* TimeSpan end; either of the two may be left out */
+  const char* icon_href;      /* the placemark's own icon: a URL, or a path in the KMZ */
+  double heading;             /* the icon turned by so many degrees clockwise from north,
+                                 finite, -360 to 360; 0: upright, none written */
+  double icon_scale;          /* of the placemark's own icon; 0: none; else finite, above 0 */
+  int extrude;                /* non-zero: a line from the point down to the ground */
+  uint32_t icon_color;        /* 0xAABBGGRR of the placemark's own icon; 0: none */
+  /* icon_href, heading, icon_color or icon_scale give the placemark a Style of its
+     own, written inside it, with those of them given; a reader takes it over styleUrl's.
+     A size that ends before time_begin (an older header's) reads these as none. */
 } pinscribe_placemark;
 
 /* Writes one <Placemark> with its <Point>. Without an altitude the coordinates are
@@ -298,18 +322,24 @@ typedef struct pinscribe_screen_overlay {
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_screen_overlay(
     pinscribe_writer* writer, const pinscribe_screen_overlay* overlay) PINSCRIBE_NOEXCEPT;
 
-/* Adds a file to the KMZ as an entry of its own, beside doc.kml: an image the document
-   refers to by its name, relative ("files/legend.png").
+/* Adds a file to the KMZ as an entry of its own, beside doc.kml, which the document
+   refers to by its name, relative: an icon, a photo, a legend ("files/legend.png").
    - Only for a KMZ: a KML writer answers -12.
-   - name: printable ASCII, '/' between parts; not absolute, no "." or ".." part, no
-     '\' or ':', not doc.kml in any case (else -8); one entry per name, whatever its
-     case, so that it unpacks alike where case is ignored (a second one: -13).
-   - size bytes of data (may be NULL with size 0), read during the call only.
-   - Before pinscribe_document: written at once, ahead of doc.kml.
-   - After it: held in memory and written after doc.kml at close.
+   - name: printable ASCII, '/' between parts; not absolute, no empty, "." or ".." part,
+     no space, '\' or ':', not doc.kml in any case, not under tiles/ (else -8).
+   - One entry per name, whichever of the two gave it, and whatever its case, so that
+     it unpacks alike where case is ignored (a second one: -13).
+   - pinscribe_add_file packs the file at path: it must be readable now (else -14, the
+     writer carries on).
+   - pinscribe_add_entry packs size bytes of data (may be NULL with size 0), read during
+     the call only.
+   - Before pinscribe_document: written at once, ahead of doc.kml (a file read then).
+   - After it: written after doc.kml at close (a file read then; a failure is close's).
    - Deflated like doc.kml, at the writer's level. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_file(pinscribe_writer* writer, const char* name,
-                                  const void* data, size_t size) PINSCRIBE_NOEXCEPT;
+                                  const char* path) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_entry(pinscribe_writer* writer, const char* name,
+                                   const void* data, size_t size) PINSCRIBE_NOEXCEPT;
 
 /* Ends every open folder, the document and kml (a document is begun if none was),
    writes everything out and, for a replacement, syncs the file, renames it over the

@@ -40,11 +40,12 @@ inline const HostSizes kStyleSizes = {
      offsetof(pinscribe_style, line_width)},
     offsetof(pinscribe_style, line_color) + sizeof(uint32_t)};
 
-// id and data_display_names came after the first, schema after the second. An element
-// of an array is its size long.
+// id and data_display_names came after the first, schema after the second, time_begin to
+// icon_color after the third. An element of an array is its size long.
 inline const HostSizes kPlacemarkSizes = {
-    {offsetof(pinscribe_placemark, id), offsetof(pinscribe_placemark, schema)},
-    offsetof(pinscribe_placemark, schema) + sizeof(const char*)};
+    {offsetof(pinscribe_placemark, id), offsetof(pinscribe_placemark, schema),
+     offsetof(pinscribe_placemark, time_begin)},
+    offsetof(pinscribe_placemark, icon_color) + sizeof(uint32_t)};
 
 // The schema and the screen overlay have had one header.
 inline const HostSizes kSchemaSizes = {{}, sizeof(pinscribe_schema)};

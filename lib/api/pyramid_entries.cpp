@@ -11,10 +11,12 @@
 
 #include "api/edge.h"
 #include "api/host_sizes.h"
+#include "io/entry_name.h"
 #include "io/thread_pool.h"
 #include "kml/kml_blocks.h"
 #include "kml/xml_text.h"
 #include "platform/errors.h"
+#include "platform/file_api.h"
 #include "pyramid/engine.h"
 #include "pyramid/rows.h"
 
@@ -182,6 +184,49 @@ int pinscribe_pyramid_add(pinscribe_pyramid* p, const pinscribe_placemark* place
     p->rows_begun = true;
     return 0;
   });
+}
+
+}  // extern "C"
+
+namespace {
+
+int32_t AddFile(pinscribe_pyramid* p, const char* name, const char* path, const void* data,
+                size_t size) {
+  if (const int32_t code = Usable(p)) return code;
+  if (name == nullptr || (path == nullptr && data == nullptr && size > 0)) {
+    return Fail(p, E_NULL_ARGUMENT);
+  }
+  // One KML file, a flat cut's, has nowhere to put them.
+  if (!p->kmz && p->max_points != 0) return Fail(p, E_NOT_KMZ);
+  const std::string n(name);
+  if (!rt::IsRelativeEntryName(n)) return Fail(p, E_INVALID_ARGUMENT);
+  for (const auto& f : p->parts.files) {
+    if (rt::FoldedEntryName(f.name) == rt::FoldedEntryName(n)) return Fail(p, E_DUPLICATE_ENTRY);
+  }
+  pyramid::DocumentParts::File f{n, path != nullptr ? path : "", {}, path != nullptr};
+  if (path != nullptr) {
+    if (platform::ReadWholeFile(path, nullptr) != 0) return Fail(p, E_FILE_UNREADABLE);
+  } else if (size > 0) {
+    f.bytes.assign(static_cast<const char*>(data), size);
+  }
+  p->parts.files.push_back(std::move(f));
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int pinscribe_pyramid_add_file(pinscribe_pyramid* p, const char* name, const char* path) noexcept {
+  return Guard(p, [&]() -> int {
+    if (path == nullptr) return Fail(p, E_NULL_ARGUMENT);
+    return AddFile(p, name, path, nullptr, 0);
+  });
+}
+
+int pinscribe_pyramid_add_entry(pinscribe_pyramid* p, const char* name, const void* data,
+                                size_t size) noexcept {
+  return Guard(p, [&]() -> int { return AddFile(p, name, nullptr, data, size); });
 }
 
 int pinscribe_pyramid_close(pinscribe_pyramid* p, int (*progress)(void*, uint64_t, uint64_t),

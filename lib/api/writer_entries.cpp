@@ -17,6 +17,7 @@
 #include "api/edge.h"
 #include "api/host_sizes.h"
 #include "io/channel.h"
+#include "io/entry_name.h"
 #include "io/output_file.h"
 #include "io/thread_pool.h"
 #include "io/write_behind.h"
@@ -44,8 +45,8 @@ constexpr size_t kMaxBuffer = size_t{1} << 30;
 // A replacement file asks the OS to start writing back every this many bytes.
 constexpr uint64_t kWriteBackEvery = uint64_t{4} << 20;
 constexpr uint64_t kSyncAheadEvery = uint64_t{8} << 20;
-constexpr uint32_t kKnownFlags =
-    PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP | PINSCRIBE_WRITE_BEHIND;
+constexpr uint32_t kKnownFlags = PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP |
+                                  PINSCRIBE_WRITE_BEHIND | PINSCRIBE_VIEW_LATER;
 
 enum class Stage {
   kOpened,   // nothing written yet
@@ -84,11 +85,24 @@ struct pinscribe_writer {
   rt::CoordinateFormat coordinate = nullptr;
   bool console = false;
   bool doc_entry = false;  // a KMZ's doc.kml is begun
-  std::set<std::string> entries;  // the names of pinscribe_add_file's entries, FoldedName's
+  std::set<std::string> entries;  // the names of the KMZ's entries beside doc.kml, folded
   std::set<std::string> schemas;  // the ids of pinscribe_add_schema's schemas
-  std::vector<std::pair<std::string, std::string>> held;  // entries for after doc.kml
   Line line;
   Stage stage = Stage::kOpened;
+  bool viewable = false;  // right after the document's start, where its first view goes
+  uint64_t emitted = 0;   // bytes of the document so far
+  // PINSCRIBE_VIEW_LATER: where the room for the view starts, and the view once given.
+  uint64_t view_at = 0;
+  bool view_room = false;
+  std::string late_view;
+  // The KMZ's entries given after doc.kml began, written at close: a file's path, or bytes.
+  struct Extra {
+    std::string name;
+    std::string path;
+    std::string content;
+    bool from_file;
+  };
+  std::vector<Extra> extras;
   size_t depth = 0;     // folders open
   int32_t failed = 0;   // the I/O failure that ended the writer's output
   int32_t last = 0;
@@ -113,6 +127,8 @@ XmlContext DescriptionContext(const pinscribe_writer* w) {
 
 // Sends a finished block on; an I/O failure ends the writer's output for good.
 int32_t Emit(pinscribe_writer* w, const char* data, size_t size) {
+  w->viewable = false;
+  w->emitted += size;
   int32_t code = w->zip ? w->zip->Write(data, size) : w->channel.Write(data, size);
   if (code == 0 && w->console) code = w->channel.Flush();
   if (code != 0) w->failed = code;
@@ -122,6 +138,8 @@ int32_t Emit(pinscribe_writer* w, const char* data, size_t size) {
 int32_t Emit(pinscribe_writer* w, const Block& b) {
   if (b.data() != w->channel.free_space()) return Emit(w, b.data(), b.size());
   // Assembled in the channel's buffer already (PlacemarkRoom): nothing to copy.
+  w->viewable = false;
+  w->emitted += b.size();
   int32_t code = w->channel.Commit(b.size());
   if (code == 0 && w->console) code = w->channel.Flush();
   if (code != 0) w->failed = code;
@@ -235,31 +253,6 @@ int32_t LinePoint(pinscribe_writer* w, double longitude, double latitude, double
   return EmitTrackPiece(w);
 }
 
-// A name an entry of the KMZ may have beside doc.kml: relative, its parts plain.
-// A name as a file system that ignores case sees it: two entries the same in it would be
-// one file unpacked on Windows or macOS, and "DOC.KML" is the document to a reader.
-std::string FoldedName(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
-}
-
-bool IsEntryName(const std::string& name) {
-  if (name.empty() || FoldedName(name) == "doc.kml" || name.front() == '/' || name.back() == '/') return false;
-  for (char c : name) {
-    if (c < 0x21 || c > 0x7e || c == '\\' || c == ':') return false;
-  }
-  size_t start = 0;
-  while (start <= name.size()) {
-    const size_t end = std::min(name.find('/', start), name.size());
-    const std::string part = name.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 // The writer thread stopped, before the output's handle may close.
 void StopBehind(pinscribe_writer* w) {
   w->channel.set_behind(nullptr);
@@ -285,13 +278,22 @@ int32_t Finish(pinscribe_writer* w) {
   }
   b.Literal("  </Document>\n</kml>\n");
   int32_t code = Emit(w, b);
+  if (code == 0 && w->zip && !w->late_view.empty()) {
+    code = w->zip->ReplaceStored(w->late_view.data(), w->late_view.size());
+  }
   if (code == 0 && w->zip) code = w->zip->EndEntry();
-  for (auto& [name, content] : w->held) {
-    if (code == 0) code = w->zip->AddEntry(std::move(name), std::move(content));
+  for (auto& extra : w->extras) {
+    if (code != 0) break;
+    if (extra.from_file) code = platform::ReadWholeFile(extra.path.c_str(), &extra.content);
+    if (code == 0) code = w->zip->AddEntry(std::move(extra.name), std::move(extra.content));
   }
   if (code == 0 && w->zip) code = w->zip->Finish();
   if (code == 0) code = w->channel.Flush();
   StopBehind(w);
+  if (code == 0 && !w->late_view.empty()) {
+    code = w->output.api()->WriteAt(w->output.handle(), w->view_at, w->late_view.data(),
+                                    w->late_view.size());
+  }
   if (code == 0) code = w->output.Commit();
   if (code != 0) w->output.Discard();
   return code;
@@ -356,10 +358,105 @@ int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, con
     if ((code = Element(b, 2, "description", description, DescriptionContext(w)))) {
       return Fail(w, code);
     }
+    // The room for a view given later: a line of spaces, in a file it can be written into;
+    // in a KMZ, in a deflate block of its own, stored as it is.
+    const bool room = (w->flags & PINSCRIBE_VIEW_LATER) != 0 && !w->console &&
+                      w->output.api()->Type(w->output.handle()) == platform::FileType::kDisk;
+    uint64_t at = w->emitted + b.size();
+    if (room && !w->zip) {
+      std::memset(b.Room(rt::kLookAtSize), ' ', rt::kLookAtSize - 1);
+      b.Claim(b.data() + b.size() + rt::kLookAtSize - 1);
+      b.Literal("\n");
+    }
     if ((code = Emit(w, b))) return code;
+    if (room && w->zip) {
+      std::string blank(rt::kLookAtSize, ' ');
+      blank.back() = '\n';
+      if ((code = w->zip->WriteStored(blank.data(), blank.size(), &at))) {
+        w->failed = code;
+        return Fail(w, code);
+      }
+    }
     w->stage = Stage::kStyles;
+    w->viewable = !room;
+    w->view_room = room;
+    w->view_at = at;
     return 0;
   });
+}
+
+int PINSCRIBE_CALL pinscribe_look_at(pinscribe_writer* w, double west, double south, double east,
+                                    double north) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    const bool later = w->view_room && w->late_view.empty();
+    if (!w->viewable && !later) return Fail(w, E_OUT_OF_ORDER);
+    Block b;
+    if (const int32_t code = rt::AppendLookAt(b, 2, west, south, east, north)) {
+      return Fail(w, code);
+    }
+    if (later) {
+      w->late_view.assign(b.data(), b.size());
+      return 0;
+    }
+    // In a KMZ the view is a block of its own, as the room for one given later is: the
+    // same archive whenever it comes.
+    if (w->zip) {
+      uint64_t at = 0;
+      w->viewable = false;
+      const int32_t code = w->zip->WriteStored(b.data(), b.size(), &at);
+      if (code != 0) w->failed = code;
+      return Fail(w, code);
+    }
+    return Emit(w, b);
+  });
+}
+
+namespace {
+
+// An entry beside doc.kml: before doc.kml begins, written at once ahead of it (a file
+// read now); after, held for close.
+int32_t AddExtra(pinscribe_writer* w, const char* name, const char* path, const void* data,
+                 size_t size) {
+  if (const int32_t code = Usable(w)) return code;
+  if (const int32_t code = LineOpen(w)) return Fail(w, code);
+  if (name == nullptr || (path == nullptr && data == nullptr && size > 0)) {
+    return Fail(w, E_NULL_ARGUMENT);
+  }
+  if (!w->zip) return Fail(w, E_NOT_KMZ);
+  if (!rt::IsRelativeEntryName(name)) return Fail(w, E_INVALID_ARGUMENT);
+  if (w->entries.count(rt::FoldedEntryName(name)) != 0) return Fail(w, E_DUPLICATE_ENTRY);
+  pinscribe_writer::Extra extra{name, path != nullptr ? path : "", {}, path != nullptr};
+  if (path != nullptr) {
+    if (platform::ReadWholeFile(path, w->doc_entry ? nullptr : &extra.content) != 0) {
+      return Fail(w, E_FILE_UNREADABLE);
+    }
+  } else if (size > 0) {
+    extra.content.assign(static_cast<const char*>(data), size);
+  }
+  w->entries.insert(rt::FoldedEntryName(extra.name));
+  if (w->doc_entry) {
+    w->extras.push_back(std::move(extra));
+    return 0;
+  }
+  const int32_t code = w->zip->AddEntry(std::move(extra.name), std::move(extra.content));
+  if (code != 0) w->failed = code;
+  return Fail(w, code);
+}
+
+}  // namespace
+
+int PINSCRIBE_CALL pinscribe_add_file(pinscribe_writer* w, const char* name,
+                                     const char* path) noexcept {
+  return Guard(w, [&]() -> int {
+    if (path == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    return AddExtra(w, name, path, nullptr, 0);
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_add_entry(pinscribe_writer* w, const char* name, const void* data,
+                                      size_t size) noexcept {
+  return Guard(w, [&]() -> int { return AddExtra(w, name, nullptr, data, size); });
 }
 
 int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_style* style) noexcept {
@@ -548,28 +645,6 @@ int PINSCRIBE_CALL pinscribe_add_screen_overlay(pinscribe_writer* w,
     if (const int32_t code = Emit(w, b)) return code;
     w->stage = Stage::kBody;
     return 0;
-  });
-}
-
-int PINSCRIBE_CALL pinscribe_add_file(pinscribe_writer* w, const char* name, const void* data,
-                                      size_t size) noexcept {
-  return Guard(w, [&]() -> int {
-    if (const int32_t code = Usable(w)) return code;
-    if (const int32_t code = LineOpen(w)) return Fail(w, code);
-    if (name == nullptr || (data == nullptr && size > 0)) return Fail(w, E_NULL_ARGUMENT);
-    if (!w->zip) return Fail(w, E_NOT_KMZ);
-    std::string entry(name);
-    if (!IsEntryName(entry)) return Fail(w, E_INVALID_ARGUMENT);
-    if (w->entries.count(FoldedName(entry)) != 0) return Fail(w, E_DUPLICATE_ENTRY);
-    std::string content(static_cast<const char*>(data), size);
-    w->entries.insert(FoldedName(entry));
-    if (w->doc_entry) {
-      w->held.emplace_back(std::move(entry), std::move(content));
-      return 0;
-    }
-    const int32_t code = w->zip->AddEntry(std::move(entry), std::move(content));
-    if (code != 0) w->failed = code;
-    return Fail(w, code);
   });
 }
 

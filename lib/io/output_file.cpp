@@ -29,7 +29,12 @@ std::string TemporaryName(const std::string& target, uint64_t attempt) {
 
 std::string ThroughLinks(const std::string& path) {
   namespace fs = std::filesystem;
-  fs::path at(std::u8string(path.begin(), path.end()));
+  fs::path at;
+  try {
+    at = fs::path(std::u8string(path.begin(), path.end()));
+  } catch (const std::exception&) {
+    return path;  // not UTF-8 (a wide path on Windows): open names it
+  }
   std::error_code ec;
   bool followed = false;
   for (int hops = 0; hops < 40 && fs::is_symlink(at, ec); ++hops, followed = true) {

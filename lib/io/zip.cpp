@@ -142,6 +142,7 @@ int32_t ZipArchive::BeginEntry(const char* name) {
     crc_ = 0;
     size_ = 0;
     compressed_ = 0;
+    stored_ = false;
     filling_ = Spare();
     if (!stage_) stage_ = std::make_unique<char[]>(kStage);
     open_ = true;
@@ -215,9 +216,59 @@ int32_t ZipArchive::EndEntry() {
     if (const int32_t code = Unstage()) return code;
     if (const int32_t code = SubmitChunk(true)) return code;
     if (const int32_t code = Drain()) return code;
+    if (stored_) {
+      crc_ = static_cast<uint32_t>(crc32_combine(crc_to_stored_end_, crc_,
+                                                 static_cast<z_off_t>(size_ - size_to_stored_end_)));
+    }
     const std::string descriptor = Descriptor(crc_, compressed_, size_);
     if (const int32_t code = Out(descriptor.data(), descriptor.size())) return code;
     Record(name_, local_offset_, crc_, compressed_, size_);
+    return 0;
+  });
+}
+
+int32_t ZipArchive::WriteStored(const char* data, size_t size, uint64_t* at) {
+  return Safely(failed_, [&]() -> int32_t {
+    if (const int32_t code = Usable()) return code;
+    if (!open_ || stored_) return E_OUT_OF_ORDER;
+    if (size > 0xFFFF) return E_INVALID_ARGUMENT;
+    // What came before goes out first, a chunk of its own; the next chunk starts afresh.
+    if (const int32_t code = Unstage()) return code;
+    if (!filling_->input.empty()) {
+      if (const int32_t code = SubmitChunk(false)) return code;
+      filling_->dictionary = nullptr;
+      filling_->dictionary_size = 0;
+    }
+    if (const int32_t code = Drain()) return code;
+    const unsigned char header[5] = {0x00, static_cast<unsigned char>(size & 0xFF),
+                                     static_cast<unsigned char>(size >> 8),
+                                     static_cast<unsigned char>(~size & 0xFF),
+                                     static_cast<unsigned char>((~size >> 8) & 0xFF)};
+    if (const int32_t code = Out(reinterpret_cast<const char*>(header), sizeof header)) return code;
+    *at = offset_;
+    if (const int32_t code = Out(data, size)) return code;
+    stored_ = true;
+    crc_before_stored_ = crc_;
+    stored_size_ = size;
+    const auto bytes = reinterpret_cast<const Bytef*>(data);
+    crc_to_stored_end_ = static_cast<uint32_t>(crc32_combine(
+        crc_, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(size))), static_cast<z_off_t>(size)));
+    size_ += size;
+    size_to_stored_end_ = size_;
+    compressed_ += sizeof header + size;
+    crc_ = 0;
+    return 0;
+  });
+}
+
+int32_t ZipArchive::ReplaceStored(const char* data, size_t size) {
+  return Safely(failed_, [&]() -> int32_t {
+    if (const int32_t code = Usable()) return code;
+    if (!open_ || !stored_ || size != stored_size_) return E_OUT_OF_ORDER;
+    const auto bytes = reinterpret_cast<const Bytef*>(data);
+    crc_to_stored_end_ = static_cast<uint32_t>(crc32_combine(
+        crc_before_stored_, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(size))),
+        static_cast<z_off_t>(size)));
     return 0;
   });
 }

@@ -48,6 +48,13 @@ class ZipArchive {
   int32_t BeginEntry(const char* name);
   int32_t Write(const char* data, size_t size);
   int32_t EndEntry();
+  // Into the streamed entry, after what was written so far: size bytes (at most 65,535) as
+  // they are, in a deflate block of their own that the chunks after it do not refer
+  // back into; *at gets where they lie in the container, so that the same number of other
+  // bytes may be written over them there once the archive is done. ReplaceStored tells
+  // the archive those bytes before EndEntry, for the entry's CRC.
+  int32_t WriteStored(const char* data, size_t size, uint64_t* at);
+  int32_t ReplaceStored(const char* data, size_t size);
   // A whole entry handed over at once; deflated on the pool (one deflate stream per
   // entry); written in call order; blocks while a few entries per thread are in flight.
   int32_t AddEntry(std::string name, std::string content);
@@ -88,6 +95,13 @@ class ZipArchive {
   uint64_t local_offset_ = 0;
   uint32_t crc_ = 0;
   uint64_t size_ = 0;
+  // The entry's stored block: the CRC of the entry up to its end, whose bytes may be
+  // replaced, and the size there; crc_ then counts from after it.
+  bool stored_ = false;
+  uint32_t crc_before_stored_ = 0;
+  uint32_t crc_to_stored_end_ = 0;
+  uint64_t stored_size_ = 0;
+  uint64_t size_to_stored_end_ = 0;
   uint64_t compressed_ = 0;
   std::unique_ptr<Job> filling_;  // the chunk being gathered
   static constexpr size_t kStage = 16 * 1024;

@@ -1,5 +1,6 @@
 #include "kml/kml_blocks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kml/format.h"
@@ -22,6 +23,44 @@ void ColourAndScale(Block& b, uint32_t colour, double scale, bool scale_given = 
     b.Claim(FormatShortest(scale, b.Room(kCoordinateMax)));
     b.Literal("</scale>\n");
   }
+}
+
+// A placemark's own Style, inside it: its icon, colour, scale and heading, where given.
+int32_t OwnStyle(Block& b, size_t level, const pinscribe_placemark& p) {
+  if (!Given(p.icon_href) && p.heading == 0 && p.icon_color == 0 && p.icon_scale == 0) return 0;
+  Indent(b, level);
+  b.Literal("<Style>\n");
+  Indent(b, level + 1);
+  b.Literal("<IconStyle>\n");
+  if (p.icon_color != 0) {
+    Indent(b, level + 2);
+    b.Literal("<color>");
+    b.Claim(FormatHex8(p.icon_color, b.Room(kHex8Size)));
+    b.Literal("</color>\n");
+  }
+  if (p.icon_scale != 0) {
+    Indent(b, level + 2);
+    b.Literal("<scale>");
+    b.Claim(FormatShortest(p.icon_scale, b.Room(kCoordinateMax)));
+    b.Literal("</scale>\n");
+  }
+  if (p.heading != 0) {
+    Indent(b, level + 2);
+    b.Literal("<heading>");
+    b.Claim(FormatShortest(p.heading, b.Room(kCoordinateMax)));
+    b.Literal("</heading>\n");
+  }
+  if (Given(p.icon_href)) {
+    Indent(b, level + 2);
+    b.Literal("<Icon><href>");
+    if (const int32_t code = AppendXml(b, p.icon_href, XmlContext::kContent)) return code;
+    b.Literal("</href></Icon>\n");
+  }
+  Indent(b, level + 1);
+  b.Literal("</IconStyle>\n");
+  Indent(b, level);
+  b.Literal("</Style>\n");
+  return 0;
 }
 
 int32_t CheckText(const char* text) {
@@ -60,6 +99,15 @@ int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
     }
   }
   if (Given(p.when) && !IsIsoTime(p.when)) return E_INVALID_TIME;
+  // A TimeStamp or a TimeSpan: a placemark has one time.
+  if (Given(p.when) && (Given(p.time_begin) || Given(p.time_end))) return E_INVALID_ARGUMENT;
+  if ((Given(p.time_begin) && !IsIsoTime(p.time_begin)) || (Given(p.time_end) && !IsIsoTime(p.time_end))) {
+    return E_INVALID_TIME;
+  }
+  if (!std::isfinite(p.heading) || std::fabs(p.heading) > 360) {
+    return E_INVALID_NUMBER;
+  }
+  if (!std::isfinite(p.icon_scale) || p.icon_scale < 0) return E_INVALID_NUMBER;
   // An id, or "#" and one, is a valid text too: the text is read for a URL, or to say
   // what is wrong with it.
   if (Given(p.style) && !IsIdentifier(p.style + (p.style[0] == '#' ? 1 : 0))) {
@@ -83,7 +131,7 @@ int32_t CheckStyle(const pinscribe_style& s) {
 
 int32_t CheckPlacemark(const pinscribe_placemark& p) {
   if (const int32_t code = CheckPlacemarkFields(p)) return code;
-  for (const char* text : {p.name, p.snippet, p.description}) {
+  for (const char* text : {p.name, p.snippet, p.description, p.icon_href}) {
     if (const int32_t code = CheckText(text)) return code;
   }
   for (size_t i = 0; i < p.data_count; ++i) {
@@ -181,7 +229,6 @@ namespace {
 // <Placemark> at level with its elements up to its geometry, once its fields are checked.
 inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& p,
                              XmlContext description_context) {
-
   if (Given(p.id)) {
     Indent(b, level);
     b.Literal("<Placemark id=\"");
@@ -203,6 +250,20 @@ inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& 
     b.Literal("<TimeStamp><when>");
     b.Text(p.when);
     b.Literal("</when></TimeStamp>\n");
+  } else if (Given(p.time_begin) || Given(p.time_end)) {
+    Indent(b, level + 1);
+    b.Literal("<TimeSpan>");
+    if (Given(p.time_begin)) {
+      b.Literal("<begin>");
+      b.Text(p.time_begin);
+      b.Literal("</begin>");
+    }
+    if (Given(p.time_end)) {
+      b.Literal("<end>");
+      b.Text(p.time_end);
+      b.Literal("</end>");
+    }
+    b.Literal("</TimeSpan>\n");
   }
   if (Given(p.style)) {
     {
@@ -216,6 +277,7 @@ inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& 
     }
     b.Literal("</styleUrl>\n");
   }
+  if ((code = OwnStyle(b, level + 1, p))) return code;
   if (p.data_count > 0 && Given(p.schema)) return SchemaData(b, level + 1, p);
   if (p.data_count > 0) {
     Indent(b, level + 1);
@@ -259,9 +321,13 @@ int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
   // The rest in three runs, each with room for its pieces and the 32 bytes an indent may
   // copy past its end, but no more: a block's own room holds a typical placemark whole.
   {
-    Run r(b, 6 * level + 77 + 32);
+    Run r(b, 8 * level + 100 + 32);
     r.Indent(level + 1);
     r.Literal("<Point>\n");
+    if (p.extrude) {
+      r.Indent(level + 2);
+      r.Literal("<extrude>1</extrude>\n");
+    }
     if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
       r.Indent(level + 2);
       if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
@@ -488,6 +554,59 @@ int32_t AppendScreenOverlay(Block& b, size_t level, const pinscribe_screen_overl
   b.Literal("\" xunits=\"pixels\" yunits=\"pixels\"/>\n");
   Indent(b, level);
   b.Literal("</ScreenOverlay>\n");
+  return 0;
+}
+
+int32_t AppendLookAt(Block& b, size_t level, double west, double south, double east,
+                     double north) {
+  for (double v : {west, south, east, north}) {
+    if (!std::isfinite(v)) return E_INVALID_NUMBER;
+  }
+  if (std::fabs(west) > 180 || std::fabs(east) > 180 || std::fabs(south) > 90 ||
+      std::fabs(north) > 90 || south > north) {
+    return E_COORDINATE_RANGE;
+  }
+  // Across the antimeridian the box's east lies a turn further on.
+  const double span = east >= west ? east - west : east + 360 - west;
+  double middle = west + span / 2;
+  if (middle > 180) middle -= 360;
+  const double latitude = (south + north) / 2;
+  // The range a reader's field of view of about 60 degrees needs to show the box, with a
+  // margin; a lone point, or a tight cluster, is seen from a kilometre.
+  constexpr double kMetresPerDegree = 111320;
+  const double wide = span * kMetresPerDegree * std::cos(latitude * 3.14159265358979323846 / 180);
+  const double tall = (north - south) * kMetresPerDegree;
+  const double range = std::min(std::max(1000.0, 1.2 * std::max(wide, tall)), 2.0e7);
+  const size_t start = b.size();
+  Indent(b, level);
+  b.Literal("<LookAt>\n");
+  struct Field {
+    const char* open;
+    const char* close;
+    double value;
+  };
+  const Field fields[] = {{"<longitude>", "</longitude>\n", middle},
+                          {"<latitude>", "</latitude>\n", latitude},
+                          {"<altitude>", "</altitude>\n", 0},
+                          {"<heading>", "</heading>\n", 0},
+                          {"<tilt>", "</tilt>\n", 0},
+                          {"<range>", "</range>\n", std::round(range)}};
+  for (const Field& f : fields) {
+    Indent(b, level + 1);
+    b.Bytes(f.open, std::strlen(f.open));
+    char* at = b.Room(kCoordinateMax);
+    b.Claim(ShortCoordinateFormat(6)(f.value, at));
+    b.Bytes(f.close, std::strlen(f.close));
+  }
+  Indent(b, level + 1);
+  b.Literal("<altitudeMode>clampToGround</altitudeMode>\n");
+  Indent(b, level);
+  b.Literal("</LookAt>");
+  const size_t used = b.size() - start + 1;
+  if (used > kLookAtSize) return E_INTERNAL;
+  std::memset(b.Room(kLookAtSize - used), ' ', kLookAtSize - used);
+  b.Claim(b.data() + start + kLookAtSize - 1);
+  b.Literal("\n");
   return 0;
 }
 

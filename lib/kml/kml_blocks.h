@@ -120,6 +120,13 @@ int32_t AppendSchema(Block& b, const pinscribe_schema& s);
 // <ScreenOverlay> at level.
 int32_t AppendScreenOverlay(Block& b, size_t level, const pinscribe_screen_overlay& o);
 
+// <LookAt> at level that frames the box (west above east: across the antimeridian), its
+// last line padded with spaces to kLookAtSize bytes in all, so that it may also be
+// written later over a gap of that many bytes.
+inline constexpr size_t kLookAtSize = 320;
+int32_t AppendLookAt(Block& b, size_t level, double west, double south, double east,
+                     double north);
+
 }  // namespace pinscribe::rt
 
 #endif

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "platform/errors.h"
 
 namespace pinscribe::platform {
 
@@ -59,6 +62,11 @@ class FileApi {
   // Starts writing size bytes from offset to the storage without waiting, so that a
   // later Sync has less to do; a hint: nothing where the platform has no such call.
   virtual void StartWriteBack(Handle, uint64_t /*offset*/, uint64_t /*size*/) {}
+  // Writes size bytes over the file's bytes from offset, all of them, once every Write
+  // is done (where a later Write would go is the backend's); E_INTERNAL where it cannot.
+  virtual int32_t WriteAt(Handle, uint64_t /*offset*/, const char* /*data*/, size_t /*size*/) {
+    return E_INTERNAL;
+  }
 
  protected:
   ~FileApi() = default;
@@ -69,6 +77,10 @@ FileApi& SystemFileApi();
 
 // Length of a NUL-terminated text, measured the platform's own way.
 size_t TextLength(const char* text);
+
+// The whole of the regular file at path (UTF-8) into *content; with content null, only
+// whether it opens for reading. 0, or the platform's code.
+int32_t ReadWholeFile(const char* path, std::string* content);
 
 // The calling process, to tell a forked child from its parent.
 uint64_t ProcessId();

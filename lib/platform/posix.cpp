@@ -117,6 +117,16 @@ class PosixFileApi final : public FileApi {
     return 0;
   }
 
+  int32_t WriteAt(Handle handle, uint64_t offset, const char* data, size_t size) override {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(static_cast<int>(handle), data, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? LastError() : E_INTERNAL;
+      data += n, size -= static_cast<size_t>(n), offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+  }
+
   // Linux releases the descriptor even when close is interrupted: nothing to retry.
   int32_t Close(Handle handle) override {
     return ::close(static_cast<int>(handle)) == 0 || errno == EINTR ? 0 : LastError();
@@ -216,6 +226,29 @@ FileApi& SystemFileApi() { return g_system; }
 size_t TextLength(const char* text) { return std::strlen(text); }
 
 uint64_t ProcessId() { return static_cast<uint64_t>(::getpid()); }
+
+int32_t ReadWholeFile(const char* path, std::string* content) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  struct stat st;
+  int32_t code = ::fstat(fd, &st) != 0 ? LastError() : S_ISREG(st.st_mode) ? 0 : E_ACCESS_DENIED;
+  if (code == 0 && content != nullptr) {
+    content->clear();
+    char block[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        code = LastError();
+        break;
+      }
+      if (n == 0) break;
+      content->append(block, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return code;
+}
 
 // The new thread inherits the mask it is started under: all blocked, for it alone.
 std::thread StartThread(std::function<void()> body) {

@@ -80,6 +80,20 @@ class Win32FileApi final : public FileApi {
     return 0;
   }
 
+  int32_t WriteAt(Handle handle, uint64_t offset, const char* data, size_t size) override {
+    while (size > 0) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      DWORD n = 0;
+      const DWORD part = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+      if (!WriteFile(ToWin(handle), data, part, &n, &at)) return LastError();
+      if (n == 0) return E_INTERNAL;
+      data += n, size -= n, offset += n;
+    }
+    return 0;
+  }
+
   int32_t Close(Handle handle) override { return CloseHandle(ToWin(handle)) ? 0 : LastError(); }
 
   int32_t Inspect(const char* path, PathKind* kind) override {
@@ -187,6 +201,25 @@ FileApi& SystemFileApi() { return g_system; }
 size_t TextLength(const char* text) { return static_cast<size_t>(lstrlenA(text)); }
 
 uint64_t ProcessId() { return GetCurrentProcessId(); }
+
+int32_t ReadWholeFile(const char* path, std::string* content) {
+  std::wstring wide;
+  if (const int32_t code = WidePath(path, wide)) return code;
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  int32_t code = GetFileType(handle) == FILE_TYPE_DISK ? 0 : E_ACCESS_DENIED;
+  if (code == 0 && content != nullptr) {
+    content->clear();
+    char block[65536];
+    DWORD n = 0;
+    while ((code = ReadFile(handle, block, sizeof block, &n, nullptr) ? 0 : LastError()) == 0 && n > 0) {
+      content->append(block, n);
+    }
+  }
+  CloseHandle(handle);
+  return code;
+}
 
 // Windows has no asynchronous signals to keep from it.
 std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }

@@ -184,6 +184,7 @@ int32_t WritePyramid(Pyramid* p, Progress progress,
     return Report(progress, context, ++done, total);
   });
   if (code == 0) code = tiles.Finish();
+  if (code == 0) code = WriteFiles(out.get(), &p->parts);
   if (code == 0) code = out->Commit();
   return code;
 }
@@ -221,6 +222,7 @@ int32_t WriteFlat(Pyramid* p, Progress progress,
     return flat.Row(row);
   });
   if (code == 0) code = flat.Finish();
+  if (code == 0) code = WriteFiles(out.get(), &p->parts);
   if (code == 0) code = out->Commit();
   if (code == 0) code = Report(progress, context, 3 * p->added, 3 * p->added);
   return code;

@@ -63,6 +63,12 @@ class FolderOutput final : public TileOutput {
   }
 
   int32_t Begin(const std::string& name) override {
+    // A file beside the tiles may lie in folders of its own (files/shapes/).
+    if (const size_t slash = name.rfind('/'); slash != std::string::npos && name.rfind("tiles/", 0) != 0) {
+      std::error_code ec;
+      fs::create_directories(Utf8Path(temporary_ + "/" + name.substr(0, slash)), ec);
+      if (ec) return CodeOf(ec);
+    }
     platform::Handle handle = 0;
     if (const int32_t code = api_->CreateNew((temporary_ + "/" + name).c_str(), &handle)) {
       return code;
@@ -148,9 +154,9 @@ int32_t ReplaceableFolder(const std::string& path) {
   std::error_code ec;
   if (!fs::exists(target, ec)) return 0;
   if (!fs::is_directory(target, ec)) return E_FOLDER_NOT_PYRAMID;
-  // What a pyramid writes and nothing else: doc.kml, and tiles/ holding only .kml files.
-  // Anything more is someone's (the input table, photos): replacing the folder would
-  // remove it.
+  // What a pyramid writes and nothing else: doc.kml, tiles/ holding only .kml files, and
+  // files/ holding the files it packed. Anything more is someone's (the input table,
+  // photos beside it): replacing the folder would remove it.
   auto only = [&ec](const fs::path& folder, auto&& wanted) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       if (!wanted(it->path().filename(), it->symlink_status(ec))) return false;
@@ -160,6 +166,13 @@ int32_t ReplaceableFolder(const std::string& path) {
   bool pyramid = false;
   const bool known = only(target, [&](const fs::path& name, const fs::file_status& status) {
     if (name == "doc.kml" && fs::is_regular_file(status)) return pyramid = true;
+    if (name == "files" && fs::is_directory(status)) {
+      for (fs::recursive_directory_iterator it(target / name, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status s = it->symlink_status(ec);
+        if (!fs::is_regular_file(s) && !fs::is_directory(s)) return false;
+      }
+      return !ec;
+    }
     return name == "tiles" && fs::is_directory(status) &&
            only(target / name, [](const fs::path& tile, const fs::file_status& tile_status) {
              return tile.extension() == ".kml" && fs::is_regular_file(tile_status);

@@ -10,11 +10,15 @@ struct Fixed {
   double longitude;
   double latitude;
   double altitude;
+  double heading;
+  double icon_scale;
   int32_t has_altitude;
   int32_t altitude_mode;
   uint32_t folder;
   uint32_t data_count;
   uint32_t display_names;  // 1: each datum carries a third text, its display name
+  int32_t extrude;
+  uint32_t icon_color;
 };
 
 void Text(const char* text, std::string* out) {
@@ -25,9 +29,18 @@ void Text(const char* text, std::string* out) {
 }  // namespace
 
 void SaveRow(const pinscribe_placemark& p, uint32_t folder, std::string* out) {
-  const Fixed f{p.longitude, p.latitude,  p.has_altitude ? p.altitude : 0.0,
-                p.has_altitude ? 1 : 0, p.altitude_mode, folder,
-                static_cast<uint32_t>(p.data_count), p.data_display_names != nullptr ? 1u : 0u};
+  const Fixed f{p.longitude,
+                p.latitude,
+                p.has_altitude ? p.altitude : 0.0,
+                p.heading,
+                p.icon_scale,
+                p.has_altitude ? 1 : 0,
+                p.altitude_mode,
+                folder,
+                static_cast<uint32_t>(p.data_count),
+                p.data_display_names != nullptr ? 1u : 0u,
+                p.extrude != 0 ? 1 : 0,
+                p.icon_color};
   out->append(reinterpret_cast<const char*>(&f), sizeof f);
   Text(p.name, out);
   Text(p.style, out);
@@ -35,6 +48,9 @@ void SaveRow(const pinscribe_placemark& p, uint32_t folder, std::string* out) {
   Text(p.snippet, out);
   Text(p.when, out);
   Text(p.id, out);
+  Text(p.time_begin, out);
+  Text(p.time_end, out);
+  Text(p.icon_href, out);
   for (size_t i = 0; i < p.data_count; ++i) {
     Text(p.data[i].name, out);
     Text(p.data[i].value, out);
@@ -71,9 +87,14 @@ bool RowView::Load(const char* bytes, size_t size) {
   placemark.has_altitude = f.has_altitude;
   placemark.altitude = f.altitude;
   placemark.altitude_mode = f.altitude_mode;
+  placemark.heading = f.heading;
+  placemark.icon_scale = f.icon_scale;
+  placemark.extrude = f.extrude;
+  placemark.icon_color = f.icon_color;
   folder = f.folder;
   const char** texts[] = {&placemark.name, &placemark.style, &placemark.description,
-                          &placemark.snippet, &placemark.when, &placemark.id};
+                          &placemark.snippet, &placemark.when, &placemark.id,
+                          &placemark.time_begin, &placemark.time_end, &placemark.icon_href};
   for (const char** t : texts) {
     if ((*t = next()) == nullptr) return false;
   }

@@ -147,10 +147,45 @@ void TileWriter::Head(Block& b, uint64_t tile) const {
   Region(b, 3, RegionOf(tile), parts_->min_lod_pixels);
 }
 
-int32_t TileWriter::Placemark(Block& b, const RowView& row, uint32_t* folder) const {
+int32_t TileWriter::Placemark(Block& b, uint64_t tile, const RowView& row, uint32_t* folder) const {
   if (const int32_t code = SwitchFolder(b, 3, folder, row.folder, *parts_)) return code;
-  return rt::AppendPlacemark(b, *folder == 0 ? 3 : 4, row.placemark,
-                             parts_->description_context, parts_->coordinate);
+  if (tile == kRootKey || parts_->files.empty()) {
+    return rt::AppendPlacemark(b, *folder == 0 ? 3 : 4, row.placemark,
+                               parts_->description_context, parts_->coordinate);
+  }
+  // A tile is one folder below the root, beside which the files lie: its icon, and the
+  // files its description names in quotes, are found one folder up.
+  pinscribe_placemark p = row.placemark;
+  std::string icon, description;
+  for (const DocumentParts::File& f : parts_->files) {
+    if (rt::Given(p.icon_href) && f.name == p.icon_href) {
+      icon = "../" + f.name;
+      p.icon_href = icon.c_str();
+    }
+    if (!rt::Given(p.description)) continue;
+    if (description.empty()) description = p.description;
+    const std::string quoted = "\"" + f.name + "\"";
+    for (size_t at = description.find(quoted); at != std::string::npos;
+         at = description.find(quoted, at + quoted.size() + 3)) {
+      description.insert(at + 1, "../");
+    }
+    p.description = description.c_str();
+  }
+  return rt::AppendPlacemark(b, *folder == 0 ? 3 : 4, p, parts_->description_context,
+                             parts_->coordinate);
+}
+
+int32_t WriteFiles(TileOutput* out, DocumentParts* parts) {
+  for (DocumentParts::File& f : parts->files) {
+    if (f.from_file) {
+      if (const int32_t code = platform::ReadWholeFile(f.path.c_str(), &f.bytes)) return code;
+    }
+    if (const int32_t code = out->Begin(f.name)) return code;
+    if (const int32_t code = out->Write(f.bytes.data(), f.bytes.size())) return code;
+    if (const int32_t code = out->End()) return code;
+    std::string().swap(f.bytes);
+  }
+  return 0;
 }
 
 int32_t TileWriter::Tail(Block& b, uint64_t tile, uint32_t* folder) const {
@@ -180,7 +215,7 @@ void TileWriter::Make(Job& job) const {
   RowView row;
   uint32_t folder = 0;
   Head(job.kml, job.tile);
-  job.code = EachRow(job.rows, &row, [&] { return Placemark(job.kml, row, &folder); });
+  job.code = EachRow(job.rows, &row, [&] { return Placemark(job.kml, job.tile, row, &folder); });
   if (job.code == 0) job.code = Tail(job.kml, job.tile, &folder);
 }
 
@@ -216,7 +251,7 @@ int32_t TileWriter::Stream() {
   folder_ = 0;
   Head(block_, tile_->tile);
   const int32_t code = EachRow(tile_->rows, &row_, [&] {
-    const int32_t c = Placemark(block_, row_, &folder_);
+    const int32_t c = Placemark(block_, tile_->tile, row_, &folder_);
     return c != 0 ? c : Pass(false);
   });
   if (code != 0) return code;
@@ -262,7 +297,7 @@ int32_t TileWriter::Row(uint64_t tile, const char* row, size_t size) {
   }
   if (streaming_) {
     if (!row_.Load(row, size)) return E_INTERNAL;
-    if (const int32_t code = Placemark(block_, row_, &folder_)) return code;
+    if (const int32_t code = Placemark(block_, tile_->tile, row_, &folder_)) return code;
     return Pass(false);
   }
   const auto n = static_cast<uint32_t>(size);

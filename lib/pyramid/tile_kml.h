@@ -33,7 +33,19 @@ struct DocumentParts {
   double min_lod_pixels = 128;
   size_t tile_points = 100;
   unsigned max_depth = 20;
+  // The files beside the tiles, under the root: a file's path, or its bytes. A tile below
+  // the root refers to them one folder up.
+  struct File {
+    std::string name;
+    std::string path;
+    std::string bytes;
+    bool from_file = false;
+  };
+  std::vector<File> files;
 };
+
+// Writes parts' files to out, each an entry of its own, after the tiles.
+int32_t WriteFiles(TileOutput* out, DocumentParts* parts);
 
 // The entry name of a tile: "doc.kml" for the root, else "tiles/<depth>-<column>-<row>.kml".
 std::string TileName(uint64_t key);
@@ -60,7 +72,7 @@ class TileWriter {
 
   uint64_t RegionOf(uint64_t tile) const;
   void Head(rt::Block& b, uint64_t tile) const;
-  int32_t Placemark(rt::Block& b, const RowView& row, uint32_t* folder) const;
+  int32_t Placemark(rt::Block& b, uint64_t tile, const RowView& row, uint32_t* folder) const;
   int32_t Tail(rt::Block& b, uint64_t tile, uint32_t* folder) const;
   void Make(Job& job) const;
   int32_t EndTile();

@@ -12,6 +12,7 @@ from typing import Any, Union
 
 from . import _native as n
 from ._coords import LATITUDE, LONGITUDE, degrees
+from ._marks import Bounds, Marks
 from ._rows import (COLUMN_KEYWORDS, Batch, encode, named_columns, normalize, normalize_all, pairs,
                     text, when_text)
 
@@ -78,10 +79,11 @@ def _frame_rows(frame: Any, chunk: int) -> Iterable[dict]:
 
 
 def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
-            batch_size: int, named: tuple = ()) -> Iterable[tuple[int, Batch]]:
-    """(the number of its first row, a Batch) for every batch_size rows; named: the keys
-    of named_columns. A row that will not convert raises TypeError or ValueError naming it
-    (rows[i]), after the rows before it, one a batch."""
+            batch_size: int, named: tuple = (),
+            marks: Marks | None = None) -> Iterable[tuple[int, Batch]]:
+    """(the number of its first row, a Batch) for every batch_size rows, with marks' fields
+    filled; named: the keys of named_columns. A row that will not convert raises TypeError
+    or ValueError naming it (rows[i]), after the rows before it, one a batch."""
     n.check_ranges(batch_size=(batch_size, 1, n.SIZE_MAX))
     if _is_frame(rows):
         rows = _frame_rows(rows, batch_size)
@@ -95,12 +97,16 @@ def batches(rows: Iterable[Any], style: str | None, altitude_mode: str | None,
             return
         try:
             batch = Batch(normalize_all(chunk, named), default_style, mode)
+            if marks is not None:
+                marks.fill(batch, chunk)
         except (TypeError, ValueError):
             # Which row? One at a time, the rows before it go on as they would have, and
             # the exception names it.
             for i, row in enumerate(chunk):
                 try:
                     one = Batch([normalize(row, named)], default_style, mode)
+                    if marks is not None:
+                        marks.fill(one, [row])
                 except (TypeError, ValueError) as error:
                     kind = TypeError if isinstance(error, TypeError) else ValueError
                     raise kind(f"rows[{done + i}]: {error}") from None
@@ -232,6 +238,20 @@ class Document:
                    encode(highlight))
         return id
 
+    def look_at(self, west: float, south: float, east: float, north: float) -> None:
+        """Writes the document's first view, a LookAt that frames the box (west above east:
+        across the antimeridian). Only right after open."""
+        self._call(n.lib.pinscribe_look_at, float(west), float(south), float(east), float(north))
+
+    def add_file(self, name: str, path: PathLike) -> None:
+        """Packs the file at path into the KMZ as the entry name (files/photo.jpg), which
+        the document refers to relatively; read as close writes it."""
+        self._call(n.lib.pinscribe_add_file, encode(name), os.fsencode(path))
+
+    def add_entry(self, name: str, data: bytes) -> None:
+        """Packs the bytes into the KMZ as the entry name."""
+        self._call(n.lib.pinscribe_add_entry, encode(name), data, len(data))
+
     def raw(self, kml: str) -> None:
         """Writes ready-made KML as it stands, then a line end. Checked for valid text only."""
         if "\0" in kml:
@@ -248,12 +268,15 @@ class Document:
               style: str | None = None, description: str | None = None,
               snippet: str | None = None, data: Mapping[str, Any] | Iterable | None = None,
               altitude: float | None = None, altitude_mode: str | None = None,
-              when: Any = None) -> None:
+              when: Any = None, begin: Any = None, end: Any = None, icon: str | None = None,
+              heading: float = 0, extrude: bool = False) -> None:
         """Writes one Placemark. lon and lat: degrees, or text in any form of an angle
         (52°31'12"N, N 52.52); style: a style id; data: ExtendedData, from a mapping or
         (name, value) pairs; altitude in metres, altitude_mode 'clampToGround' (KML's
         default), 'relativeToGround' or 'absolute'; when: a datetime, a date or ISO 8601
-        text."""
+        text; begin and end: a TimeSpan, either may be left out (not with when); icon: the
+        placemark's own icon (a URL, or an entry added with add_file); heading: the icon
+        turned by so many degrees; extrude: a line from the point down to the ground."""
         entries = pairs(data)
         table = None
         if entries:
@@ -264,11 +287,16 @@ class Document:
             altitude is not None, 0.0 if altitude is None else float(altitude),
             _mode(altitude_mode), encode(description), encode(snippet),
             encode(when_text(when)), table, len(entries) if entries else 0)
+        placemark.time_begin = encode(when_text(begin))
+        placemark.time_end = encode(when_text(end))
+        placemark.icon_href = encode(icon)
+        placemark.heading = float(heading)
+        placemark.extrude = int(bool(extrude) and altitude is not None)
         self._call(n.lib.pinscribe_add_placemark, ctypes.byref(placemark))
 
     def points(self, rows: Iterable[Any], *, style: str | None = None,
                altitude_mode: str | None = None, batch_size: int = 1024,
-               **columns: Any) -> int:
+               marks: Marks | None = None, **columns: Any) -> int:
         """Writes a Placemark for each row, batch_size at a time through one call; returns
         how many. A row is a (lon, lat) or (lon, lat, name) tuple; a mapping whose keys
         are taken as the command takes a header's columns, whatever their case,
@@ -290,7 +318,7 @@ class Document:
         of a MisuseError) are written."""
         done = 0
         for first, batch in batches(rows, style, altitude_mode, batch_size,
-                                    named_columns(**columns)):
+                                    named_columns(**columns), marks):
             self._add(batch, first)
             done = first + batch.count
         return done
@@ -329,6 +357,34 @@ def open(path: PathLike, name: str | None = None, description: str | None = None
                     threads=threads, level=level)
 
 
+def _framed(rows: Any, look_at: Any, named: tuple = ()) -> tuple[Any, tuple | None]:
+    """The rows, to be read again, and the box of their points, for look_at=True; a box of
+    the caller's as it is; None for False."""
+    if look_at is False or look_at is None:
+        return rows, None
+    if look_at is not True:
+        west, south, east, north = look_at
+        return rows, (west, south, east, north)
+    if not (_is_frame(rows) or isinstance(rows, (list, tuple))):
+        rows = list(rows)  # an iterator is read once: kept for the writing
+    bounds = Bounds()
+    for _, batch in batches(rows, None, None, 4096, named):
+        view = memoryview(batch.array).cast("d")
+        step = ctypes.sizeof(n.Placemark) // 8
+        lon = n.Placemark.longitude.offset // 8
+        lat = n.Placemark.latitude.offset // 8
+        for lo, la in zip(view[lon::step], view[lat::step]):
+            bounds.add(lo, la)
+    return rows, bounds.box()
+
+
+def _marks_for(path: PathLike, kmz: bool, doc: Document | None, marks: Mapping[str, Any]) -> Marks:
+    packs = doc is not None and (kmz or os.fsdecode(path or "").lower().endswith(".kmz"))
+    return Marks(**marks, pack=doc.add_file if packs else None,
+                 refusal="which only a KMZ or a pyramid carries: write one (a .kmz path, or "
+                 "kmz=True)")
+
+
 def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None,
                  description: str | None = None, folder: str | None = None,
                  styles: Mapping[str, Mapping[str, Any]] | None = None,
@@ -336,7 +392,11 @@ def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None
                  track_by: str | None = None, track_width: float | None = None,
                  track_only: bool = False, typed_data: bool = False,
                  legend_image: bytes | None = None, legend_corner: str = "bottom-left",
-                 refresh: int | None = None, **options: Any) -> int:
+                 refresh: int | None = None, icon_by: str | None = None,
+                 icon_column: str | None = None, photo_column: str | None = None,
+                 heading_column: str | None = None, begin_column: str | None = None,
+                 end_column: str | None = None, extrude: bool = False, look_at: Any = False,
+                 **options: Any) -> int:
     """Writes a whole document of points in one call; returns how many.
 
     rows: as for Document.points, or a pandas DataFrame. styles: id -> keyword arguments
@@ -368,24 +428,42 @@ def write_points(path: PathLike, rows: Iterable[Any], *, name: str | None = None
     refresh: seconds; also writes, once the document is in place, FILE-live.kml beside
     it, whose NetworkLink reloads FILE on that interval: open that one, and rewrite FILE
     as often as the data change (it is replaced whole, never seen half written).
-    Each is checked before anything is opened."""
+    Each is checked before anything is opened.
+
+    As the command's options of those names, by the keys of mapping rows: icon_by, one
+    shape of icon per distinct value (the reader's own icons of the shapes, by URL);
+    icon_column, each row's icon; photo_column, each row's photo in its balloon (an icon
+    or photo is a URL, or a local file that a KMZ or a pyramid carries once under files/; KML refuses
+    one); heading_column, the icon turned by so many degrees; begin_column and
+    end_column, a time span; extrude, a line from each point with an altitude down to the
+    ground. look_at: True, a first view framing the points (the rows are read twice; an
+    iterator is kept in memory for it); or a box (west, south, east, north)."""
     columns = {k: options.pop(k) for k in list(options) if k in COLUMN_KEYWORDS.values()}
     named = named_columns(**columns)  # checked before anything is opened
     from ._map_extras import MapExtras
     extras = MapExtras(path, options, track_by=track_by, track_width=track_width,
                        track_only=track_only, typed_data=typed_data, legend_image=legend_image,
                        legend_corner=legend_corner, refresh=refresh)
+    marks = dict(icon_by=icon_by, icon_column=icon_column, photo_column=photo_column,
+                 heading_column=heading_column, begin_column=begin_column,
+                 end_column=end_column, extrude=extrude)
+    rows, box = _framed(rows, look_at, named)
     with open(path, name, description, **options) as doc:
+        if box is not None:
+            doc.look_at(*box)
+        m = _marks_for(path, options.get("kmz", False), doc, marks)
+        m = m if m.used else None
         if extras.asked:
-            done = extras.write(doc, rows, styles or {}, style, altitude_mode, folder, named)
+            done = extras.write(doc, rows, styles or {}, style, altitude_mode, folder, named, m)
         else:
             for id, arguments in (styles or {}).items():
                 doc.style(id, **arguments)
             if folder is None:
-                done = doc.points(rows, style=style, altitude_mode=altitude_mode, **columns)
+                done = doc.points(rows, style=style, altitude_mode=altitude_mode, marks=m, **columns)
             else:
                 with doc.folder(folder):
-                    done = doc.points(rows, style=style, altitude_mode=altitude_mode, **columns)
+                    done = doc.points(rows, style=style, altitude_mode=altitude_mode, marks=m,
+                                      **columns)
     if refresh is not None:
         from ._live import write_live
         write_live(path, name, refresh)

@@ -40,6 +40,6 @@ def check_legend(image: Any, corner: Any, kmz: bool) -> bytes | None:
 def write_legend(document: Any, image: bytes, corner: str) -> None:
     """The image into the KMZ and its overlay, after the styles and the schema."""
     x, y = CORNERS[corner]
-    document._call(n.lib.pinscribe_add_file, encode(IMAGE), image, len(image))
+    document._call(n.lib.pinscribe_add_entry, encode(IMAGE), image, len(image))
     overlay = n.ScreenOverlay(ctypes.sizeof(n.ScreenOverlay), encode("Legend"), encode(IMAGE), x, y, 0, 0)
     document._call(n.lib.pinscribe_add_screen_overlay, ctypes.byref(overlay))

@@ -38,7 +38,8 @@ class MapExtras:
         return self.track_by is not None or self.typed_data or self.image is not None
 
     def write(self, doc: Any, rows: Iterable[Any], styles: Mapping[str, Mapping[str, Any]],
-              style: str | None, altitude_mode: str | None, folder: str | None, named: tuple) -> int:
+              style: str | None, altitude_mode: str | None, folder: str | None, named: tuple,
+              marks: Any = None) -> int:
         """The document's content in the order of KML's Document: styles, the schema, the
         legend's overlay, the points, the paths; the number of rows."""
         from ._document import _frame_rows, _is_frame, _mode, batches
@@ -59,7 +60,7 @@ class MapExtras:
             rows = tracks.rows(rows)
         if typed:
             rows = typed.rows(rows)
-        made: Iterable = batches(rows, style, altitude_mode, batch_size, named)
+        made: Iterable = batches(rows, style, altitude_mode, batch_size, named, marks)
         if typed:
             made = list(made)  # every value of a field before its type is written
             for _, batch in made:

@@ -85,7 +85,10 @@ class Placemark(ctypes.Structure):
                 ("when", ctypes.c_char_p), ("data", ctypes.POINTER(Data)),
                 ("data_count", ctypes.c_size_t), ("id", ctypes.c_char_p),
                 ("data_display_names", ctypes.POINTER(ctypes.c_char_p)),
-                ("schema", ctypes.c_char_p)]
+                ("schema", ctypes.c_char_p), ("time_begin", ctypes.c_char_p),
+                ("time_end", ctypes.c_char_p), ("icon_href", ctypes.c_char_p),
+                ("heading", ctypes.c_double), ("icon_scale", ctypes.c_double),
+                ("extrude", ctypes.c_int), ("icon_color", ctypes.c_uint32)]
 
 
 class Field(ctypes.Structure):
@@ -116,6 +119,9 @@ _I = ctypes.c_int
 for _name, _args in {
     "open": [ctypes.POINTER(_W), _S, ctypes.POINTER(Options)],
     "document": [_W, _S, _S, _I],
+    "look_at": [_W, ctypes.c_double, ctypes.c_double, ctypes.c_double, ctypes.c_double],
+    "add_file": [_W, _S, _S],
+    "add_entry": [_W, _S, ctypes.c_void_p, ctypes.c_size_t],
     "add_style": [_W, ctypes.POINTER(Style)],
     "add_style_map": [_W, _S, _S, _S],
     "add_raw": [_W, _S],
@@ -128,7 +134,6 @@ for _name, _args in {
     "line_point": [_W, ctypes.c_double, ctypes.c_double, ctypes.c_double, _S],
     "end_line": [_W],
     "add_screen_overlay": [_W, ctypes.POINTER(ScreenOverlay)],
-    "add_file": [_W, _S, ctypes.c_char_p, ctypes.c_size_t],
     "check_placemark": [ctypes.POINTER(Placemark)],
     "close": [_W],
     "discard": [_W],
@@ -238,6 +243,7 @@ for _name, _args in {
     "add_style_map": [_W, _S, _S, _S],
     "folder": [_W, _S],
     "add": [_W, ctypes.c_void_p, ctypes.c_double],
+    "add_file": [_W, _S, _S],
     "close": [_W, PROGRESS, ctypes.c_void_p],
     "discard": [_W],
     "errmsg": [_W],

@@ -13,6 +13,7 @@ from typing import Any, Callable, Iterable, Mapping
 from . import _native as n
 from ._document import PathLike, _colour, _frame_rows, _is_frame, batches
 from ._live import check_refresh, write_live
+from ._marks import Marks
 from ._rows import encode, named_columns
 
 _PLACEMARK = ctypes.sizeof(n.Placemark)
@@ -90,7 +91,10 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
                   batch_size: int = 1024, track_by: Any = None, track_width: Any = None,
                   track_only: bool = False, typed_data: bool = False, legend_image: Any = None,
                   legend_corner: str = "bottom-left", refresh: int | None = None,
-                  **columns: Any) -> int:
+                  icon_by: str | None = None, icon_column: str | None = None,
+                  photo_column: str | None = None, heading_column: str | None = None,
+                  begin_column: str | None = None, end_column: str | None = None,
+                  extrude: bool = False, **columns: Any) -> int:
     """Writes rows (those write_points takes) as a regionated pyramid; returns how many.
 
     path: a .kmz (or kmz=True) holding doc.kml and one entry per tile, or else a folder of
@@ -110,7 +114,10 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     refresh: as for write_points, FILE-live.kml beside the output, whose link reloads it
     (a folder's doc.kml). track_by, track_width, track_only, typed_data, legend_image and
     legend_corner are for one flat document: the tiles have no paths, schema or overlay,
-    so each raises ValueError naming it; use write_points."""
+    so each raises ValueError naming it; use write_points. icon_by, icon_column,
+    photo_column, heading_column, begin_column, end_column and extrude as for
+    write_points: a local icon or photo goes into the pyramid once, under files/ (a flat
+    cut's only in a KMZ)."""
     refuse_flat_only(track_by=track_by is not None, track_width=track_width is not None,
                      track_only=track_only, typed_data=typed_data,
                      legend_image=legend_image is not None,
@@ -135,7 +142,13 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     if code:
         raise n.failure(code, shown)
     p = pyramid.value
-
+    packs = max_points == 0 or kmz or shown.lower().endswith(".kmz")
+    marks = Marks(icon_by=icon_by, icon_column=icon_column, photo_column=photo_column,
+                  heading_column=heading_column, begin_column=begin_column,
+                  end_column=end_column, extrude=extrude,
+                  pack=(lambda entry, file: check(n.lib.pinscribe_pyramid_add_file(
+                      p, encode(entry), os.fsencode(file)))) if packs else None,
+                  refusal="which only a KMZ or a pyramid carries: write one")
     def check(code: int, row: int | None = None) -> None:
         if code:
             message = n.lib.pinscribe_pyramid_errmsg(p).decode("utf-8", "replace")
@@ -151,7 +164,8 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
         done = 0
         # The ranks are taken from the rows as the batches are made of them.
         ranked = _Ranked(rows, rank, batch_size)
-        for first, batch in batches(ranked, style, altitude_mode, batch_size, named):
+        for first, batch in batches(ranked, style, altitude_mode, batch_size, named,
+                                    marks if marks.used else None):
             for i in range(batch.count):
                 check(n.lib.pinscribe_pyramid_add(p, batch.address + i * _PLACEMARK,
                                                   ranked.ranks[first + i]), first + i)

@@ -73,7 +73,7 @@ def test_the_command_and_write_points_write_the_same_kml(tmp_path):
     table = tmp_path / "fleet.csv"
     table.write_text(TABLE)
     subprocess.run([os.environ["PINSCRIBE_COMMAND"], "-q", "--track-by", "vehicle", "--track-width", "5",
-                    "--typed-data", "--refresh", "30", "--name", "Fleet", str(table), "-o",
+                    "--typed-data", "--refresh", "30", "--no-look-at", "--name", "Fleet", str(table), "-o",
                     str(tmp_path / "cmd" / "fleet.kml")], check=True)
     with pytest.warns(UserWarning, match=r"^track_by: 1 value has one point only, and no path$"):
         count = pinscribe.write_points(tmp_path / "py" / "fleet.kml", rows(), name="Fleet",

@@ -486,7 +486,7 @@ static void check_bad_options(void) {
   } cases[] = {
       {1, 0, 0, 0},
       {offsetof(pinscribe_options, decimals) - 1, 0, 0, 0}, /* short of the oldest struct */
-      {0, 0x10u, 0, 0},
+      {0, 0x20u, 0, 0},
       {0, 0x80000000u, 0, 0},
       {0, 0, 511, 0},
       {0, 0, (size_t)1 << 31, 0},

@@ -195,25 +195,26 @@ TEST_F(WriterExtras, FilesGoIntoTheKmzOnceBeforeOrAfterDocKml) {
   const std::string png("\x89PNG\r\n\x1a\n-not-really", 19);
   {
     Writer w = Open(path);
-    ASSERT_EQ(pinscribe_add_file(w.get(), "files/first.png", png.data(), png.size()), 0);
+    ASSERT_EQ(pinscribe_add_entry(w.get(), "files/first.png", png.data(), png.size()), 0);
     // One entry a name, as a file system that ignores case unpacks them: one file.
     for (const char* again : {"files/first.png", "files/FIRST.png", "Files/First.PNG"}) {
-      EXPECT_EQ(pinscribe_add_file(w.get(), again, "", 0), PINSCRIBE_E_DUPLICATE_ENTRY) << again;
+      EXPECT_EQ(pinscribe_add_entry(w.get(), again, "", 0), PINSCRIBE_E_DUPLICATE_ENTRY) << again;
     }
     // A size no memory holds is out of memory, not a failure of the library's; the name
     // stays free.
     for (size_t huge : {SIZE_MAX, SIZE_MAX / 2}) {
-      EXPECT_EQ(pinscribe_add_file(w.get(), "files/huge.bin", "abc", huge), PINSCRIBE_E_NO_MEMORY) << huge;
+      EXPECT_EQ(pinscribe_add_entry(w.get(), "files/huge.bin", "abc", huge), PINSCRIBE_E_NO_MEMORY) << huge;
     }
-    for (const char* bad : {"", "doc.kml", "DOC.KML", "Doc.kml", "/abs.png", "a/../b.png", "c:x.png", "a\\b.png", "a//b", "dir/"}) {
-      EXPECT_EQ(pinscribe_add_file(w.get(), bad, "", 0), PINSCRIBE_E_INVALID_ARGUMENT) << bad;
+    for (const char* bad : {"", "doc.kml", "DOC.KML", "Doc.kml", "TILES/x.png", "/abs.png", "a/../b.png", "c:x.png",
+                            "a\\b.png", "a//b", "dir/", "./x.png"}) {
+      EXPECT_EQ(pinscribe_add_entry(w.get(), bad, "", 0), PINSCRIBE_E_INVALID_ARGUMENT) << bad;
     }
     ASSERT_EQ(pinscribe_document(w.get(), "files", nullptr, 0), 0);
     pinscribe_screen_overlay o{sizeof o, "Legend", "files/first.png", 0, 1, 0, 0};
     ASSERT_EQ(pinscribe_add_screen_overlay(w.get(), &o), 0);
     o.x = 1.5;
     EXPECT_EQ(pinscribe_add_screen_overlay(w.get(), &o), PINSCRIBE_E_INVALID_NUMBER);
-    ASSERT_EQ(pinscribe_add_file(w.get(), "files/later.txt", "later", 5), 0);
+    ASSERT_EQ(pinscribe_add_entry(w.get(), "files/later.txt", "later", 5), 0);
     ASSERT_EQ(Close(w), 0);
   }
   const kml_check::Output listing = kml_check::Run(
@@ -229,7 +230,7 @@ TEST_F(WriterExtras, FilesGoIntoTheKmzOnceBeforeOrAfterDocKml) {
   EXPECT_NE(doc.find("<size x=\"-1\" y=\"-1\" xunits=\"pixels\" yunits=\"pixels\"/>"), std::string::npos);
 
   Writer kml = Open(dir / "plain.kml");
-  EXPECT_EQ(pinscribe_add_file(kml.get(), "files/a.png", "", 0), PINSCRIBE_E_NOT_KMZ);
+  EXPECT_EQ(pinscribe_add_entry(kml.get(), "files/a.png", "", 0), PINSCRIBE_E_NOT_KMZ);
 }
 
 }  // namespace

@@ -38,12 +38,12 @@ TEST(HostSizes, EveryReleasedHeadersSizeAndNoOther) {
   // options: 1.0 ended before decimals (24); the one with decimals is 28 as VBA sums it
   // and 32 with its padding, as long as the one with threads, which level reads 0 from.
   // style: 1.0 ended before has_label_scale, the next before line_width (60 summed, 64
-  // with its padding). placemark: 1.0 ended before id, the next before schema. The
-  // pyramid, the schema and the screen overlay have had one header.
+  // with its padding). placemark: 1.0 ended before id, the next before schema, the next
+  // before time_begin. The pyramid, the schema and the screen overlay have had one header.
   const Case cases[] = {
       {"options", &kOptionsSizes, sizeof(pinscribe_options), {24, 28}, 32},
       {"style", &kStyleSizes, sizeof(pinscribe_style), {56, 60, 64}, 76},
-      {"placemark", &kPlacemarkSizes, sizeof(pinscribe_placemark), {104, 120}, 128},
+      {"placemark", &kPlacemarkSizes, sizeof(pinscribe_placemark), {104, 120, 128}, 176},
       {"pyramid options", &kPyramidOptionsSizes, sizeof(pinscribe_pyramid_options), {}, 80},
       {"schema", &kSchemaSizes, sizeof(pinscribe_schema), {}, 40},
       {"screen overlay", &kScreenOverlaySizes, sizeof(pinscribe_screen_overlay), {}, 56},

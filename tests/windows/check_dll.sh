@@ -53,12 +53,16 @@ expected='1 MakeKMLFileEnd
 41 pinscribe_unit_convert
 42 pinscribe_unit_at
 43 pinscribe_unit_convert_units
-44 pinscribe_add_schema
-45 pinscribe_begin_line
-46 pinscribe_line_point
-47 pinscribe_end_line
+44 pinscribe_begin_line
+45 pinscribe_line_point
+46 pinscribe_end_line
+47 pinscribe_add_schema
 48 pinscribe_add_screen_overlay
-49 pinscribe_add_file'
+49 pinscribe_add_entry
+50 pinscribe_look_at
+51 pinscribe_add_file
+52 pinscribe_pyramid_add_file
+53 pinscribe_pyramid_add_entry'
 headers=$("$objdump" -p "$dll")
 status=0
 

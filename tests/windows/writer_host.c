@@ -298,9 +298,10 @@ static const char* const kExports[] = {
     "pinscribe_check_style", "pinscribe_check_text", "pinscribe_parse_angle",
     "pinscribe_parse_position", "pinscribe_grid_to_position", "pinscribe_format_position",
     "pinscribe_format_angle", "pinscribe_unit_find", "pinscribe_unit_convert",
-    "pinscribe_unit_at", "pinscribe_unit_convert_units", "pinscribe_add_schema",
-    "pinscribe_begin_line", "pinscribe_line_point", "pinscribe_end_line",
-    "pinscribe_add_screen_overlay", "pinscribe_add_file",
+    "pinscribe_unit_at", "pinscribe_unit_convert_units", "pinscribe_begin_line",
+    "pinscribe_line_point", "pinscribe_end_line", "pinscribe_add_schema",
+    "pinscribe_add_screen_overlay", "pinscribe_add_entry", "pinscribe_look_at",
+    "pinscribe_add_file", "pinscribe_pyramid_add_file", "pinscribe_pyramid_add_entry",
 };
 
 static void Exports(void) {

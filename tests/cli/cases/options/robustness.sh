@@ -29,11 +29,12 @@ expect_status 141 "SIGPIPE on standard error"
 [[ ! -e piped.kml ]] || fail "SIGPIPE: a document was put in place"
 expect_no_temporary "SIGPIPE"
 # (SIGINT and SIGQUIT are not tried: a shell starts background jobs with them ignored.)
-# Killed while writing: the temporary file goes with the process.
+# Killed while writing: the temporary file goes with the process. (--no-look-at: one pass,
+# so the writing is under way while the rows still come.)
 for signal in TERM USR1 ALRM HUP PIPE; do
   { printf 'name,lon,lat\nA,1,2\n'; exec sleep 30; } >slow.csv 2>/dev/null &
   writer=$!
-  "$program" slow.csv -o killed.kml --description x 2>err &
+  "$program" slow.csv -o killed.kml --description x --no-look-at 2>err &
   pid=$!
   for i in $(seq 50); do
     [[ -n $(find . -name 'killed.kml*tmp*') ]] && break

@@ -9,7 +9,7 @@ for quiet in "" --quiet; do
   script -qec "$command" /dev/null >tty.txt </dev/null || fail "run on a terminal failed: $(cat tty.txt)"
   wait
   if [[ -z $quiet ]]; then
-    grep -qE 'pinscribe: writing [0-9]+ rows +[0-9]+ rows/s' tty.txt || fail "no progress on a terminal: $(cat -v tty.txt)"
+    grep -qE 'pinscribe: (checking|writing) [0-9]+ rows +[0-9]+ rows/s' tty.txt || fail "no progress on a terminal: $(cat -v tty.txt)"
   else
     [[ ! -s tty.txt ]] || fail "--quiet still printed: $(cat -v tty.txt)"
   fi
