@@ -410,7 +410,6 @@ std::optional<std::pair<double, double>> legend_corner(const DocumentSetup& setu
                         corner.find("top") != std::string::npos ? 1.0 : 0.0);
 }
 
-constexpr const char kLegendImage[] = "files/legend.png";
 
 // --typed-data's schema, after the styles.
 void write_schema(Run& r, Document& document) {
