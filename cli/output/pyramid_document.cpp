@@ -207,7 +207,7 @@ class PyramidDocument final : public Document {
   }
 
   // The tiles written and their bytes: a KMZ's entries but doc.kml, from its central
-  // directory's end (ZIP64's where there are 65,535 or more); a folder's tiles/.
+  // directory's end (ZIP64's where there are 65,535 or more); a folder's files but doc.kml.
   void count_output() {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -218,7 +218,7 @@ class PyramidDocument final : public Document {
       for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file(ec)) {
           bytes += it->file_size(ec);
-          tiles += it->path().parent_path().filename() == "tiles" ? 1 : 0;
+          tiles += it.depth() == 0 && it->path().filename() == "doc.kml" ? 0 : 1;
         }
       if (!ec) tiles_ = tiles, bytes_ = bytes;
       return;

@@ -71,6 +71,14 @@ typedef struct pinscribe_pyramid_options {
    one entry per tile under tiles/.
    Any other path, or PINSCRIBE_PYRAMID_FOLDER: a folder holding doc.kml and tiles/, the
    same tree as loose files, for a web server; "big/" is the folder big, as "big" is.
+   The tree: doc.kml is the root tile; every other tile is <depth>-<column>-<row>.kml
+   (columns from the west, rows from the south, from 0), in folders five levels of the
+   quadtree deep: the tiles of depths 1 to 5 in tiles/, those of depths 5k+1 to 5k+5 in
+   a folder named after their ancestor at depth 5k, inside the folder that holds that
+   ancestor (tiles/5-17-9/8-140-75.kml, tiles/5-17-9/10-563-300/13-4509-2403.kml). So no
+   folder holds more than 1,364 tiles and 1,024 folders, however many rows. Every href is
+   relative to the file that holds it: a tile's children are in its own folder or in
+   the one named after it.
    A path ending in ".kml" (any case) is refused with PINSCRIBE_E_PYRAMID_NOT_KML unless
    max_points is set: a pyramid is many files.
    With max_points, the output is one ordinary KML or KMZ document (by the path, as
@@ -81,8 +89,8 @@ typedef struct pinscribe_pyramid_options {
    earlier file stays as it was until then. A symbolic link as path, to a KMZ or to a
    folder, is written through as pinscribe_open writes one: what it points to is replaced,
    beside it, and the link stays. An earlier folder is replaced only if it is
-   empty or holds an earlier pyramid and nothing else (doc.kml, tiles/ of .kml files, and
-   files/ of the files it packed);
+   empty or holds an earlier pyramid and nothing else (doc.kml, tiles/ of .kml files and
+   folders of tiles as named above, and files/ of the files it packed; no link);
    else open, or close if such a file came meanwhile, gives PINSCRIBE_E_FOLDER_NOT_PYRAMID.
    Should the earlier folder not be removed all once the new one is in place (a file of
    it the OS will not remove), close gives PINSCRIBE_E_EARLIER_KEPT: the new output

@@ -7,6 +7,8 @@
 #include "io/channel.h"
 #include "io/output_file.h"
 #include "platform/errors.h"
+#include "pyramid/quadtree.h"
+#include "pyramid/tile_names.h"
 #include "pyramid/tile_output.h"
 
 namespace pinscribe::pyramid {
@@ -63,11 +65,14 @@ class FolderOutput final : public TileOutput {
   }
 
   int32_t Begin(const std::string& name) override {
-    // A file beside the tiles may lie in folders of its own (files/shapes/).
-    if (const size_t slash = name.rfind('/'); slash != std::string::npos && name.rfind("tiles/", 0) != 0) {
+    // Tiles come in key order, so those of one folder come one after the other: a folder
+    // is made when its first tile comes.
+    const std::string folder = name.substr(0, name.find_last_of('/') + 1);
+    if (folder != folder_) {
       std::error_code ec;
-      fs::create_directories(Utf8Path(temporary_ + "/" + name.substr(0, slash)), ec);
+      fs::create_directories(Utf8Path(temporary_ + "/" + folder), ec);
       if (ec) return CodeOf(ec);
+      folder_ = folder;
     }
     platform::Handle handle = 0;
     if (const int32_t code = api_->CreateNew((temporary_ + "/" + name).c_str(), &handle)) {
@@ -145,6 +150,7 @@ class FolderOutput final : public TileOutput {
   bool open_ = false;
   std::string target_;
   std::string temporary_;  // the folder being built; empty once in place
+  std::string folder_;     // the folder of the latest entry, with its closing '/'
 };
 
 }  // namespace
@@ -154,14 +160,24 @@ int32_t ReplaceableFolder(const std::string& path) {
   std::error_code ec;
   if (!fs::exists(target, ec)) return 0;
   if (!fs::is_directory(target, ec)) return E_FOLDER_NOT_PYRAMID;
-  // What a pyramid writes and nothing else: doc.kml, tiles/ holding only .kml files, and
+  // What a pyramid writes and nothing else: doc.kml, tiles/ holding only .kml files and
+  // the folders of tiles that a pyramid names there (tile_names.h), holding the same, and
   // files/ holding the files it packed. Anything more is someone's (the input table,
-  // photos beside it): replacing the folder would remove it.
+  // photos, a folder of old tiles): replacing the folder would remove it. Links are never
+  // followed.
   auto only = [&ec](const fs::path& folder, auto&& wanted) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       if (!wanted(it->path().filename(), it->symlink_status(ec))) return false;
     }
     return !ec;
+  };
+  const auto tiles = [&only](const auto& self, const fs::path& folder, uint64_t holder) -> bool {
+    return only(folder, [&](const fs::path& name, const fs::file_status& status) {
+      if (fs::is_regular_file(status)) return name.extension() == ".kml";
+      const std::u8string text = name.u8string();
+      const uint64_t key = TileOfFolder(std::string(text.begin(), text.end()), holder);
+      return fs::is_directory(status) && key != 0 && self(self, folder / name, key);
+    });
   };
   bool pyramid = false;
   const bool known = only(target, [&](const fs::path& name, const fs::file_status& status) {
@@ -173,10 +189,7 @@ int32_t ReplaceableFolder(const std::string& path) {
       }
       return !ec;
     }
-    return name == "tiles" && fs::is_directory(status) &&
-           only(target / name, [](const fs::path& tile, const fs::file_status& tile_status) {
-             return tile.extension() == ".kml" && fs::is_regular_file(tile_status);
-           });
+    return name == "tiles" && fs::is_directory(status) && tiles(tiles, target / name, kRootKey);
   });
   if (!known && ec == std::errc::no_such_file_or_directory) return E_SHARING_VIOLATION;
   return known && (pyramid || fs::is_empty(target, ec)) ? 0 : E_FOLDER_NOT_PYRAMID;

@@ -53,6 +53,10 @@ uint64_t TileAt(double longitude, double latitude, unsigned depth) {
   return (uint64_t{1} << (2 * depth)) | Spread(column) | (Spread(row) << 1);
 }
 
+uint64_t KeyOf(unsigned depth, uint32_t column, uint32_t row) {
+  return (uint64_t{1} << (2 * depth)) | Spread(column) | (Spread(row) << 1);
+}
+
 unsigned DepthOf(uint64_t key) { return static_cast<unsigned>(63 - __builtin_clzll(key)) / 2; }
 
 void CellOf(uint64_t key, uint32_t* column, uint32_t* row) {

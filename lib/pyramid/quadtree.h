@@ -30,6 +30,8 @@ inline uint64_t Parent(uint64_t key, unsigned levels_up) { return key >> (2 * le
 unsigned DepthOf(uint64_t key);
 // Column and row of the tile within its level, from the west and from the south.
 void CellOf(uint64_t key, uint32_t* column, uint32_t* row);
+// The key of the tile at depth, column and row (each below 2^depth): CellOf's inverse.
+uint64_t KeyOf(unsigned depth, uint32_t column, uint32_t row);
 Box BoxOf(uint64_t key);
 
 // The minLodPixels of a tile: min_lod_pixels, so that each level shows at twice the

@@ -84,14 +84,6 @@ int32_t SwitchFolder(Block& b, size_t level, uint32_t* current, uint32_t wanted,
 
 }  // namespace
 
-std::string TileName(uint64_t key) {
-  if (key == kRootKey) return "doc.kml";
-  uint32_t column, row;
-  CellOf(key, &column, &row);
-  return "tiles/" + std::to_string(DepthOf(key)) + "-" + std::to_string(column) + "-" +
-         std::to_string(row) + ".kml";
-}
-
 // A tile's saved rows up to this size are made on the workers; past it, on the caller.
 constexpr size_t kPooledTile = size_t{256} << 10;
 
@@ -153,21 +145,26 @@ int32_t TileWriter::Placemark(Block& b, uint64_t tile, const RowView& row, uint3
     return rt::AppendPlacemark(b, *folder == 0 ? 3 : 4, row.placemark,
                                parts_->description_context, parts_->coordinate);
   }
-  // A tile is one folder below the root, beside which the files lie: its icon, and the
-  // files its description names in quotes, are found one folder up.
+  // A tile lies some folders below the root, beside which the files lie: its icon, and
+  // the files its description names in quotes, are found that many folders up.
+  const std::string name = TileName(tile);
+  std::string up;
+  for (char c : name) {
+    if (c == '/') up += "../";
+  }
   pinscribe_placemark p = row.placemark;
   std::string icon, description;
   for (const DocumentParts::File& f : parts_->files) {
     if (rt::Given(p.icon_href) && f.name == p.icon_href) {
-      icon = "../" + f.name;
+      icon = up + f.name;
       p.icon_href = icon.c_str();
     }
     if (!rt::Given(p.description)) continue;
     if (description.empty()) description = p.description;
     const std::string quoted = "\"" + f.name + "\"";
     for (size_t at = description.find(quoted); at != std::string::npos;
-         at = description.find(quoted, at + quoted.size() + 3)) {
-      description.insert(at + 1, "../");
+         at = description.find(quoted, at + quoted.size() + up.size())) {
+      description.insert(at + 1, up);
     }
     p.description = description.c_str();
   }
@@ -191,17 +188,13 @@ int32_t WriteFiles(TileOutput* out, DocumentParts* parts) {
 int32_t TileWriter::Tail(Block& b, uint64_t tile, uint32_t* folder) const {
   if (const int32_t code = SwitchFolder(b, 3, folder, 0, *parts_)) return code;
   b.Literal("    </Folder>\n");
-  // hrefs are relative to this file: the root is one folder above the tiles.
-  const std::string prefix = tile == kRootKey ? "tiles/" : "";
   for (uint64_t q = 0; q < 4; ++q) {
     const uint64_t child = tile << 2 | q;
     if (DepthOf(child) > kDeepest || counts_->Get(child) == 0) continue;
-    const std::string name = TileName(child);
     b.Literal("    <NetworkLink>\n");
     Region(b, 3, RegionOf(child), parts_->min_lod_pixels);
     b.Literal("      <Link>\n        <href>");
-    b.Text(prefix.c_str());
-    b.Text(name.c_str() + 6);  // without "tiles/"
+    b.Text(TileHref(tile, child).c_str());  // relative to this file
     b.Literal("</href>\n        <viewRefreshMode>onRegion</viewRefreshMode>\n"
               "      </Link>\n    </NetworkLink>\n");
   }

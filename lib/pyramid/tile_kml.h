@@ -20,6 +20,7 @@
 #include "kml/xml_text.h"
 #include "pyramid/quadtree.h"
 #include "pyramid/rows.h"
+#include "pyramid/tile_names.h"
 #include "pyramid/tile_output.h"
 
 namespace pinscribe::pyramid {
@@ -34,7 +35,7 @@ struct DocumentParts {
   size_t tile_points = 100;
   unsigned max_depth = 20;
   // The files beside the tiles, under the root: a file's path, or its bytes. A tile below
-  // the root refers to them one folder up.
+  // the root refers to them relatively, as many folders up as its file lies.
   struct File {
     std::string name;
     std::string path;
@@ -46,9 +47,6 @@ struct DocumentParts {
 
 // Writes parts' files to out, each an entry of its own, after the tiles.
 int32_t WriteFiles(TileOutput* out, DocumentParts* parts);
-
-// The entry name of a tile: "doc.kml" for the root, else "tiles/<depth>-<column>-<row>.kml".
-std::string TileName(uint64_t key);
 
 // Writes the tiles, one after the other in key order, their rows in the order given.
 // Tiles are made into KML on threads workers and handed to out in key order, so the

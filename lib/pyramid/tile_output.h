@@ -30,7 +30,8 @@ inline std::filesystem::path Utf8Path(const std::string& utf8) {
 }
 
 // 0 for nothing there, an empty folder, or an earlier pyramid: a folder of doc.kml and
-// tiles/ holding only .kml files, with nothing else that replacing it would remove;
+// tiles/ holding only .kml files and folders of tiles as a pyramid names them
+// (tile_names.h), with nothing else that replacing it would remove;
 // E_FOLDER_NOT_PYRAMID for anything else; E_SHARING_VIOLATION when the folder went while
 // it was read, as another run replaced it.
 int32_t ReplaceableFolder(const std::string& path);

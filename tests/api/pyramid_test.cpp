@@ -154,7 +154,8 @@ TEST_P(PyramidReader, WorldViewIsBoundedAndEveryRowIsDrawnZoomedIn) {
   const auto result = kml_check::Run(
       Simulator() + " " + kml_check::Quote(out) + " --rows " + std::to_string(c.rows) +
       " --tile-points " + std::to_string(c.tile_points) + " --world-limit " +
-      std::to_string(world_limit) + (c.ranked ? " --ranked" : "") + (c.spread ? " --spread" : ""));
+      std::to_string(world_limit) + " --folder-limit 2388" + (c.ranked ? " --ranked" : "") +
+      (c.spread ? " --spread" : ""));
   EXPECT_EQ(result.status, 0) << result.text;
   kml_check::ExpectValid(Files(out));
 }
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.label); });
 
 // The files a reader reaches from doc.kml, following each link's href from the file that
-// holds it, by their paths inside the folder.
+// holds it, by their paths inside the folder. An href that leaves the folder is none.
 std::vector<std::string> Reached(const std::map<std::string, std::string>& tree) {
   std::vector<std::string> reached;
   std::vector<std::string> next = {"doc.kml"};
@@ -179,10 +180,12 @@ std::vector<std::string> Reached(const std::map<std::string, std::string>& tree)
     const auto it = tree.find(name);
     if (it == tree.end()) continue;
     const std::string& kml = it->second;
-    const std::string folder = name == "doc.kml" ? "" : "tiles/";
     for (size_t at = kml.find("<Link>"); at != std::string::npos; at = kml.find("<Link>", at + 1)) {
       const size_t begin = kml.find("<href>", at) + 6;
-      next.push_back(folder + kml.substr(begin, kml.find('<', begin) - begin));
+      const fs::path href = kml.substr(begin, kml.find('<', begin) - begin);
+      const std::string target = (fs::path(name).parent_path() / href).lexically_normal().generic_string();
+      EXPECT_FALSE(href.is_absolute() || target.rfind("..", 0) == 0) << name << " links " << href;
+      next.push_back(target);
     }
   }
   std::sort(reached.begin(), reached.end());
@@ -203,6 +206,21 @@ struct ReachCase {
   size_t least_files;   // the tree holds at least this many files
   const char* a_file;   // and this one
 };
+
+// The most files, and the most folders, that any one folder of the tree holds.
+std::pair<size_t, size_t> FullestFolder(const fs::path& root) {
+  std::map<fs::path, std::pair<size_t, size_t>> held{{root, {0, 0}}};
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    auto& parent = held[e.path().parent_path()];
+    ++(e.is_directory() ? parent.second : parent.first);
+  }
+  std::pair<size_t, size_t> most{0, 0};
+  for (const auto& [folder, counts] : held) {
+    most.first = std::max(most.first, counts.first);
+    most.second = std::max(most.second, counts.second);
+  }
+  return most;
+}
 
 // Two spots in neighbouring cells of the deepest level, alone in their cell one level
 // up: they part only in the tiles of depth 30.
@@ -230,13 +248,19 @@ std::vector<Row> Spread(size_t n) {
   return rows;
 }
 
-// Whatever the table, every file of the pyramid is reached from doc.kml and nothing
-// else is there: the tile index past its first size, tiles at the deepest level, no row
-// at all. Every row is in one tile, and each category's folder once in a tile.
+// Whatever the table, every file of the pyramid is reached from doc.kml through hrefs
+// relative to the file that holds them, and nothing else is there: the tile index past
+// its first size, tiles at the deepest level, no row at all. The tiles are in folders of
+// their ancestor five levels up, so no folder holds more than 4 + 16 + ... + 1024 tiles
+// and 1024 folders however many tiles there are. Every row is in one tile, and each
+// category's folder once in a tile.
 TEST(Pyramid, EveryTileIsReachedFromTheRoot) {
   const ReachCase cases[] = {
-      {"more than a thousand tiles", Spread(12000), 4, 20, 2000, nullptr},
-      {"tiles of depth 30", DeepestNeighbours(), 4, 30, 32, "tiles/30-600000001-"},
+      // every tile of levels 1 to 5 and thousands below: tiles/ as full as a folder gets
+      {"thousands of tiles", Spread(40000), 4, 20, 8000, "tiles/5-0-0/7-1-2.kml"},
+      {"tiles of depth 30", DeepestNeighbours(), 4, 30, 32,
+       "tiles/5-17-17/10-572-568/15-18310-18204/20-585937-582542/25-18750000-18641351/"
+       "30-600000001-596523235.kml"},
       {"no rows", {}, 100, 20, 1, "doc.kml"},
   };
   for (const ReachCase& c : cases) {
@@ -251,11 +275,10 @@ TEST(Pyramid, EveryTileIsReachedFromTheRoot) {
     std::vector<std::string> files;
     for (const auto& [name, kml] : tree) files.push_back(name);
     EXPECT_EQ(Reached(tree), files);
-    if (c.a_file != nullptr) {
-      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) {
-        return f.rfind(c.a_file, 0) == 0;
-      })) << "no " << c.a_file;
-    }
+    EXPECT_EQ(tree.count(c.a_file), 1u) << "no " << c.a_file;
+    const auto [most_files, most_folders] = FullestFolder(dir / "pyr");
+    EXPECT_LE(most_files, 1364u);
+    EXPECT_LE(most_folders, 1024u);
     size_t placemarks = 0;
     for (const auto& [name, kml] : tree) {
       placemarks += Occurrences(kml, "<Placemark>");
@@ -354,13 +377,13 @@ TEST(Pyramid, RegionsHaveTheirBoxesAndLods) {
       {"k+1/doc.kml", 0, 48.85894775390625, 48.85826110839844, 2.294769287109375, 2.29339599609375, 128},
       {"chain/doc.kml", 0, 90, -90, 180, -180, 0},
       {"chain/doc.kml", 1, 90, 0, 180, 0, 128},
-      {"chain/tiles/14-8192-8192.kml", 1, 0.0054931640625, 0, 0.010986328125, 0, 128},
-      {"chain/tiles/15-16384-16384.kml", 1, 0.00274658203125, 0, 0.0054931640625, 0, 128},
-      {"chain/tiles/16-32768-32768.kml", 0, 0.00274658203125, 0, 0.0054931640625, 0, 128},
-      {"chain/tiles/16-32768-32768.kml", 1, 0.001373291015625, 0, 0.00274658203125, 0, 128},
-      {"chain/tiles/19-262144-262144.kml", 1, 0.000171661376953125, 0, 0.00034332275390625, 0, 107},
-      {"chain/tiles/20-524288-524288.kml", 0, 0.000171661376953125, 0, 0.00034332275390625, 0, 107},
-      {"polar/tiles/20-553415-1048517.kml", 0, 89.99004364013672, 89.98987197875977, 10.00030517578125,
+      {"chain/tiles/5-16-16/10-512-512/14-8192-8192.kml", 1, 0.0054931640625, 0, 0.010986328125, 0, 128},
+      {"chain/tiles/5-16-16/10-512-512/15-16384-16384.kml", 1, 0.00274658203125, 0, 0.0054931640625, 0, 128},
+      {"chain/tiles/5-16-16/10-512-512/15-16384-16384/16-32768-32768.kml", 0, 0.00274658203125, 0, 0.0054931640625, 0, 128},
+      {"chain/tiles/5-16-16/10-512-512/15-16384-16384/16-32768-32768.kml", 1, 0.001373291015625, 0, 0.00274658203125, 0, 128},
+      {"chain/tiles/5-16-16/10-512-512/15-16384-16384/19-262144-262144.kml", 1, 0.000171661376953125, 0, 0.00034332275390625, 0, 107},
+      {"chain/tiles/5-16-16/10-512-512/15-16384-16384/20-524288-524288.kml", 0, 0.000171661376953125, 0, 0.00034332275390625, 0, 107},
+      {"polar/tiles/5-16-31/10-540-1023/15-17294-32766/20-553415-1048517.kml", 0, 89.99004364013672, 89.98987197875977, 10.00030517578125,
        9.999961853027344, 1},
   };
   for (const auto& c : cases) {
@@ -453,18 +476,21 @@ TEST_P(PyramidSpots, RowsOnOneSpotEndInOneLeafWhereTheSpotIsAlone) {
            })) {
       ++alone;
     }
-    const std::string leaf = alone == 0 ? "doc.kml" : "tiles/" + CellAt(lon, lat, alone) + ".kml";
+    const std::string leaf = alone == 0 ? "doc.kml" : CellAt(lon, lat, alone) + ".kml";
     char text[96];
     std::snprintf(text, sizeof text, "<coordinates>%.8g,%.8g</coordinates>", lon, lat);
     size_t above = 0;
-    for (const auto& [name, kml] : tree) {
+    bool found = false;
+    for (const auto& [path, kml] : tree) {
+      const std::string name = fs::path(path).filename().string();  // its folders: see above
+      found = found || name == leaf;
       size_t here = 0;
       for (size_t at = kml.find(text); at != std::string::npos; at = kml.find(text, at + 1)) ++here;
       if (name == leaf) {
         EXPECT_GT(here, c.tile_points) << c.label << ": the leaf " << leaf << " takes all that is left";
         EXPECT_EQ(kml.find("<NetworkLink>"), std::string::npos) << leaf << " is a leaf";
       } else if (here != 0) {
-        const size_t depth = name == "doc.kml" ? 0 : std::stoul(name.substr(6));
+        const size_t depth = name == "doc.kml" ? 0 : std::stoul(name);
         EXPECT_LT(depth, static_cast<size_t>(alone)) << name << " is below the leaf " << leaf;
         size_t held = 0;
         for (size_t at = kml.find("<Placemark>"); at != std::string::npos; at = kml.find("<Placemark>", at + 1)) ++held;
@@ -473,7 +499,7 @@ TEST_P(PyramidSpots, RowsOnOneSpotEndInOneLeafWhereTheSpotIsAlone) {
         above += here;
       }
     }
-    ASSERT_TRUE(tree.count(leaf)) << c.label << ": no tile " << leaf;
+    ASSERT_TRUE(found) << c.label << ": no tile " << leaf;
     EXPECT_LT(above, c.per_spot) << c.label;
   }
   const auto result = kml_check::Run(
@@ -792,12 +818,14 @@ TEST(Pyramid, EarlierOutputIsReplacedOnlyAtASuccessfulClose) {
 }
 
 // A folder is replaced only when it holds what a pyramid writes: doc.kml and tiles/ of
-// .kml files. Where anything else lies beside them (the input table, photos, a user's
-// own files in tiles/), open and close both refuse it and every file stays.
+// .kml files, in the folders of tiles a pyramid names. Where anything else lies beside
+// them (the input table, photos, a user's own files or folders in tiles/, a link), open
+// and close both refuse it and every file stays.
 TEST(Pyramid, FolderWithOtherFilesIsNeverReplaced) {
   struct Case {
     const char* label;
-    std::vector<std::string> files;  // relative paths; a trailing '/' is a folder
+    std::vector<std::string> files;  // relative paths; a trailing '/' is a folder, '@' a
+                                     // link to a folder outside
     int code;
   };
   const Case cases[] = {
@@ -805,9 +833,22 @@ TEST(Pyramid, FolderWithOtherFilesIsNeverReplaced) {
       {"photos beside doc.kml", {"doc.kml", "photos/1.jpg"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
       {"another file in tiles", {"doc.kml", "tiles/a.kml", "tiles/notes.txt"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
       {"a folder in tiles", {"doc.kml", "tiles/a.kml", "tiles/old/"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"another file in a folder of tiles", {"doc.kml", "tiles/5-1-2/6-2-4.kml", "tiles/5-1-2/notes.txt"},
+       PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"a folder of tiles at the wrong level", {"doc.kml", "tiles/6-2-4/7-4-8.kml"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"a folder of tiles not under its own", {"doc.kml", "tiles/5-1-2/10-99-64/"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"a folder of tiles past the deepest level", {"doc.kml", "tiles/5-0-0/10-0-0/15-0-0/20-0-0/25-0-0/30-0-0/"},
+       PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"a tile's name spelt otherwise", {"doc.kml", "tiles/5-01-2/"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"a link as a folder of tiles", {"doc.kml", "tiles/5-1-2@"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
+      {"a link as a tile", {"doc.kml", "tiles/1-0-0.kml@"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
       {"tiles without doc.kml", {"tiles/a.kml"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
       {"doc.kml a folder", {"doc.kml/"}, PINSCRIBE_E_FOLDER_NOT_PYRAMID},
       {"an earlier pyramid", {"doc.kml", "tiles/a.kml", "tiles/b.kml"}, 0},
+      {"an earlier pyramid in folders of tiles",
+       {"doc.kml", "tiles/a.kml", "tiles/5-1-2/6-2-4.kml", "tiles/5-1-2/10-32-64/11-64-128.kml",
+        "tiles/5-0-0/10-0-0/15-0-0/20-0-0/25-0-0/30-0-0.kml", "tiles/5-31-31/"},
+       0},
       {"doc.kml alone", {"doc.kml"}, 0},
       {"empty", {}, 0},
   };
@@ -816,8 +857,14 @@ TEST(Pyramid, FolderWithOtherFilesIsNeverReplaced) {
     TempDir dir;
     const fs::path out = dir / "pyr";
     fs::create_directory(out);
+    const fs::path outside = dir / "outside";
+    fs::create_directory(outside);
+    testing_files::WriteFile(outside / "mine.kml", "mine");
     for (const std::string& f : c.files) {
-      if (f.back() == '/') {
+      if (f.back() == '@') {
+        fs::create_directories((out / f).parent_path());
+        fs::create_directory_symlink(outside, out / f.substr(0, f.size() - 1));
+      } else if (f.back() == '/') {
         fs::create_directories(out / f);
       } else {
         fs::create_directories((out / f).parent_path());
@@ -837,7 +884,8 @@ TEST(Pyramid, FolderWithOtherFilesIsNeverReplaced) {
     ASSERT_EQ(pinscribe_pyramid_add(p, &m, 1), 0);
     ASSERT_EQ(pinscribe_pyramid_close(p, nullptr, nullptr), 0);
     EXPECT_TRUE(fs::is_regular_file(out / "doc.kml"));
-    EXPECT_EQ(Tree(out).count("tiles/a.kml"), 0u);  // the earlier pyramid is gone
+    EXPECT_EQ(Tree(out).size(), 1u);  // the earlier pyramid is gone, folders and all
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
   }
   // A file put there while the pyramid was made: close refuses to replace the folder.
   TempDir dir;
@@ -887,7 +935,7 @@ TEST(PyramidKmz, HoldsTheFoldersTreeAndReadsBackEverywhere) {
   const auto unzip = kml_check::Run("unzip -tq " + kml_check::Quote(dir / "pyr.kmz"));
   EXPECT_EQ(unzip.status, 0) << unzip.text;
   const auto sim = kml_check::Run(Simulator() + " " + kml_check::Quote(dir / "pyr.kmz") +
-                                  " --rows 20000 --ranked --world-limit 2100");
+                                  " --rows 20000 --ranked --world-limit 2100 --folder-limit 2388");
   EXPECT_EQ(sim.status, 0) << sim.text;
   const auto gdal = kml_check::Run("ogrinfo -ro -al -so /vsizip/" + kml_check::Quote(dir / "pyr.kmz") +
                                    "/tiles/1-0-0.kml");

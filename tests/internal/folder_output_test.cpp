@@ -37,7 +37,10 @@ int32_t WritePyramid(FileApi* api, const std::string& path, const std::string& d
   int32_t code = 0;
   auto out = pinscribe::pyramid::OpenFolderOutput(api, path, &code);
   if (code != 0) return code;
-  for (const std::string name : {"doc.kml", "tiles/0.kml", "tiles/1.kml"}) {
+  // The folders of tiles are made as their first entry comes, and removed with the rest.
+  for (const std::string name : {"doc.kml", "tiles/0.kml", "tiles/1.kml", "tiles/5-0-0/6-0-0.kml",
+                                 "tiles/5-0-0/10-0-0/11-0-0.kml", "tiles/5-0-0/10-0-0/12-0-0.kml",
+                                 "tiles/5-1-0/6-2-0.kml"}) {
     const std::string text = name == "doc.kml" ? doc : name;
     if ((code = out->Begin(name)) || (code = out->Write(text.data(), text.size())) || (code = out->End()))
       return code;
@@ -69,6 +72,7 @@ TEST(FolderOutput, AnEarlierPyramidThatCannotBeRemovedIsReportedBesideTheNewOne)
   } cases[] = {
       {"", 0, 0},
       {"tiles/1.kml", pinscribe::E_EARLIER_KEPT, 1},
+      {"tiles/5-0-0/10-0-0/12-0-0.kml", pinscribe::E_EARLIER_KEPT, 1},
       {"doc.kml", pinscribe::E_EARLIER_KEPT, 1},
   };
   for (const auto& c : cases) {
@@ -81,6 +85,8 @@ TEST(FolderOutput, AnEarlierPyramidThatCannotBeRemovedIsReportedBesideTheNewOne)
     // The new pyramid is in place whatever became of the earlier one.
     EXPECT_EQ(Read(root / "pyr" / "doc.kml"), "new");
     EXPECT_EQ(Names(root / "pyr"), (std::vector<std::string>{"doc.kml", "tiles"}));
+    EXPECT_EQ(Names(root / "pyr" / "tiles"), (std::vector<std::string>{"0.kml", "1.kml", "5-0-0", "5-1-0"}));
+    EXPECT_EQ(Names(root / "pyr" / "tiles" / "5-0-0" / "10-0-0"), (std::vector<std::string>{"11-0-0.kml", "12-0-0.kml"}));
     const std::vector<std::string> names = Names(root);
     EXPECT_EQ(names.size(), 1 + c.left);
     for (const std::string& name : names)

@@ -2,7 +2,7 @@
 """A reader of regionated pyramids, as a Region-aware client reads them, to check one.
 
     simulate_reader.py PYRAMID [--rows N] [--tile-points K] [--world-limit M]
-                       [--bfs-out FILE] [--ranked]
+                       [--folder-limit F] [--bfs-out FILE] [--ranked]
 
 PYRAMID is a folder holding doc.kml or a .kmz (read with zipfile). The rows are named
 r0 .. r<N-1>. Views look straight down, 800 by 600 pixels, at a scale in metres per
@@ -12,8 +12,11 @@ upper bound. A file is loaded when the Region of the NetworkLink to it is active
 placemarks are drawn when its container's Region is active too.
 
 Checks, each failure printed, exit status 1 if any:
-- every file parses, every href resolves relative to the file that holds it, every
-  style a placemark names is in its own file;
+- every file parses, every href resolves relative to the file that holds it and stays
+  inside the pyramid, every file of the pyramid is reached from doc.kml, every style a
+  placemark names is in its own file;
+- with --folder-limit, no folder holds more than F entries (files and folders; in a KMZ,
+  the folders its entries' names make);
 - every row is in exactly one tile, and inside its tile's Region;
 - a NetworkLink's Region is the Region of the file it links; children nest in parents;
 - a tile spreads its rows over a grid of 4**g cells (g the most levels with 4**g <= K):
@@ -33,6 +36,7 @@ Checks, each failure printed, exit status 1 if any:
 --ranked, each level's in rank order)."""
 import argparse
 import math
+import os
 import posixpath
 import sys
 import xml.etree.ElementTree as ET
@@ -57,6 +61,22 @@ class Source:
     def __init__(self, path):
         self.zip = zipfile.ZipFile(path) if zipfile.is_zipfile(path) else None
         self.root = path
+
+    def names(self):
+        """Every file, by its path inside the pyramid."""
+        if self.zip is not None:
+            return [n for n in self.zip.namelist() if not n.endswith("/")]
+        return [posixpath.relpath(posixpath.join(folder, f), self.root)
+                for folder, _, files in os.walk(self.root) for f in files]
+
+    def folders(self):
+        """The entries of each folder, by the folder's path inside the pyramid."""
+        held = {}
+        for name in self.names():
+            parts = name.split("/")
+            for depth in range(len(parts)):
+                held.setdefault("/".join(parts[:depth]), set()).add(parts[depth])
+        return held
 
     def read(self, name):
         if self.zip is not None:
@@ -114,6 +134,8 @@ def load(source, name):
         if mode != "onRegion":
             fail("%s: link to %s refreshes %s" % (name, href, mode))
         target = posixpath.normpath(posixpath.join(posixpath.dirname(name), href))
+        if href.startswith("/") or "://" in href or target.startswith(".."):
+            fail("%s: the link %s leaves the pyramid" % (name, href))
         links.append((target, region_of(link)))
     return Tile(name, region_of(folders[0]), rows, links)
 
@@ -196,6 +218,7 @@ def main():
     parser.add_argument("--tile-points", type=int, default=100)
     parser.add_argument("--max-depth", type=int, default=20)
     parser.add_argument("--world-limit", type=int, default=0)
+    parser.add_argument("--folder-limit", type=int, default=0)
     parser.add_argument("--street", type=float, default=0.25, help="metres per pixel")
     parser.add_argument("--ranked", action="store_true")
     parser.add_argument("--spread", action="store_true")
@@ -216,6 +239,16 @@ def main():
             continue
         order.append(name)
         queue.extend(t for t, _ in tiles[name].links)
+    unreached = sorted(set(source.names()) - set(tiles))
+    if unreached:
+        fail("%d files are not reached from doc.kml, for instance %s" % (len(unreached), unreached[:3]))
+    folders = source.folders()
+    print("fullest folder: %d entries" % max(len(e) for e in folders.values()))
+    if args.folder_limit:
+        for folder, entries in sorted(folders.items()):
+            if len(entries) > args.folder_limit:
+                fail("the folder %r holds %d entries, more than %d"
+                     % (folder or ".", len(entries), args.folder_limit))
 
     levels = 1
     while levels < 10 and 4 ** (levels + 1) <= args.tile_points:

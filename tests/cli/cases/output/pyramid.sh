@@ -43,12 +43,12 @@ expect_err "wrote 6000 points" "pyramid: the count"
 counted=$(sed -n 's/.*wrote 6000 points (.*) to pyr, in \([0-9,]*\) tiles, \([0-9,]*\) bytes$/\1 \2/p' err | tr -d ,)
 [[ $counted == "$(find pyr/tiles -type f | wc -l) $(find pyr -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')" ]] ||
   fail "pyramid: the last line's tiles and bytes: $(cat err)"
-python3 "$simulator" pyr --rows 6000 --tile-points 50 --world-limit 1050 >sim.out 2>&1 ||
+python3 "$simulator" pyr --rows 6000 --tile-points 50 --world-limit 1050 --folder-limit 2388 >sim.out 2>&1 ||
   fail "the simulator: $(cat sim.out)"
-valid pyr/doc.kml pyr/tiles/*.kml
+valid pyr/doc.kml $(find pyr/tiles -name "*.kml")
 grep -q '<Folder>' pyr/tiles/1-1-1.kml && grep -q '<name>school</name>' pyr/doc.kml ||
   fail "no category folders inside the tiles"
-for tile in pyr/doc.kml pyr/tiles/*.kml; do
+for tile in pyr/doc.kml $(find pyr/tiles -name "*.kml"); do
   for kind in school shop; do
     (($(grep -c "<name>$kind</name>" "$tile") <= 1)) || fail "$tile: the folder $kind more than once"
   done
