@@ -150,8 +150,10 @@ bool read_form(std::string_view text, const std::string* date_cell, std::string&
 TimeKey time_key(std::string_view iso) {
   // read_time's forms: YYYY-MM-DD[THH:MM:SS[.f...][Z|+hh:mm]]
   TimeKey key;
-  int64_t seconds = days_from_civil(number(iso, 0, 4), static_cast<unsigned>(number(iso, 5, 2)),
-                                    static_cast<unsigned>(number(iso, 8, 2))) * 86400;
+  // A year or a month alone as its first day.
+  const unsigned month = iso.size() >= 7 ? static_cast<unsigned>(number(iso, 5, 2)) : 1;
+  const unsigned day = iso.size() >= 10 ? static_cast<unsigned>(number(iso, 8, 2)) : 1;
+  int64_t seconds = days_from_civil(number(iso, 0, 4), month, day) * 86400;
   if (iso.size() > 10) {
     seconds += number(iso, 11, 2) * 3600 + number(iso, 14, 2) * 60 + number(iso, 17, 2);
     std::string_view rest = iso.substr(std::min<size_t>(19, iso.size()));

@@ -19,8 +19,9 @@ inline constexpr const char* kTimeForms =
 // from. False for none of the forms, or a time the library would not take.
 bool read_time(std::string_view text, const std::string* date, std::string& iso);
 
-// A time of read_time's in time order: its instant in UTC, a time without a zone taken as
-// UTC and a date alone as its midnight. Keys compare by the instant, not the text, which
+// A time of read_time's (or any the library takes: a year or a month alone too) in time
+// order: its instant in UTC, a time without a zone taken as UTC, a date alone as its
+// midnight, a year or a month as its first day's. Keys compare by the instant, not the text, which
 // orders times of other zones, and of a fraction and none, wrongly.
 struct TimeKey {
   int64_t seconds = 0;   // since 1970-01-01T00:00:00Z
