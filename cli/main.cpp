@@ -454,6 +454,7 @@ std::string live_href(const Options& o) {
 void write_live(const Options& o, const std::string& name) {
   DocumentSetup setup;
   setup.path = live_path(o.document.path);
+  setup.compact = o.document.compact;
   auto document = open_document(setup);
   document->begin(name + " (live)", "");
   document->network_link(name, live_href(o), o.refresh);

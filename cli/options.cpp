@@ -84,6 +84,7 @@ Examples:
   pinscribe --track-by vehicle --track-width 5 --time-column seen --track-only fleet.csv -o fleet.kmz
   pinscribe --colour-by kind --legend-corner top-right --typed-data --refresh 60 sites.csv -o sites.kmz
   pinscribe --kmz-level 1 big.csv -o big.kmz
+  pinscribe --compact big.csv -o big.kml
   pinscribe big.csv --pyramid --tile-points 200 --rank-by population -o big.kmz
   pinscribe big.csv --max-points 10000 --rank-by population -o web.kml
   pinscribe --colour-by magnitude --scale-by depth --classes equal --legend legend.csv --verbose quakes.csv -o quakes.kml
@@ -242,6 +243,12 @@ void check_kmz_level(const CLI::App& app, const Options& o) {
     throw UsageError("--kmz-level sets how KMZ is deflated: name the output .kmz, or give --kmz");
 }
 
+// --compact lays out the one document the library writes flat.
+void check_compact(const CLI::App& app, const Options& o) {
+  if (app.count("--compact") > 0 && (o.document.pyramid || app.count("--max-points") > 0))
+    throw UsageError("--compact is for one KML or KMZ document: it cannot go with --pyramid or --max-points");
+}
+
 // --track-by, --typed-data and --refresh: what they go with.
 void check_map_extras(const CLI::App& app, const Options& o) {
   const bool tiles = o.document.pyramid || app.count("--max-points") > 0;
@@ -355,6 +362,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     check_style_options(app, o);
     check_pyramid_options(app, o);
     check_kmz_level(app, o);
+    check_compact(app, o);
     check_map_extras(app, o);
     if (app.count("--legend") > 0 && o.rows.colour_by.empty() && o.rows.scale_by.empty() && o.rows.icon_by.empty())
       throw UsageError("--legend writes the legend of --colour-by, --scale-by or --icon-by: give one of them");

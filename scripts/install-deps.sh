@@ -8,6 +8,8 @@
 set -euo pipefail
 what=${1:-test}
 build=(cmake ninja-build g++ pkg-config zlib1g-dev libcsv-dev libcli11-dev libcairo2-dev fonts-dejavu-core)
+# KMZ deflated at about twice zlib's pace (zlib where it is missing).
+build+=(libdeflate-dev)
 # UTM, UPS and MGRS in the library (left out when missing).
 build+=(libgeographiclib-dev)
 # The command's --crs.

@@ -157,6 +157,7 @@ wheels() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPINSCRIBE_BUILD_TESTS=OFF \
     -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF -DZLIB_USE_STATIC_LIBS=ON \
     -DGEOGRAPHICLIB_LIBRARY="$(g++ -print-file-name=libGeographicLib.a)" \
+    -DLIBDEFLATE_LIBRARY="$(g++ -print-file-name=libdeflate.a)" \
     -DCMAKE_SHARED_LINKER_FLAGS="-static-libstdc++ -static-libgcc" >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log" >&2; exit 1; }
   cmake --build "$build" -j "$jobs"

@@ -8,9 +8,9 @@
 #   scripts/web.sh bench [NATIVE]  10^6 rows (ROWS) to KML and KMZ in the page and natively
 #                            (ONLY=pyramid: the lines that match)
 # The command and the library are the tree's own sources, configured with emcmake and
-# cmake/emscripten.cmake. What they link besides: zlib (deflate for KMZ, the very zlib
-# the native command uses, so that a KMZ's bytes are the same), libcsv and GeographicLib
-# (UTM, UPS and MGRS), built with emcc from their Debian source packages, fetched by
+# cmake/emscripten.cmake. What they link besides: libdeflate and zlib (KMZ's deflate and
+# CRC, the very ones the native command uses, so that a KMZ's bytes are the same), libcsv
+# and GeographicLib (UTM, UPS and MGRS), built with emcc from their Debian source packages, fetched by
 # apt-get source from a deb-src list of this script's own; CLI11 is header-only. PROJ
 # is not built in (its database would be the page's largest file by far): --crs says so.
 # OpenLayers, the country outlines and esbuild come from npm, into web/node_modules.
@@ -49,10 +49,11 @@ debian_source() {
   dpkg-source --no-check -x "$(ls "$work/${package}"_*.dsc | tail -n 1)" "$work/$package" >/dev/null
 }
 
-# zlib and libcsv as WebAssembly archives under $deps/lib, their headers in $deps/include.
+# zlib, libdeflate and libcsv as WebAssembly archives under $deps/lib, their headers in
+# $deps/include.
 dependencies() {
-  [[ -f $deps/lib/libz.a && -f $deps/lib/libcsv.a && -f $deps/lib/libGeographicLib.a &&
-     -f $deps/include/CLI/CLI.hpp ]] && return 0
+  [[ -f $deps/lib/libz.a && -f $deps/lib/libdeflate.a && -f $deps/lib/libcsv.a &&
+     -f $deps/lib/libGeographicLib.a && -f $deps/include/CLI/CLI.hpp ]] && return 0
   need apt-get=apt dpkg-source=dpkg-dev emcc=emscripten emar=emscripten
   mkdir -p "$deps/src" "$deps/lib" "$deps/include"
   debian_source zlib
@@ -60,6 +61,15 @@ dependencies() {
     ./configure --static --prefix="$deps" >/dev/null && emmake make -j "$jobs" libz.a >/dev/null)
   cp "$deps/src/zlib/libz.a" "$deps/lib/"
   cp "$deps/src/zlib/zlib.h" "$deps/src/zlib/zconf.h" "$deps/include/"
+  # libdeflate's C files, each built for no CPU's own instructions (theirs compile to nothing).
+  debian_source libdeflate
+  local objects=() c
+  for c in "$deps/src/libdeflate"/lib/*.c "$deps/src/libdeflate"/lib/*/*.c; do
+    emcc -O2 -c "$c" -I"$deps/src/libdeflate" -o "$c.o"
+    objects+=("$c.o")
+  done
+  emar rcs "$deps/lib/libdeflate.a" "${objects[@]}"
+  cp "$deps/src/libdeflate/libdeflate.h" "$deps/include/"
   debian_source libcsv
   emcc -O2 -std=c99 -c "$deps/src/libcsv/libcsv.c" -o "$deps/src/libcsv.o"
   emar rcs "$deps/lib/libcsv.a" "$deps/src/libcsv.o"
@@ -96,7 +106,8 @@ engine() {
     -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF -DPINSCRIBE_BUILD_BENCH=OFF \
     -DPINSCRIBE_BUILD_FUZZERS=OFF -DPINSCRIBE_GEOGRAPHICLIB=ON \
     -DGEOGRAPHICLIB_LIBRARY="$deps/lib/libGeographicLib.a" -DGEOGRAPHICLIB_INCLUDE_DIR="$deps/include" \
-    -DZLIB_LIBRARY="$deps/lib/libz.a" -DZLIB_INCLUDE_DIR="$deps/include" \
+    -DZLIB_LIBRARY="$deps/lib/libz.a" -DZLIB_INCLUDE_DIR="$deps/include" -DPINSCRIBE_LIBDEFLATE=ON \
+    -DLIBDEFLATE_LIBRARY="$deps/lib/libdeflate.a" -DLIBDEFLATE_INCLUDE_DIR="$deps/include" \
     -DLIBCSV_LIBRARY="$deps/lib/libcsv.a" -DLIBCSV_INCLUDE_DIR="$deps/include" \
     -DCLI11_DIR="$deps/share/cmake/CLI11" >"$build/engine.configure.log" 2>&1 ||
     { cat "$build/engine.configure.log" >&2; exit 1; }

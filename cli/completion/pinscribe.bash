@@ -14,8 +14,8 @@ _pinscribe_options=(-h --help --version -o --output --name --description --folde
   --scale-by --classes --legend --legend-corner --style --default-style --icon --icon-by
   --icon-column --heading-column --icon-scale --label-scale --track-by --track-width
   --track-only --refresh --altitude-mode --extrude --precision --crs --utm-zone --angle-unit
-  --altitude-unit --unit --show-coordinates --kmz --kmz-level --classic --skip-invalid -q
-  --quiet -v --verbose --pyramid --tile-points --rank-by --max-points)
+  --altitude-unit --unit --show-coordinates --kmz --kmz-level --compact --classic
+  --skip-invalid -q --quiet -v --verbose --pyramid --tile-points --rank-by --max-points)
 # What the value of each option that takes one is: output (a KML or KMZ file, or a
 # folder), file, column, columns (the words or a list of columns), column-unit,
 # encoding, words, or text (nothing to offer). The other options are flags.

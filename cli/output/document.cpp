@@ -44,7 +44,9 @@ class ApiDocument final : public Document {
     if (!target_.empty() && target_.rfind("/dev/", 0) != 0) mode_ = sys::permissions(target_);
     pinscribe_options options{};
     options.size = sizeof options;
-    options.flags = (setup.kmz ? PINSCRIBE_KMZ : 0) | (setup.view_later ? PINSCRIBE_VIEW_LATER : 0);
+    // A file is written by the library's thread: the rows' own thread makes no write(2).
+    options.flags = PINSCRIBE_WRITE_BEHIND | (setup.kmz ? PINSCRIBE_KMZ : 0) |
+                    (setup.view_later ? PINSCRIBE_VIEW_LATER : 0) | (setup.compact ? PINSCRIBE_COMPACT : 0);
     options.decimals = setup.decimals;
     options.level = setup.kmz_level;
     // The command makes its KML at about a third of the library's pace, so eight deflate
@@ -139,10 +141,16 @@ class ApiDocument final : public Document {
   void end_line() override { check(pinscribe_end_line(writer_)); }
 
   void network_link(const std::string& name, const std::string& href, uint64_t seconds) override {
-    const std::string kml = "    <NetworkLink>\n      <name>" + xml_text_or_throw(name, "the document's name") +
-                            "</name>\n      <Link>\n        <href>" + xml_text_or_throw(href, "-o") +
-                            "</href>\n        <refreshMode>onInterval</refreshMode>\n        <refreshInterval>" +
-                            std::to_string(seconds) + "</refreshInterval>\n      </Link>\n    </NetworkLink>";
+    // A line at a level as the library lays out its own blocks; compact: the link one line.
+    const auto line = [&](size_t level, const std::string& text, const char* end = "\n") {
+      return setup_.compact ? text : std::string(2 * level, ' ') + text + end;
+    };
+    const std::string kml = line(2, "<NetworkLink>") +
+                            line(3, "<name>" + xml_text_or_throw(name, "the document's name") + "</name>") +
+                            line(3, "<Link>") + line(4, "<href>" + xml_text_or_throw(href, "-o") + "</href>") +
+                            line(4, "<refreshMode>onInterval</refreshMode>") +
+                            line(4, "<refreshInterval>" + std::to_string(seconds) + "</refreshInterval>") +
+                            line(3, "</Link>") + line(2, "</NetworkLink>", "");
     check(pinscribe_add_raw(writer_, kml.c_str()));
   }
 

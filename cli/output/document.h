@@ -20,6 +20,7 @@ struct DocumentSetup {
   bool classic = false;
   bool kmz = false;
   int kmz_level = 0;  // 0: the library's default
+  bool compact = false;  // no indent, a placemark a line (PINSCRIBE_COMPACT)
   int decimals = 0;  // of coordinates; 0: 8
   std::string icon;
   double icon_scale = 0;

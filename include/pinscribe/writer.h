@@ -40,6 +40,9 @@
 
    The bytes: KML 2.2 in the OGC namespace http://www.opengis.net/kml/2.2, LF line ends,
    two spaces of indent per level, elements in the order of the OGC KML 2.2 schema.
+   PINSCRIBE_COMPACT writes the same elements, values and order with no indent, and each
+   style, style map, schema, screen overlay, first view and placemark (a path's, all its
+   points too) on one line of its own: some 20% fewer bytes.
 */
 #ifndef PINSCRIBE_WRITER_H
 #define PINSCRIBE_WRITER_H
@@ -78,10 +81,11 @@ typedef struct pinscribe_writer pinscribe_writer;
 #define PINSCRIBE_RAW_MARKUP 0x4u   /* descriptions are markup: not escaped, put in CDATA */
 #define PINSCRIBE_WRITE_BEHIND 0x8u /* a file is written by a thread of the writer's */
 #define PINSCRIBE_VIEW_LATER 0x10u  /* room for a first view given later (pinscribe_look_at) */
+#define PINSCRIBE_COMPACT 0x40u     /* no indent; a style, schema or placemark a line */
 
 typedef struct pinscribe_options {
   size_t size;          /* sizeof(pinscribe_options), or 0 for this version's */
-  uint32_t flags;       /* PINSCRIBE_KMZ | _IN_PLACE | _RAW_MARKUP | _WRITE_BEHIND */
+  uint32_t flags;       /* PINSCRIBE_KMZ | _IN_PLACE | _RAW_MARKUP | _WRITE_BEHIND | _VIEW_LATER | _COMPACT */
   size_t buffer_size;   /* bytes held before a write to the OS; 0: 65536; at least 512 */
   int decimals;         /* of coordinates, at most: 1 to 8; 0: 8 */
   unsigned threads;     /* KMZ deflate threads; see below */
@@ -99,8 +103,9 @@ typedef struct pinscribe_options {
    so is one that ends at decimals (offsetof threads: its size on 32-bit). */
 
 /* pinscribe_options.level:
-   zlib's: on placemarks 1 deflates about 2.5 times as fast as 6 for 12% to a third more
-   bytes (the more alike the placemarks, the more), and 9 makes a few percent fewer, slower.
+   as zlib counts them, deflated by libdeflate where it is built in (by zlib on Windows):
+   on placemarks 1 deflates about twice as fast as 6 for a few percent more bytes, and 9
+   makes some percent fewer, at less than half the pace.
    The bytes written depend on the level, never on the thread count.
    Below 0 or above 9: -8. A struct that ends before level (offsetof level) gives 0. */
 

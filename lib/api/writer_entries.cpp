@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -46,7 +47,7 @@ constexpr size_t kMaxBuffer = size_t{1} << 30;
 constexpr uint64_t kWriteBackEvery = uint64_t{4} << 20;
 constexpr uint64_t kSyncAheadEvery = uint64_t{8} << 20;
 constexpr uint32_t kKnownFlags = PINSCRIBE_KMZ | PINSCRIBE_IN_PLACE | PINSCRIBE_RAW_MARKUP |
-                                  PINSCRIBE_WRITE_BEHIND | PINSCRIBE_VIEW_LATER;
+                                  PINSCRIBE_WRITE_BEHIND | PINSCRIBE_VIEW_LATER | PINSCRIBE_COMPACT;
 
 enum class Stage {
   kOpened,   // nothing written yet
@@ -121,6 +122,15 @@ static int32_t Failed(const pinscribe_writer* w) { return w->failed; }
 
 namespace {
 
+rt::Layout LayoutOf(const pinscribe_writer* w) {
+  return (w->flags & PINSCRIBE_COMPACT) != 0 ? rt::Layout::kCompact : rt::Layout::kIndented;
+}
+
+// The indent of a level in the writer's layout: none when compact.
+size_t Level(const pinscribe_writer* w, size_t level) {
+  return LayoutOf(w) == rt::Layout::kCompact ? 0 : level;
+}
+
 XmlContext DescriptionContext(const pinscribe_writer* w) {
   return (w->flags & PINSCRIBE_RAW_MARKUP) != 0 ? XmlContext::kCdata : XmlContext::kContent;
 }
@@ -167,21 +177,23 @@ int32_t BeginDocEntry(pinscribe_writer* w) {
 // The refusal of a call other than pinscribe_line_point while a line is open.
 int32_t LineOpen(const pinscribe_writer* w) { return w->line.open ? E_OUT_OF_ORDER : 0; }
 
-void DocumentStart(Block& b) {
+void DocumentStart(const pinscribe_writer* w, Block& b) {
   b.Literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-            "  <Document>\n");
+            "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n");
+  Indent(b, Level(w, 1));
+  b.Literal("<Document>\n");
 }
 
-// A host's placemark; one of this version's, as nearly every host's is, copied at a size
-// the compiler knows, without first clearing what the copy fills.
-bool TakeHostPlacemark(const void* in, size_t size, pinscribe_placemark* out) {
-  if (size == 0 || size == sizeof *out) {
-    std::memcpy(out, in, sizeof *out);
-    return true;
+// A host's placemark, or null for a size no header had: one of this version's, as nearly
+// every host's is, read where it lies (the host's for the call, as every text it points
+// to is); an older one, or one not aligned as the compiler aligns ours, copied into *copy.
+const pinscribe_placemark* HostPlacemark(const void* in, size_t size, pinscribe_placemark* copy) {
+  if ((size == 0 || size == sizeof *copy) &&
+      reinterpret_cast<uintptr_t>(in) % alignof(pinscribe_placemark) == 0) {
+    return static_cast<const pinscribe_placemark*>(in);
   }
-  *out = pinscribe_placemark{};
-  return api::TakePlacemark(in, size, out);
+  *copy = pinscribe_placemark{};
+  return api::TakePlacemark(in, size, copy) ? copy : nullptr;
 }
 
 int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
@@ -191,7 +203,7 @@ int32_t Placemark(pinscribe_writer* w, const pinscribe_placemark& p) {
   char* const in_channel = PlacemarkRoom(w, &room);
   Block b = in_channel != nullptr ? Block(in_channel, room) : Block();
   if (const int32_t code =
-          rt::AppendPlacemark(b, level, p, DescriptionContext(w), w->coordinate)) {
+          rt::AppendPlacemark(b, level, p, DescriptionContext(w), w->coordinate, LayoutOf(w))) {
     return code;
   }
   if (const int32_t code = Emit(w, b)) return code;
@@ -204,7 +216,8 @@ int32_t EmitTrackPiece(pinscribe_writer* w) {
   Line& l = w->line;
   Block b;
   const int mode = l.has_altitude ? l.altitude_mode : PINSCRIBE_CLAMP_TO_GROUND;
-  rt::AppendTrackPiece(b, l.level + (l.multi ? 2 : 1), mode, l.multi, l.whens, l.coords);
+  rt::AppendTrackPiece(b, l.level + (l.multi ? 2 : 1), mode, l.multi, l.whens, l.coords,
+                       LayoutOf(w));
   l.whens.Clear();
   l.coords.Clear();
   return Emit(w, b);
@@ -216,7 +229,7 @@ int32_t EndLine(pinscribe_writer* w) {
     if (const int32_t code = EmitTrackPiece(w)) return code;
   }
   Block b;
-  rt::AppendLineEnd(b, l.level, l.kind, l.multi);
+  rt::AppendLineEnd(b, l.level, l.kind, l.multi, LayoutOf(w));
   if (const int32_t code = Emit(w, b)) return code;
   l.open = false;
   return 0;
@@ -242,11 +255,11 @@ int32_t LinePoint(pinscribe_writer* w, double longitude, double latitude, double
   // The piece's level is known once it is written: gathered at the deeper one, a lone
   // track's lines are indented one level more than they need, which readers do not mind.
   rt::AppendTrackPoint(l.whens, l.coords, l.level + 3, longitude, latitude, altitude, when,
-                       w->coordinate);
+                       w->coordinate, LayoutOf(w));
   if (++l.points % rt::kTrackPiece != 0) return 0;
   if (!l.multi) {
     Block b;
-    rt::AppendMultiTrackStart(b, l.level + 1, l.has_altitude ? l.altitude_mode : 0);
+    rt::AppendMultiTrackStart(b, l.level + 1, l.has_altitude ? l.altitude_mode : 0, LayoutOf(w));
     if (const int32_t code = Emit(w, b)) return code;
     l.multi = true;
   }
@@ -271,12 +284,13 @@ int32_t Finish(pinscribe_writer* w) {
     if (const int32_t code = EndLine(w)) return code;
   }
   Block b;
-  if (w->stage == Stage::kOpened) DocumentStart(b);
+  if (w->stage == Stage::kOpened) DocumentStart(w, b);
   for (size_t level = 1 + w->depth; level > 1; --level) {
-    Indent(b, level);
+    Indent(b, Level(w, level));
     b.Literal("</Folder>\n");
   }
-  b.Literal("  </Document>\n</kml>\n");
+  Indent(b, Level(w, 1));
+  b.Literal("</Document>\n</kml>\n");
   int32_t code = Emit(w, b);
   if (code == 0 && w->zip && !w->late_view.empty()) {
     code = w->zip->ReplaceStored(w->late_view.data(), w->late_view.size());
@@ -351,11 +365,14 @@ int PINSCRIBE_CALL pinscribe_document(pinscribe_writer* w, const char* name, con
     if (w->stage != Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
     if (const int32_t code = BeginDocEntry(w)) return Fail(w, code);
     Block b;
-    DocumentStart(b);
+    DocumentStart(w, b);
     int32_t code = 0;
-    if ((code = Element(b, 2, "name", name))) return Fail(w, code);
-    if (open) b.Literal("    <open>1</open>\n");
-    if ((code = Element(b, 2, "description", description, DescriptionContext(w)))) {
+    if ((code = Element(b, Level(w, 2), "name", name))) return Fail(w, code);
+    if (open) {
+      Indent(b, Level(w, 2));
+      b.Literal("<open>1</open>\n");
+    }
+    if ((code = Element(b, Level(w, 2), "description", description, DescriptionContext(w)))) {
       return Fail(w, code);
     }
     // The room for a view given later: a line of spaces, in a file it can be written into;
@@ -392,7 +409,7 @@ int PINSCRIBE_CALL pinscribe_look_at(pinscribe_writer* w, double west, double so
     const bool later = w->view_room && w->late_view.empty();
     if (!w->viewable && !later) return Fail(w, E_OUT_OF_ORDER);
     Block b;
-    if (const int32_t code = rt::AppendLookAt(b, 2, west, south, east, north)) {
+    if (const int32_t code = rt::AppendLookAt(b, 2, west, south, east, north, LayoutOf(w))) {
       return Fail(w, code);
     }
     if (later) {
@@ -468,7 +485,7 @@ int PINSCRIBE_CALL pinscribe_add_style(pinscribe_writer* w, const pinscribe_styl
     if (!api::TakeStyle(style, &s)) return Fail(w, E_INVALID_ARGUMENT);
     if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
     Block b;
-    if (const int32_t code = rt::AppendStyle(b, s)) return Fail(w, code);
+    if (const int32_t code = rt::AppendStyle(b, s, LayoutOf(w))) return Fail(w, code);
     return Emit(w, b);
   });
 }
@@ -480,7 +497,7 @@ int PINSCRIBE_CALL pinscribe_add_style_map(pinscribe_writer* w, const char* id, 
     if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (w->stage != Stage::kStyles) return Fail(w, E_OUT_OF_ORDER);
     Block b;
-    if (const int32_t code = rt::AppendStyleMap(b, id, normal, highlight)) return Fail(w, code);
+    if (const int32_t code = rt::AppendStyleMap(b, id, normal, highlight, LayoutOf(w))) return Fail(w, code);
     return Emit(w, b);
   });
 }
@@ -507,9 +524,9 @@ int PINSCRIBE_CALL pinscribe_begin_folder(pinscribe_writer* w, const char* name)
     if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
     const size_t level = 2 + w->depth;
     Block b;
-    Indent(b, level);
+    Indent(b, Level(w, level));
     b.Literal("<Folder>\n");
-    if (const int32_t code = Element(b, level + 1, "name", name)) return Fail(w, code);
+    if (const int32_t code = Element(b, Level(w, level + 1), "name", name)) return Fail(w, code);
     if (const int32_t code = Emit(w, b)) return code;
     w->stage = Stage::kBody;
     ++w->depth;
@@ -523,7 +540,7 @@ int PINSCRIBE_CALL pinscribe_end_folder(pinscribe_writer* w) noexcept {
     if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (w->depth == 0) return Fail(w, E_OUT_OF_ORDER);
     Block b;
-    Indent(b, 1 + w->depth);
+    Indent(b, Level(w, 1 + w->depth));
     b.Literal("</Folder>\n");
     if (const int32_t code = Emit(w, b)) return code;
     --w->depth;
@@ -536,9 +553,10 @@ int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* w, const pinscribe_
     if (const int32_t code = Usable(w)) return code;
     if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (placemark == nullptr) return Fail(w, E_NULL_ARGUMENT);
-    pinscribe_placemark p;
-    if (!TakeHostPlacemark(placemark, placemark->size, &p)) return Fail(w, E_INVALID_ARGUMENT);
-    return Fail(w, Placemark(w, p));
+    pinscribe_placemark copy;
+    const pinscribe_placemark* p = HostPlacemark(placemark, placemark->size, &copy);
+    if (p == nullptr) return Fail(w, E_INVALID_ARGUMENT);
+    return Fail(w, Placemark(w, *p));
   });
 }
 
@@ -551,13 +569,12 @@ int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe
     if (count == 0) return 0;
     if (placemarks == nullptr) return Fail(w, E_NULL_ARGUMENT);
     const size_t stride = placemarks->size == 0 ? sizeof(pinscribe_placemark) : placemarks->size;
-    pinscribe_placemark first;
-    if (!TakeHostPlacemark(placemarks, stride, &first)) return Fail(w, E_INVALID_ARGUMENT);
+    pinscribe_placemark copy;
+    if (HostPlacemark(placemarks, stride, &copy) == nullptr) return Fail(w, E_INVALID_ARGUMENT);
     const auto* bytes = reinterpret_cast<const unsigned char*>(placemarks);
     for (size_t i = 0; i < count; ++i) {
-      pinscribe_placemark p;
-      TakeHostPlacemark(bytes + i * stride, stride, &p);
-      if (const int32_t code = Placemark(w, p)) return Fail(w, code);
+      const pinscribe_placemark* p = HostPlacemark(bytes + i * stride, stride, &copy);
+      if (const int32_t code = Placemark(w, *p)) return Fail(w, code);
       if (written != nullptr) *written = i + 1;
     }
     return 0;
@@ -573,7 +590,7 @@ int PINSCRIBE_CALL pinscribe_add_schema(pinscribe_writer* w, const pinscribe_sch
     if (!api::TakeSized(schema, schema->size, &s, api::kSchemaSizes)) return Fail(w, E_INVALID_ARGUMENT);
     if (w->stage != Stage::kStyles && w->stage != Stage::kSchemas) return Fail(w, E_OUT_OF_ORDER);
     Block b;
-    if (const int32_t code = rt::AppendSchema(b, s)) return Fail(w, code);
+    if (const int32_t code = rt::AppendSchema(b, s, LayoutOf(w))) return Fail(w, code);
     // Two of one id would be an invalid document, and which one placemarks name unknown.
     if (w->schemas.count(s.id) != 0) return Fail(w, E_INVALID_ARGUMENT);
     if (const int32_t code = Emit(w, b)) return code;
@@ -589,12 +606,14 @@ int PINSCRIBE_CALL pinscribe_begin_line(pinscribe_writer* w, const pinscribe_pla
     if (const int32_t code = Usable(w)) return code;
     if (const int32_t code = LineOpen(w)) return Fail(w, code);
     if (head == nullptr) return Fail(w, E_NULL_ARGUMENT);
-    pinscribe_placemark p;
-    if (!TakeHostPlacemark(head, head->size, &p)) return Fail(w, E_INVALID_ARGUMENT);
+    pinscribe_placemark copy;
+    const pinscribe_placemark* found = HostPlacemark(head, head->size, &copy);
+    if (found == nullptr) return Fail(w, E_INVALID_ARGUMENT);
+    const pinscribe_placemark& p = *found;
     if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
     const size_t level = 2 + w->depth;
     Block b;
-    if (const int32_t code = rt::AppendLineHead(b, level, p, kind, DescriptionContext(w))) {
+    if (const int32_t code = rt::AppendLineHead(b, level, p, kind, DescriptionContext(w), LayoutOf(w))) {
       return Fail(w, code);
     }
     if (const int32_t code = Emit(w, b)) return code;
@@ -641,7 +660,7 @@ int PINSCRIBE_CALL pinscribe_add_screen_overlay(pinscribe_writer* w,
     }
     if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
     Block b;
-    if (const int32_t code = rt::AppendScreenOverlay(b, 2 + w->depth, o)) return Fail(w, code);
+    if (const int32_t code = rt::AppendScreenOverlay(b, 2 + w->depth, o, LayoutOf(w))) return Fail(w, code);
     if (const int32_t code = Emit(w, b)) return code;
     w->stage = Stage::kBody;
     return 0;
@@ -679,9 +698,10 @@ const char* PINSCRIBE_CALL pinscribe_strerror(int code) noexcept { return ErrorT
 int PINSCRIBE_CALL pinscribe_check_placemark(const pinscribe_placemark* placemark) noexcept {
   return Guard([&]() -> int {
     if (placemark == nullptr) return E_NULL_ARGUMENT;
-    pinscribe_placemark p;
-    if (!TakeHostPlacemark(placemark, placemark->size, &p)) return E_INVALID_ARGUMENT;
-    return rt::CheckPlacemark(p);
+    pinscribe_placemark copy;
+    const pinscribe_placemark* p = HostPlacemark(placemark, placemark->size, &copy);
+    if (p == nullptr) return E_INVALID_ARGUMENT;
+    return rt::CheckPlacemark(*p);
   });
 }
 

@@ -1,6 +1,7 @@
-// Raw deflate, a piece at a time, for the ZIP container: each piece deflated apart,
-// primed with the bytes before it, the pieces laid end to end making one stream, by
-// zlib at any of its levels.
+// Raw deflate, a piece at a time, for the ZIP container: each piece deflated apart, the
+// pieces laid end to end making one stream, at zlib's levels. One backend is built in:
+// libdeflate (deflate_libdeflate.cpp), which deflates each piece on its own, or zlib
+// (deflate_zlib.cpp), which primes each with the bytes before it.
 #ifndef PINSCRIBE_IO_DEFLATE_H
 #define PINSCRIBE_IO_DEFLATE_H
 
@@ -34,7 +35,7 @@ class Deflater {
  public:
   virtual ~Deflater() = default;
   // Deflates data, which may refer back into the dictionary bytes (up to 32 KiB) before
-  // it, and appends to out. last ends the stream with a final block; otherwise the piece
+  // it (where Primes()), and appends to out. last ends the stream with a final block; otherwise the piece
   // ends on a byte boundary (a sync flush), so that the next piece follows it.
   // Returns 0, E_NO_MEMORY or E_INTERNAL; the deflater is ready for the next piece either way.
   int32_t Deflate(const char* dictionary, size_t dictionary_size, const char* data, size_t size,
@@ -48,9 +49,12 @@ class Deflater {
   virtual bool Reset() = 0;
 };
 
-// zlib's raw deflate at level 0 (stored blocks) to 9, or -1 for zlib's default.
+// Raw deflate at zlib's level 0 (stored blocks) to 9, or -1 for zlib's default (6).
 // Throws std::bad_alloc.
 std::unique_ptr<Deflater> NewDeflater(int level);
+
+// Whether the built-in deflater refers back into a piece's dictionary.
+bool Primes();
 
 // The CRC-32 of ZIP and gzip, continued from crc (0 to start).
 uint32_t Crc32(uint32_t crc, const char* data, size_t size);

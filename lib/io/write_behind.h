@@ -5,7 +5,8 @@
 // the storage, and every sync_ahead bytes a thread of its own syncs what is written so
 // far while the caller goes on: a storage that is durable only once synced (a virtual
 // disk, whose sync reaches the host's) then costs the final sync only the last stretch.
-// A few buffers only: memory stays bounded however fast the caller is.
+// Threaded, some 2 MiB of buffers (32 of 64 KiB; 4 at least), handed over and taken back
+// a batch at a time: memory stays bounded however fast the caller is.
 // Where the toolchain has no threads (MinGW's win32 thread model), every buffer is
 // written at once (write_behind_sync.cpp); CMake picks the file.
 #ifndef PINSCRIBE_IO_WRITE_BEHIND_H

@@ -120,6 +120,14 @@ ZipArchive::ZipArchive(Channel* out, unsigned threads, int level)
     in_flight_ = kInFlightPerThread * workers;
   } catch (...) {
     pool_.reset();  // the same bytes come from the caller's own thread
+    return;
+  }
+  // A deflater for every worker from the start, so that memory is the same however the
+  // workers happen to be scheduled (a deflater of libdeflate holds some 850 KiB); one
+  // that cannot be had now is made when a worker first needs it.
+  try {
+    while (idle_.size() < workers) idle_.push_back(NewDeflater(level_));
+  } catch (const std::bad_alloc&) {
   }
 }
 

@@ -3,9 +3,9 @@
 //
 // Every entry is deflated, dated 1980-01-01 00:00 (so the same input makes the same
 // bytes), and followed by a data descriptor; the local header carries no sizes. The
-// streamed entry is cut into chunks of kChunk bytes, each deflated apart, primed with the
-// 32 KiB before it: the bytes depend on kChunk and the level alone, never on the number
-// of threads.
+// streamed entry is cut into chunks of kChunk bytes, each deflated apart (by zlib primed
+// with the 32 KiB before it, by libdeflate on its own: io/deflate.h): the bytes depend on
+// the deflater, kChunk and the level alone, never on the number of threads.
 // Memory stays bounded: a few chunks or entries per thread, plus the central directory
 // (about 60 bytes and the name per entry).
 #ifndef PINSCRIBE_IO_ZIP_H
@@ -35,7 +35,7 @@ class ZipArchive {
 
   // The container's bytes go to out; threads: deflate workers (1: none, on the caller;
   // 0: as ResolveThreads gives). Should the OS refuse threads, the caller deflates.
-  // level: zlib's, 0 (stored blocks) to 9, or -1 for zlib's default.
+  // level: as zlib counts, 0 (stored blocks) to 9, or -1 for the default (6).
   ZipArchive(Channel* out, unsigned threads, int level = -1);
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;

@@ -23,6 +23,11 @@ class Block {
   void Literal(const char (&text)[N]) {
     Bytes(text, N - 1);
   }
+  // A literal made at compile time (kml_blocks.h's Shaped): its bytes and size.
+  template <class Shaped>
+  void Put(const Shaped& text) {
+    Bytes(text.bytes, text.size);
+  }
   // Null counts as empty.
   void Text(const char* text) {
     if (text != nullptr) Bytes(text, std::strlen(text));

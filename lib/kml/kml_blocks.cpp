@@ -10,56 +10,74 @@
 namespace pinscribe::rt {
 namespace {
 
+// A literal put in a block or a run as layout kCompact shapes it, at compile time.
+#define PINSCRIBE_PUT(to, text)                               \
+  do {                                                        \
+    static constexpr auto shaped = Shape<kCompact>(text);     \
+    (to).Put(shaped);                                         \
+  } while (0)
+
+template <bool kCompact>
+void IndentIn(Run& r, size_t level) {
+  if constexpr (!kCompact) r.Indent(level);
+}
+template <bool kCompact>
+void IndentIn(Block& b, size_t level) {
+  if constexpr (!kCompact) Indent(b, level);
+}
+
 // The color and scale of an IconStyle or LabelStyle; 0 leaves either out, but a scale
 // said to be given.
+template <bool kCompact>
 void ColourAndScale(Block& b, uint32_t colour, double scale, bool scale_given = false) {
   if (colour != 0) {
-    b.Literal("        <color>");
+    PINSCRIBE_PUT(b, "        <color>");
     b.Claim(FormatHex8(colour, b.Room(kHex8Size)));
-    b.Literal("</color>\n");
+    PINSCRIBE_PUT(b, "</color>\n");
   }
   if (scale != 0 || scale_given) {
-    b.Literal("        <scale>");
+    PINSCRIBE_PUT(b, "        <scale>");
     b.Claim(FormatShortest(scale, b.Room(kCoordinateMax)));
-    b.Literal("</scale>\n");
+    PINSCRIBE_PUT(b, "</scale>\n");
   }
 }
 
 // A placemark's own Style, inside it: its icon, colour, scale and heading, where given.
+template <bool kCompact>
 int32_t OwnStyle(Block& b, size_t level, const pinscribe_placemark& p) {
   if (!Given(p.icon_href) && p.heading == 0 && p.icon_color == 0 && p.icon_scale == 0) return 0;
-  Indent(b, level);
-  b.Literal("<Style>\n");
-  Indent(b, level + 1);
-  b.Literal("<IconStyle>\n");
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<Style>\n");
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<IconStyle>\n");
   if (p.icon_color != 0) {
-    Indent(b, level + 2);
-    b.Literal("<color>");
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<color>");
     b.Claim(FormatHex8(p.icon_color, b.Room(kHex8Size)));
-    b.Literal("</color>\n");
+    PINSCRIBE_PUT(b, "</color>\n");
   }
   if (p.icon_scale != 0) {
-    Indent(b, level + 2);
-    b.Literal("<scale>");
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<scale>");
     b.Claim(FormatShortest(p.icon_scale, b.Room(kCoordinateMax)));
-    b.Literal("</scale>\n");
+    PINSCRIBE_PUT(b, "</scale>\n");
   }
   if (p.heading != 0) {
-    Indent(b, level + 2);
-    b.Literal("<heading>");
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<heading>");
     b.Claim(FormatShortest(p.heading, b.Room(kCoordinateMax)));
-    b.Literal("</heading>\n");
+    PINSCRIBE_PUT(b, "</heading>\n");
   }
   if (Given(p.icon_href)) {
-    Indent(b, level + 2);
-    b.Literal("<Icon><href>");
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<Icon><href>");
     if (const int32_t code = AppendXml(b, p.icon_href, XmlContext::kContent)) return code;
-    b.Literal("</href></Icon>\n");
+    PINSCRIBE_PUT(b, "</href></Icon>\n");
   }
-  Indent(b, level + 1);
-  b.Literal("</IconStyle>\n");
-  Indent(b, level);
-  b.Literal("</Style>\n");
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "</IconStyle>\n");
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</Style>\n");
   return 0;
 }
 
@@ -144,232 +162,233 @@ int32_t CheckPlacemark(const pinscribe_placemark& p) {
   return 0;
 }
 
-int32_t AppendStyle(Block& b, const pinscribe_style& s) {
+namespace {
+
+template <bool kCompact>
+int32_t StyleIn(Block& b, const pinscribe_style& s) {
   if (const int32_t code = CheckStyleFields(s)) return code;
-  b.Literal("    <Style id=\"");
+  PINSCRIBE_PUT(b, "    <Style id=\"");
   b.Text(s.id);
-  b.Literal("\">\n      <IconStyle>\n");
-  ColourAndScale(b, s.icon_color, s.icon_scale);
-  b.Literal("        <Icon>\n          <href>");
+  PINSCRIBE_PUT(b, "\">\n      <IconStyle>\n");
+  ColourAndScale<kCompact>(b, s.icon_color, s.icon_scale);
+  PINSCRIBE_PUT(b, "        <Icon>\n          <href>");
   const char* href = Given(s.icon_href) ? s.icon_href : kDefaultIconUrl;
   if (const int32_t code = AppendXml(b, href, XmlContext::kContent)) {
     return code;
   }
-  b.Literal("</href>\n        </Icon>\n      </IconStyle>\n");
+  PINSCRIBE_PUT(b, "</href>\n        </Icon>\n      </IconStyle>\n");
   if (s.label_color != 0 || s.label_scale != 0 || s.has_label_scale) {
-    b.Literal("      <LabelStyle>\n");
-    ColourAndScale(b, s.label_color, s.label_scale, s.has_label_scale != 0);
-    b.Literal("      </LabelStyle>\n");
+    PINSCRIBE_PUT(b, "      <LabelStyle>\n");
+    ColourAndScale<kCompact>(b, s.label_color, s.label_scale, s.has_label_scale != 0);
+    PINSCRIBE_PUT(b, "      </LabelStyle>\n");
   }
   if (s.line_color != 0 || s.line_width != 0) {
-    b.Literal("      <LineStyle>\n");
+    PINSCRIBE_PUT(b, "      <LineStyle>\n");
     if (s.line_color != 0) {
-      b.Literal("        <color>");
+      PINSCRIBE_PUT(b, "        <color>");
       b.Claim(FormatHex8(s.line_color, b.Room(kHex8Size)));
-      b.Literal("</color>\n");
+      PINSCRIBE_PUT(b, "</color>\n");
     }
     if (s.line_width != 0) {
-      b.Literal("        <width>");
+      PINSCRIBE_PUT(b, "        <width>");
       b.Claim(FormatShortest(s.line_width, b.Room(kCoordinateMax)));
-      b.Literal("</width>\n");
+      PINSCRIBE_PUT(b, "</width>\n");
     }
-    b.Literal("      </LineStyle>\n");
+    PINSCRIBE_PUT(b, "      </LineStyle>\n");
   }
-  b.Literal("    </Style>\n");
+  PINSCRIBE_PUT(b, "    </Style>");
+  b.Literal("\n");
   return 0;
 }
 
-int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char* highlight) {
+template <bool kCompact>
+int32_t StyleMapIn(Block& b, const char* id, const char* normal, const char* highlight) {
   if (id == nullptr || normal == nullptr || highlight == nullptr) return E_NULL_ARGUMENT;
   if (!IsIdentifier(id) || !IsIdentifier(normal) || !IsIdentifier(highlight)) {
     return E_INVALID_ARGUMENT;
   }
-  b.Literal("    <StyleMap id=\"");
+  PINSCRIBE_PUT(b, "    <StyleMap id=\"");
   b.Text(id);
-  b.Literal("\">\n      <Pair>\n        <key>normal</key>\n        <styleUrl>#");
+  PINSCRIBE_PUT(b, "\">\n      <Pair>\n        <key>normal</key>\n        <styleUrl>#");
   b.Text(normal);
-  b.Literal("</styleUrl>\n      </Pair>\n      <Pair>\n        <key>highlight</key>\n"
+  PINSCRIBE_PUT(b, "</styleUrl>\n      </Pair>\n      <Pair>\n        <key>highlight</key>\n"
             "        <styleUrl>#");
   b.Text(highlight);
-  b.Literal("</styleUrl>\n      </Pair>\n    </StyleMap>\n");
+  PINSCRIBE_PUT(b, "</styleUrl>\n      </Pair>\n    </StyleMap>");
+  b.Literal("\n");
   return 0;
 }
 
-namespace {
-
 // <ExtendedData> with the data as the schema's <SimpleData>.
+template <bool kCompact>
 int32_t SchemaData(Block& b, size_t level, const pinscribe_placemark& p) {
-  Indent(b, level);
-  b.Literal("<ExtendedData>\n");
-  Indent(b, level + 1);
-  b.Literal("<SchemaData schemaUrl=\"#");
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<ExtendedData>\n");
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<SchemaData schemaUrl=\"#");
   b.Text(p.schema);
-  b.Literal("\">\n");
+  PINSCRIBE_PUT(b, "\">\n");
   for (size_t i = 0; i < p.data_count; ++i) {
-    Indent(b, level + 2);
-    b.Literal("<SimpleData name=\"");
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<SimpleData name=\"");
     if (const int32_t code = AppendXml(b, p.data[i].name, XmlContext::kAttribute)) return code;
-    b.Literal("\">");
+    PINSCRIBE_PUT(b, "\">");
     if (p.data[i].value != nullptr) {
       if (const int32_t code = AppendXml(b, p.data[i].value, XmlContext::kContent)) return code;
     }
-    b.Literal("</SimpleData>\n");
+    PINSCRIBE_PUT(b, "</SimpleData>\n");
   }
-  Indent(b, level + 1);
-  b.Literal("</SchemaData>\n");
-  Indent(b, level);
-  b.Literal("</ExtendedData>\n");
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "</SchemaData>\n");
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</ExtendedData>\n");
   return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // <Placemark> at level with its elements up to its geometry, once its fields are checked.
+template <bool kCompact>
 inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& p,
                              XmlContext description_context) {
   if (Given(p.id)) {
-    Indent(b, level);
-    b.Literal("<Placemark id=\"");
+    IndentIn<kCompact>(b, level);
+    PINSCRIBE_PUT(b, "<Placemark id=\"");
     b.Text(p.id);
-    b.Literal("\">\n");
+    PINSCRIBE_PUT(b, "\">\n");
   } else {
     Run r(b, IndentRoom(level) + 12);
-    r.Indent(level);
-    r.Literal("<Placemark>\n");
+    IndentIn<kCompact>(r, level);
+    PINSCRIBE_PUT(r, "<Placemark>\n");
   }
   int32_t code = 0;
-  if ((code = Element(b, level + 1, "name", p.name))) return code;
-  if ((code = Element(b, level + 1, "Snippet", p.snippet))) return code;
-  if ((code = Element(b, level + 1, "description", p.description, description_context))) {
+  if ((code = ElementIn<kCompact>(b, level + 1, "name", p.name))) return code;
+  if ((code = ElementIn<kCompact>(b, level + 1, "Snippet", p.snippet))) return code;
+  if ((code = ElementIn<kCompact>(b, level + 1, "description", p.description, description_context))) {
     return code;
   }
   if (Given(p.when)) {
-    Indent(b, level + 1);
-    b.Literal("<TimeStamp><when>");
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "<TimeStamp><when>");
     b.Text(p.when);
-    b.Literal("</when></TimeStamp>\n");
+    PINSCRIBE_PUT(b, "</when></TimeStamp>\n");
   } else if (Given(p.time_begin) || Given(p.time_end)) {
-    Indent(b, level + 1);
-    b.Literal("<TimeSpan>");
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "<TimeSpan>");
     if (Given(p.time_begin)) {
-      b.Literal("<begin>");
+      PINSCRIBE_PUT(b, "<begin>");
       b.Text(p.time_begin);
-      b.Literal("</begin>");
+      PINSCRIBE_PUT(b, "</begin>");
     }
     if (Given(p.time_end)) {
-      b.Literal("<end>");
+      PINSCRIBE_PUT(b, "<end>");
       b.Text(p.time_end);
-      b.Literal("</end>");
+      PINSCRIBE_PUT(b, "</end>");
     }
-    b.Literal("</TimeSpan>\n");
+    PINSCRIBE_PUT(b, "</TimeSpan>\n");
   }
   if (Given(p.style)) {
     {
       Run r(b, IndentRoom(level + 1) + 11);
-      r.Indent(level + 1);
-      r.Literal("<styleUrl>");
-      if (std::strchr(p.style, '#') == nullptr) r.Literal("#");
+      IndentIn<kCompact>(r, level + 1);
+      PINSCRIBE_PUT(r, "<styleUrl>");
+      if (std::strchr(p.style, '#') == nullptr) PINSCRIBE_PUT(r, "#");
     }
     if ((code = AppendXml(b, p.style, XmlContext::kContent))) {
       return code;
     }
-    b.Literal("</styleUrl>\n");
+    PINSCRIBE_PUT(b, "</styleUrl>\n");
   }
-  if ((code = OwnStyle(b, level + 1, p))) return code;
-  if (p.data_count > 0 && Given(p.schema)) return SchemaData(b, level + 1, p);
+  if ((code = OwnStyle<kCompact>(b, level + 1, p))) return code;
+  if (p.data_count > 0 && Given(p.schema)) return SchemaData<kCompact>(b, level + 1, p);
   if (p.data_count > 0) {
-    Indent(b, level + 1);
-    b.Literal("<ExtendedData>\n");
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "<ExtendedData>\n");
     for (size_t i = 0; i < p.data_count; ++i) {
       const pinscribe_data& d = p.data[i];
       {
         Run r(b, IndentRoom(level + 2) + 16);
-        r.Indent(level + 2);
-        r.Literal("<Data name=\"");
+        IndentIn<kCompact>(r, level + 2);
+        PINSCRIBE_PUT(r, "<Data name=\"");
       }
       if ((code = AppendXml(b, d.name, XmlContext::kAttribute))) {
         return code;
       }
       if (p.data_display_names != nullptr && Given(p.data_display_names[i])) {
         const char* shown = p.data_display_names[i];
-        b.Literal("\"><displayName>");
+        PINSCRIBE_PUT(b, "\"><displayName>");
         if ((code = AppendXml(b, shown, XmlContext::kContent))) return code;
-        b.Literal("</displayName><value>");
+        PINSCRIBE_PUT(b, "</displayName><value>");
       } else {
-        b.Literal("\"><value>");
+        PINSCRIBE_PUT(b, "\"><value>");
       }
       if (d.value != nullptr &&
           (code = AppendXml(b, d.value, XmlContext::kContent))) {
         return code;
       }
-      b.Literal("</value></Data>\n");
+      PINSCRIBE_PUT(b, "</value></Data>\n");
     }
-    Indent(b, level + 1);
-    b.Literal("</ExtendedData>\n");
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "</ExtendedData>\n");
   }
   return 0;
 }
 
-}  // namespace
-
-int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
-                        XmlContext description_context, CoordinateFormat coordinate) {
+template <bool kCompact>
+int32_t PlacemarkIn(Block& b, size_t level, const pinscribe_placemark& p,
+                    XmlContext description_context, CoordinateFormat coordinate) {
   if (const int32_t code = CheckPlacemarkFields(p)) return code;
-  if (const int32_t code = PlacemarkHead(b, level, p, description_context)) return code;
+  if (const int32_t code = PlacemarkHead<kCompact>(b, level, p, description_context)) return code;
   // The rest in three runs, each with room for its pieces and the 32 bytes an indent may
   // copy past its end, but no more: a block's own room holds a typical placemark whole.
   {
     Run r(b, 8 * level + 100 + 32);
-    r.Indent(level + 1);
-    r.Literal("<Point>\n");
+    IndentIn<kCompact>(r, level + 1);
+    PINSCRIBE_PUT(r, "<Point>\n");
     if (p.extrude) {
-      r.Indent(level + 2);
-      r.Literal("<extrude>1</extrude>\n");
+      IndentIn<kCompact>(r, level + 2);
+      PINSCRIBE_PUT(r, "<extrude>1</extrude>\n");
     }
     if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
-      r.Indent(level + 2);
+      IndentIn<kCompact>(r, level + 2);
       if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
-        r.Literal("<altitudeMode>absolute</altitudeMode>\n");
+        PINSCRIBE_PUT(r, "<altitudeMode>absolute</altitudeMode>\n");
       } else {
-        r.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
+        PINSCRIBE_PUT(r, "<altitudeMode>relativeToGround</altitudeMode>\n");
       }
     }
-    r.Indent(level + 2);
-    r.Literal("<coordinates>");
+    IndentIn<kCompact>(r, level + 2);
+    PINSCRIBE_PUT(r, "<coordinates>");
   }
   {
     // A coordinate may write up to kCoordinateMax bytes from where it starts.
     Run r(b, 3 * kCoordinateMax + 2);
     r.at = coordinate(p.longitude, r.at);
-    r.Literal(",");
+    PINSCRIBE_PUT(r, ",");
     r.at = coordinate(p.latitude, r.at);
     if (p.has_altitude) {
-      r.Literal(",");
+      PINSCRIBE_PUT(r, ",");
       r.at = coordinate(p.altitude, r.at);
     }
   }
   Run r(b, 4 * level + 39 + 32);
-  r.Literal("</coordinates>\n");
-  r.Indent(level + 1);
-  r.Literal("</Point>\n");
-  r.Indent(level);
-  r.Literal("</Placemark>\n");
+  PINSCRIBE_PUT(r, "</coordinates>\n");
+  IndentIn<kCompact>(r, level + 1);
+  PINSCRIBE_PUT(r, "</Point>\n");
+  IndentIn<kCompact>(r, level);
+  PINSCRIBE_PUT(r, "</Placemark>");
+  r.Literal("\n");
   return 0;
 }
 
-namespace {
-
 constexpr char kGxNamespace[] = " xmlns:gx=\"http://www.google.com/kml/ext/2.2\"";
 
+template <bool kCompact>
 void AltitudeMode(Block& b, size_t level, int mode) {
   if (mode == PINSCRIBE_CLAMP_TO_GROUND) return;
-  Indent(b, level);
+  IndentIn<kCompact>(b, level);
   if (mode == PINSCRIBE_ABSOLUTE) {
-    b.Literal("<altitudeMode>absolute</altitudeMode>\n");
+    PINSCRIBE_PUT(b, "<altitudeMode>absolute</altitudeMode>\n");
   } else {
-    b.Literal("<altitudeMode>relativeToGround</altitudeMode>\n");
+    PINSCRIBE_PUT(b, "<altitudeMode>relativeToGround</altitudeMode>\n");
   }
 }
 
@@ -383,29 +402,245 @@ bool IsFieldType(const char* type) {
   return false;
 }
 
-}  // namespace
-
-int32_t AppendLineHead(Block& b, size_t level, const pinscribe_placemark& p, int kind,
-                       XmlContext description_context) {
+template <bool kCompact>
+int32_t LineHeadIn(Block& b, size_t level, const pinscribe_placemark& p, int kind,
+                   XmlContext description_context) {
   if (kind != PINSCRIBE_LINE_STRING && kind != PINSCRIBE_LINE_TRACK) return E_INVALID_ARGUMENT;
   pinscribe_placemark head = p;
   head.longitude = 0;
   head.latitude = 0;
   head.altitude = 0;
   if (const int32_t code = CheckPlacemarkFields(head)) return code;
-  if (const int32_t code = PlacemarkHead(b, level, head, description_context)) return code;
+  if (const int32_t code = PlacemarkHead<kCompact>(b, level, head, description_context)) return code;
   if (kind == PINSCRIBE_LINE_TRACK) return 0;  // its pieces open it
-  Indent(b, level + 1);
-  b.Literal("<LineString>\n");
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<LineString>\n");
   const int mode = p.has_altitude ? p.altitude_mode : PINSCRIBE_CLAMP_TO_GROUND;
   if (mode == PINSCRIBE_CLAMP_TO_GROUND) {
-    Indent(b, level + 2);
-    b.Literal("<tessellate>1</tessellate>\n");
+    IndentIn<kCompact>(b, level + 2);
+    PINSCRIBE_PUT(b, "<tessellate>1</tessellate>\n");
   }
-  AltitudeMode(b, level + 2, mode);
-  Indent(b, level + 2);
-  b.Literal("<coordinates>");
+  AltitudeMode<kCompact>(b, level + 2, mode);
+  IndentIn<kCompact>(b, level + 2);
+  PINSCRIBE_PUT(b, "<coordinates>");
   return 0;
+}
+
+template <bool kCompact>
+void TrackPointIn(Block& whens, Block& coords, size_t level, double longitude, double latitude,
+                  double altitude, const char* when, CoordinateFormat coordinate) {
+  IndentIn<kCompact>(whens, level);
+  PINSCRIBE_PUT(whens, "<when>");
+  whens.Text(when);
+  PINSCRIBE_PUT(whens, "</when>\n");
+  IndentIn<kCompact>(coords, level);
+  Run r(coords, 3 * kCoordinateMax + 24);
+  PINSCRIBE_PUT(r, "<gx:coord>");
+  r.at = coordinate(longitude, r.at);
+  r.Literal(" ");
+  r.at = coordinate(latitude, r.at);
+  r.Literal(" ");
+  r.at = coordinate(altitude, r.at);
+  PINSCRIBE_PUT(r, "</gx:coord>\n");
+}
+
+template <bool kCompact>
+void TrackPieceIn(Block& b, size_t level, int altitude_mode, bool in_multi, const Block& whens,
+                  const Block& coords) {
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<gx:Track");
+  if (!in_multi) b.Literal(kGxNamespace);
+  PINSCRIBE_PUT(b, ">\n");
+  AltitudeMode<kCompact>(b, level + 1, altitude_mode);
+  b.Bytes(whens.data(), whens.size());
+  b.Bytes(coords.data(), coords.size());
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</gx:Track>\n");
+}
+
+template <bool kCompact>
+void MultiTrackStartIn(Block& b, size_t level, int altitude_mode) {
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<gx:MultiTrack");
+  b.Literal(kGxNamespace);
+  PINSCRIBE_PUT(b, ">\n");
+  AltitudeMode<kCompact>(b, level + 1, altitude_mode);
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<gx:interpolate>1</gx:interpolate>\n");
+}
+
+template <bool kCompact>
+void LineEndIn(Block& b, size_t level, int kind, bool multi) {
+  if (kind == PINSCRIBE_LINE_STRING) {
+    PINSCRIBE_PUT(b, "</coordinates>\n");
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "</LineString>\n");
+  } else if (multi) {
+    IndentIn<kCompact>(b, level + 1);
+    PINSCRIBE_PUT(b, "</gx:MultiTrack>\n");
+  }
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</Placemark>");
+  b.Literal("\n");
+}
+
+template <bool kCompact>
+int32_t SchemaIn(Block& b, const pinscribe_schema& s) {
+  if (s.id == nullptr || (s.field_count > 0 && s.fields == nullptr)) return E_NULL_ARGUMENT;
+  if (!IsIdentifier(s.id)) return E_INVALID_ARGUMENT;
+  for (size_t i = 0; i < s.field_count; ++i) {
+    if (s.fields[i].name == nullptr || s.fields[i].type == nullptr) return E_NULL_ARGUMENT;
+    if (s.fields[i].name[0] == '\0' || !IsFieldType(s.fields[i].type)) return E_INVALID_ARGUMENT;
+  }
+  // The attributes' spaces are no indent: put as they are in either layout.
+  PINSCRIBE_PUT(b, "    <Schema");
+  if (Given(s.name)) {
+    b.Literal(" name=\"");
+    if (const int32_t code = AppendXml(b, s.name, XmlContext::kAttribute)) return code;
+    b.Literal("\"");
+  }
+  b.Literal(" id=\"");
+  b.Text(s.id);
+  PINSCRIBE_PUT(b, "\">\n");
+  for (size_t i = 0; i < s.field_count; ++i) {
+    const pinscribe_field& f = s.fields[i];
+    PINSCRIBE_PUT(b, "      <SimpleField type=\"");
+    b.Text(f.type);
+    b.Literal("\" name=\"");
+    if (const int32_t code = AppendXml(b, f.name, XmlContext::kAttribute)) return code;
+    if (Given(f.display_name)) {
+      PINSCRIBE_PUT(b, "\">\n        <displayName>");
+      if (const int32_t code = AppendXml(b, f.display_name, XmlContext::kContent)) return code;
+      PINSCRIBE_PUT(b, "</displayName>\n      </SimpleField>\n");
+    } else {
+      PINSCRIBE_PUT(b, "\"/>\n");
+    }
+  }
+  PINSCRIBE_PUT(b, "    </Schema>");
+  b.Literal("\n");
+  return 0;
+}
+
+template <bool kCompact>
+int32_t ScreenOverlayIn(Block& b, size_t level, const pinscribe_screen_overlay& o) {
+  if (o.href == nullptr) return E_NULL_ARGUMENT;
+  if (o.href[0] == '\0') return E_INVALID_ARGUMENT;
+  if (!Fraction(o.x) || !Fraction(o.y) || !Size(o.width) || !Size(o.height)) {
+    return E_INVALID_NUMBER;
+  }
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<ScreenOverlay>\n");
+  if (const int32_t code = ElementIn<kCompact>(b, level + 1, "name", o.name)) return code;
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<Icon>\n");
+  if (const int32_t code = ElementIn<kCompact>(b, level + 2, "href", o.href)) return code;
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "</Icon>\n");
+  for (const char* tag : {"overlayXY", "screenXY"}) {
+    IndentIn<kCompact>(b, level + 1);
+    b.Literal("<");
+    b.Text(tag);
+    b.Literal(" x=\"");
+    b.Claim(FormatShortest(o.x, b.Room(kCoordinateMax)));
+    b.Literal("\" y=\"");
+    b.Claim(FormatShortest(o.y, b.Room(kCoordinateMax)));
+    PINSCRIBE_PUT(b, "\" xunits=\"fraction\" yunits=\"fraction\"/>\n");
+  }
+  IndentIn<kCompact>(b, level + 1);
+  // KML's -1 is the image's own size; a 0 beside a size keeps the image's proportions.
+  const bool own = o.width == 0 && o.height == 0;
+  b.Literal("<size x=\"");
+  b.Claim(FormatShortest(own ? -1 : o.width, b.Room(kCoordinateMax)));
+  b.Literal("\" y=\"");
+  b.Claim(FormatShortest(own ? -1 : o.height, b.Room(kCoordinateMax)));
+  PINSCRIBE_PUT(b, "\" xunits=\"pixels\" yunits=\"pixels\"/>\n");
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</ScreenOverlay>");
+  b.Literal("\n");
+  return 0;
+}
+
+template <bool kCompact>
+int32_t LookAtIn(Block& b, size_t level, double west, double south, double east,
+                 double north) {
+  for (double v : {west, south, east, north}) {
+    if (!std::isfinite(v)) return E_INVALID_NUMBER;
+  }
+  if (std::fabs(west) > 180 || std::fabs(east) > 180 || std::fabs(south) > 90 ||
+      std::fabs(north) > 90 || south > north) {
+    return E_COORDINATE_RANGE;
+  }
+  // Across the antimeridian the box's east lies a turn further on.
+  const double span = east >= west ? east - west : east + 360 - west;
+  double middle = west + span / 2;
+  if (middle > 180) middle -= 360;
+  const double latitude = (south + north) / 2;
+  // The range a reader's field of view of about 60 degrees needs to show the box, with a
+  // margin; a lone point, or a tight cluster, is seen from a kilometre.
+  constexpr double kMetresPerDegree = 111320;
+  const double wide = span * kMetresPerDegree * std::cos(latitude * 3.14159265358979323846 / 180);
+  const double tall = (north - south) * kMetresPerDegree;
+  const double range = std::min(std::max(1000.0, 1.2 * std::max(wide, tall)), 2.0e7);
+  const size_t start = b.size();
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "<LookAt>\n");
+  struct Field {
+    const char* open;
+    const char* close;
+    double value;
+  };
+  const Field fields[] = {{"<longitude>", "</longitude>", middle},
+                          {"<latitude>", "</latitude>", latitude},
+                          {"<altitude>", "</altitude>", 0},
+                          {"<heading>", "</heading>", 0},
+                          {"<tilt>", "</tilt>", 0},
+                          {"<range>", "</range>", std::round(range)}};
+  for (const Field& f : fields) {
+    IndentIn<kCompact>(b, level + 1);
+    b.Bytes(f.open, std::strlen(f.open));
+    char* at = b.Room(kCoordinateMax);
+    b.Claim(ShortCoordinateFormat(6)(f.value, at));
+    b.Bytes(f.close, std::strlen(f.close));
+    PINSCRIBE_PUT(b, "\n");
+  }
+  IndentIn<kCompact>(b, level + 1);
+  PINSCRIBE_PUT(b, "<altitudeMode>clampToGround</altitudeMode>\n");
+  IndentIn<kCompact>(b, level);
+  PINSCRIBE_PUT(b, "</LookAt>");
+  const size_t used = b.size() - start + 1;
+  if (used > kLookAtSize) return E_INTERNAL;
+  std::memset(b.Room(kLookAtSize - used), ' ', kLookAtSize - used);
+  b.Claim(b.data() + start + kLookAtSize - 1);
+  b.Literal("\n");
+  return 0;
+}
+
+#undef PINSCRIBE_PUT
+
+}  // namespace
+
+int32_t AppendStyle(Block& b, const pinscribe_style& s, Layout layout) {
+  return layout == Layout::kCompact ? StyleIn<true>(b, s)
+                                    : StyleIn<false>(b, s);
+}
+
+int32_t AppendStyleMap(Block& b, const char* id, const char* normal, const char* highlight,
+                       Layout layout) {
+  return layout == Layout::kCompact ? StyleMapIn<true>(b, id, normal, highlight)
+                                    : StyleMapIn<false>(b, id, normal, highlight);
+}
+
+int32_t AppendPlacemark(Block& b, size_t level, const pinscribe_placemark& p,
+                        XmlContext description_context, CoordinateFormat coordinate,
+                        Layout layout) {
+  return layout == Layout::kCompact ? PlacemarkIn<true>(b, level, p, description_context, coordinate)
+                                    : PlacemarkIn<false>(b, level, p, description_context, coordinate);
+}
+
+int32_t AppendLineHead(Block& b, size_t level, const pinscribe_placemark& p, int kind,
+                       XmlContext description_context, Layout layout) {
+  return layout == Layout::kCompact ? LineHeadIn<true>(b, level, p, kind, description_context)
+                                    : LineHeadIn<false>(b, level, p, kind, description_context);
 }
 
 int32_t CheckLinePoint(double longitude, double latitude, double altitude, bool track,
@@ -434,180 +669,55 @@ void AppendLineStringPoint(Block& b, bool first, double longitude, double latitu
 
 void AppendTrackPoint(Block& whens, Block& coords, size_t level, double longitude,
                       double latitude, double altitude, const char* when,
-                      CoordinateFormat coordinate) {
-  Indent(whens, level);
-  whens.Literal("<when>");
-  whens.Text(when);
-  whens.Literal("</when>\n");
-  Indent(coords, level);
-  Run r(coords, 3 * kCoordinateMax + 24);
-  r.Literal("<gx:coord>");
-  r.at = coordinate(longitude, r.at);
-  r.Literal(" ");
-  r.at = coordinate(latitude, r.at);
-  r.Literal(" ");
-  r.at = coordinate(altitude, r.at);
-  r.Literal("</gx:coord>\n");
+                      CoordinateFormat coordinate, Layout layout) {
+  if (layout == Layout::kCompact) {
+    TrackPointIn<true>(whens, coords, level, longitude, latitude, altitude, when, coordinate);
+  } else {
+    TrackPointIn<false>(whens, coords, level, longitude, latitude, altitude, when, coordinate);
+  }
 }
 
 void AppendTrackPiece(Block& b, size_t level, int altitude_mode, bool in_multi,
-                      const Block& whens, const Block& coords) {
-  Indent(b, level);
-  b.Literal("<gx:Track");
-  if (!in_multi) b.Literal(kGxNamespace);
-  b.Literal(">\n");
-  AltitudeMode(b, level + 1, altitude_mode);
-  b.Bytes(whens.data(), whens.size());
-  b.Bytes(coords.data(), coords.size());
-  Indent(b, level);
-  b.Literal("</gx:Track>\n");
+                      const Block& whens, const Block& coords, Layout layout) {
+  if (layout == Layout::kCompact) {
+    TrackPieceIn<true>(b, level, altitude_mode, in_multi, whens, coords);
+  } else {
+    TrackPieceIn<false>(b, level, altitude_mode, in_multi, whens, coords);
+  }
 }
 
-void AppendMultiTrackStart(Block& b, size_t level, int altitude_mode) {
-  Indent(b, level);
-  b.Literal("<gx:MultiTrack");
-  b.Literal(kGxNamespace);
-  b.Literal(">\n");
-  AltitudeMode(b, level + 1, altitude_mode);
-  Indent(b, level + 1);
-  b.Literal("<gx:interpolate>1</gx:interpolate>\n");
+void AppendMultiTrackStart(Block& b, size_t level, int altitude_mode, Layout layout) {
+  if (layout == Layout::kCompact) {
+    MultiTrackStartIn<true>(b, level, altitude_mode);
+  } else {
+    MultiTrackStartIn<false>(b, level, altitude_mode);
+  }
 }
 
-void AppendLineEnd(Block& b, size_t level, int kind, bool multi) {
-  if (kind == PINSCRIBE_LINE_STRING) {
-    b.Literal("</coordinates>\n");
-    Indent(b, level + 1);
-    b.Literal("</LineString>\n");
-  } else if (multi) {
-    Indent(b, level + 1);
-    b.Literal("</gx:MultiTrack>\n");
+void AppendLineEnd(Block& b, size_t level, int kind, bool multi, Layout layout) {
+  if (layout == Layout::kCompact) {
+    LineEndIn<true>(b, level, kind, multi);
+  } else {
+    LineEndIn<false>(b, level, kind, multi);
   }
-  Indent(b, level);
-  b.Literal("</Placemark>\n");
 }
 
-int32_t AppendSchema(Block& b, const pinscribe_schema& s) {
-  if (s.id == nullptr || (s.field_count > 0 && s.fields == nullptr)) return E_NULL_ARGUMENT;
-  if (!IsIdentifier(s.id)) return E_INVALID_ARGUMENT;
-  for (size_t i = 0; i < s.field_count; ++i) {
-    if (s.fields[i].name == nullptr || s.fields[i].type == nullptr) return E_NULL_ARGUMENT;
-    if (s.fields[i].name[0] == '\0' || !IsFieldType(s.fields[i].type)) return E_INVALID_ARGUMENT;
-  }
-  b.Literal("    <Schema");
-  if (Given(s.name)) {
-    b.Literal(" name=\"");
-    if (const int32_t code = AppendXml(b, s.name, XmlContext::kAttribute)) return code;
-    b.Literal("\"");
-  }
-  b.Literal(" id=\"");
-  b.Text(s.id);
-  b.Literal("\">\n");
-  for (size_t i = 0; i < s.field_count; ++i) {
-    const pinscribe_field& f = s.fields[i];
-    b.Literal("      <SimpleField type=\"");
-    b.Text(f.type);
-    b.Literal("\" name=\"");
-    if (const int32_t code = AppendXml(b, f.name, XmlContext::kAttribute)) return code;
-    if (Given(f.display_name)) {
-      b.Literal("\">\n        <displayName>");
-      if (const int32_t code = AppendXml(b, f.display_name, XmlContext::kContent)) return code;
-      b.Literal("</displayName>\n      </SimpleField>\n");
-    } else {
-      b.Literal("\"/>\n");
-    }
-  }
-  b.Literal("    </Schema>\n");
-  return 0;
+int32_t AppendSchema(Block& b, const pinscribe_schema& s, Layout layout) {
+  return layout == Layout::kCompact ? SchemaIn<true>(b, s)
+                                    : SchemaIn<false>(b, s);
 }
 
-int32_t AppendScreenOverlay(Block& b, size_t level, const pinscribe_screen_overlay& o) {
-  if (o.href == nullptr) return E_NULL_ARGUMENT;
-  if (o.href[0] == '\0') return E_INVALID_ARGUMENT;
-  if (!Fraction(o.x) || !Fraction(o.y) || !Size(o.width) || !Size(o.height)) {
-    return E_INVALID_NUMBER;
-  }
-  Indent(b, level);
-  b.Literal("<ScreenOverlay>\n");
-  if (const int32_t code = Element(b, level + 1, "name", o.name)) return code;
-  Indent(b, level + 1);
-  b.Literal("<Icon>\n");
-  if (const int32_t code = Element(b, level + 2, "href", o.href)) return code;
-  Indent(b, level + 1);
-  b.Literal("</Icon>\n");
-  for (const char* tag : {"overlayXY", "screenXY"}) {
-    Indent(b, level + 1);
-    b.Literal("<");
-    b.Text(tag);
-    b.Literal(" x=\"");
-    b.Claim(FormatShortest(o.x, b.Room(kCoordinateMax)));
-    b.Literal("\" y=\"");
-    b.Claim(FormatShortest(o.y, b.Room(kCoordinateMax)));
-    b.Literal("\" xunits=\"fraction\" yunits=\"fraction\"/>\n");
-  }
-  Indent(b, level + 1);
-  // KML's -1 is the image's own size; a 0 beside a size keeps the image's proportions.
-  const bool own = o.width == 0 && o.height == 0;
-  b.Literal("<size x=\"");
-  b.Claim(FormatShortest(own ? -1 : o.width, b.Room(kCoordinateMax)));
-  b.Literal("\" y=\"");
-  b.Claim(FormatShortest(own ? -1 : o.height, b.Room(kCoordinateMax)));
-  b.Literal("\" xunits=\"pixels\" yunits=\"pixels\"/>\n");
-  Indent(b, level);
-  b.Literal("</ScreenOverlay>\n");
-  return 0;
+int32_t AppendScreenOverlay(Block& b, size_t level, const pinscribe_screen_overlay& o,
+                            Layout layout) {
+  return layout == Layout::kCompact ? ScreenOverlayIn<true>(b, level, o)
+                                    : ScreenOverlayIn<false>(b, level, o);
 }
+
 
 int32_t AppendLookAt(Block& b, size_t level, double west, double south, double east,
-                     double north) {
-  for (double v : {west, south, east, north}) {
-    if (!std::isfinite(v)) return E_INVALID_NUMBER;
-  }
-  if (std::fabs(west) > 180 || std::fabs(east) > 180 || std::fabs(south) > 90 ||
-      std::fabs(north) > 90 || south > north) {
-    return E_COORDINATE_RANGE;
-  }
-  // Across the antimeridian the box's east lies a turn further on.
-  const double span = east >= west ? east - west : east + 360 - west;
-  double middle = west + span / 2;
-  if (middle > 180) middle -= 360;
-  const double latitude = (south + north) / 2;
-  // The range a reader's field of view of about 60 degrees needs to show the box, with a
-  // margin; a lone point, or a tight cluster, is seen from a kilometre.
-  constexpr double kMetresPerDegree = 111320;
-  const double wide = span * kMetresPerDegree * std::cos(latitude * 3.14159265358979323846 / 180);
-  const double tall = (north - south) * kMetresPerDegree;
-  const double range = std::min(std::max(1000.0, 1.2 * std::max(wide, tall)), 2.0e7);
-  const size_t start = b.size();
-  Indent(b, level);
-  b.Literal("<LookAt>\n");
-  struct Field {
-    const char* open;
-    const char* close;
-    double value;
-  };
-  const Field fields[] = {{"<longitude>", "</longitude>\n", middle},
-                          {"<latitude>", "</latitude>\n", latitude},
-                          {"<altitude>", "</altitude>\n", 0},
-                          {"<heading>", "</heading>\n", 0},
-                          {"<tilt>", "</tilt>\n", 0},
-                          {"<range>", "</range>\n", std::round(range)}};
-  for (const Field& f : fields) {
-    Indent(b, level + 1);
-    b.Bytes(f.open, std::strlen(f.open));
-    char* at = b.Room(kCoordinateMax);
-    b.Claim(ShortCoordinateFormat(6)(f.value, at));
-    b.Bytes(f.close, std::strlen(f.close));
-  }
-  Indent(b, level + 1);
-  b.Literal("<altitudeMode>clampToGround</altitudeMode>\n");
-  Indent(b, level);
-  b.Literal("</LookAt>");
-  const size_t used = b.size() - start + 1;
-  if (used > kLookAtSize) return E_INTERNAL;
-  std::memset(b.Room(kLookAtSize - used), ' ', kLookAtSize - used);
-  b.Claim(b.data() + start + kLookAtSize - 1);
-  b.Literal("\n");
-  return 0;
+                     double north, Layout layout) {
+  return layout == Layout::kCompact ? LookAtIn<true>(b, level, west, south, east, north)
+                                    : LookAtIn<false>(b, level, west, south, east, north);
 }
 
 }  // namespace pinscribe::rt

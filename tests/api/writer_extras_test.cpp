@@ -233,4 +233,100 @@ TEST_F(WriterExtras, FilesGoIntoTheKmzOnceBeforeOrAfterDocKml) {
   EXPECT_EQ(pinscribe_add_entry(kml.get(), "files/a.png", "", 0), PINSCRIBE_E_NOT_KMZ);
 }
 
+
+// PINSCRIBE_COMPACT lays out every block as the default does, less its indent and its
+// line ends: each a line of its own, a multi-track's points and all; the first view too,
+// padded to its size as the default's is.
+TEST_F(WriterExtras, CompactWritesEveryBlockOnALineOfItsOwn) {
+  const auto write = [&](const std::string& path, uint32_t flags) {
+    Writer w = Open(path, flags);
+    EXPECT_EQ(pinscribe_document(w.get(), "every block", "all", 1), 0);
+    EXPECT_EQ(pinscribe_look_at(w.get(), 170, -10, -170, 10), 0);
+    pinscribe_style s{};
+    s.size = sizeof s;
+    s.id = "red";
+    s.icon_color = 0xFF0000FF;
+    s.line_color = 0xFF0000FF;
+    s.line_width = 2;
+    EXPECT_EQ(pinscribe_add_style(w.get(), &s), 0);
+    EXPECT_EQ(pinscribe_add_style_map(w.get(), "smred", "red", "red"), 0);
+    const pinscribe_field fields[] = {{"count", "int", nullptr}, {"seen", "string", "seen (day)"}};
+    pinscribe_schema schema{sizeof schema, "fields", "Fields", fields, 2};
+    EXPECT_EQ(pinscribe_add_schema(w.get(), &schema), 0);
+    pinscribe_screen_overlay o{sizeof o, "Legend", "files/legend.png", 0, 1, 0, 0};
+    EXPECT_EQ(pinscribe_add_screen_overlay(w.get(), &o), 0);
+    EXPECT_EQ(pinscribe_begin_folder(w.get(), "f"), 0);
+    const pinscribe_data data[] = {{"count", "12"}, {"seen", "2024-05-01"}};
+    pinscribe_placemark p = Point("typed", 5, 6);
+    p.data = data;
+    p.data_count = 2;
+    p.schema = "fields";
+    p.when = "2024-05-01";
+    EXPECT_EQ(pinscribe_add_placemark(w.get(), &p), 0);
+    pinscribe_placemark marked = Point("marked", 7, 8);
+    marked.time_begin = "2024-05-01";
+    marked.time_end = "2024-06-01";
+    marked.icon_href = "files/boat.png";
+    marked.heading = 45;
+    marked.icon_scale = 1.5;
+    marked.extrude = 1;
+    marked.has_altitude = 1;
+    marked.altitude = 10;
+    marked.altitude_mode = PINSCRIBE_ABSOLUTE;
+    EXPECT_EQ(pinscribe_add_placemark(w.get(), &marked), 0);
+    pinscribe_placemark head = Point("path", 0, 0);
+    head.style = "smred";
+    head.has_altitude = 1;
+    head.altitude_mode = PINSCRIBE_RELATIVE_TO_GROUND;
+    EXPECT_EQ(pinscribe_begin_line(w.get(), &head, PINSCRIBE_LINE_STRING), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pinscribe_line_point(w.get(), i, 1, 2, nullptr), 0);
+    EXPECT_EQ(pinscribe_end_line(w.get()), 0);
+    head.name = "track";
+    EXPECT_EQ(pinscribe_begin_line(w.get(), &head, PINSCRIBE_LINE_TRACK), 0);
+    for (int i = 0; i < 1100; ++i) EXPECT_EQ(pinscribe_line_point(w.get(), i * 1e-3, 1, 2, "2024-05-01"), 0);
+    EXPECT_EQ(pinscribe_end_line(w.get()), 0);
+    EXPECT_EQ(pinscribe_end_folder(w.get()), 0);
+    EXPECT_EQ(Close(w), 0);
+    return ReadFile(path);
+  };
+  const std::string indented = write(dir / "indented.kml", 0);
+  const std::string compact = write(dir / "compact.kml", PINSCRIBE_COMPACT);
+  ASSERT_EQ(Count(indented, "<gx:MultiTrack"), 1u);
+  // Alike but for the layout: line ends dropped, with the indent after them and the first
+  // view's padding before.
+  const auto flat = [](const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\n') {
+        out += text[i];
+        continue;
+      }
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+    }
+    return out;
+  };
+  EXPECT_EQ(flat(compact), flat(indented));
+  EXPECT_LT(compact.size(), indented.size());
+  std::vector<std::string> lines;
+  std::istringstream in(compact);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line.substr(0, line.find('>') + 1));
+    if (lines.back() == "<LookAt>") EXPECT_EQ(line.size() + 1, 320u) << line;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<kml xmlns=\"http://www.opengis.net/kml/2.2\">",
+                       "<Document>", "<name>", "<open>", "<description>", "<LookAt>", "<Style id=\"red\">",
+                       "<StyleMap id=\"smred\">", "<Schema name=\"Fields\" id=\"fields\">", "<ScreenOverlay>",
+                       "<Folder>", "<name>", "<Placemark>", "<Placemark>", "<Placemark>", "<Placemark>", "</Folder>",
+                       "</Document>", "</kml>"}));
+  // The schema's, less the gx: track.
+  std::string plain = compact;
+  const size_t at = plain.find("<gx:MultiTrack");
+  const std::string close = "</gx:MultiTrack>";
+  plain.erase(at, plain.find(close, at) + close.size() - at);
+  testing_files::WriteFile(dir / "plain.kml", plain);
+  kml_check::ExpectValid(dir / "plain.kml");
+}
+
 }  // namespace

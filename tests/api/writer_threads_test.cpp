@@ -252,11 +252,11 @@ TEST(WriterThreads, KmzLevelsTradeSizeAndKeepTheBytesOnAnyThreadCount) {
   const std::string kml = WriteWithThreads(dir / "plain.kml", 0, 0, kCount);
   const std::string by_default = WriteWithThreads(dir / "default.kmz", 0, 0, kCount);
   size_t sizes[10] = {};
-  for (int level : {1, 6, 9}) {
+  for (int level = 1; level <= 9; ++level) {
     SCOPED_TRACE(level);
     const std::string path = dir / ("l" + std::to_string(level) + ".kmz");
     const std::string one = WriteWithThreads(path, 0, 1, kCount, level);
-    EXPECT_TRUE(WriteWithThreads(dir / "many.kmz", 0, 8, kCount, level) == one);
+    EXPECT_TRUE(WriteWithThreads(dir / "many.kmz", 0, 16, kCount, level) == one);
     const kml_check::Output entry = kml_check::Run("unzip -p " + kml_check::Quote(path) + " doc.kml");
     EXPECT_EQ(entry.status, 0);
     EXPECT_TRUE(entry.text == kml) << "doc.kml differs from the KML";

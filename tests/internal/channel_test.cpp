@@ -381,6 +381,34 @@ TEST_F(WriteBehindTest, WholeBuffersInOrderAndWriteBackEveryFewOfThem) {
   }
 }
 
+// Past many batches of buffers, in pieces that straddle them, with a flush now and then:
+// the thread writes the very calls that writing inline makes.
+TEST_F(WriteBehindTest, ManyBatchesAreTheWritesMadeInline) {
+  const std::string text = Pattern(300 * kSize + 17);
+  std::string bytes[2];
+  std::vector<uint32_t> sizes[2];
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    os = fake::FileApi();
+    channel.Attach(7);
+    pinscribe::rt::WriteBehind behind(&os, 7, kSize, threaded, 0);
+    channel.set_behind(&behind);
+    size_t piece = 1;
+    for (size_t at = 0; at < text.size(); at += piece, piece = piece * 7 % 1999 + 1) {
+      piece = std::min(piece, text.size() - at);
+      ASSERT_EQ(channel.Write(text.data() + at, piece), 0);
+      if (at % 37 == 0) ASSERT_EQ(channel.Flush(), 0);
+    }
+    ASSERT_EQ(channel.Flush(), 0);
+    channel.set_behind(nullptr);
+    bytes[threaded] = os.bytes;
+    sizes[threaded] = os.sizes;
+  }
+  EXPECT_EQ(bytes[0], text);
+  EXPECT_EQ(bytes[1], text);
+  EXPECT_EQ(sizes[1], sizes[0]);
+}
+
 TEST_F(WriteBehindTest, FailureComesBackLaterWithItsCodeAndStopsTheWrites) {
   os.fail_at = 2;
   os.fail_code = pinscribe::E_DISK_FULL;

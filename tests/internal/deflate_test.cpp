@@ -1,6 +1,7 @@
-// The deflater of the ZIP container at its levels, and its CRC-32, each against zlib's
-// own inflate and crc32.
+// The deflater of the ZIP container at its levels, the opening of a whole stream's end,
+// and the CRC-32, each against zlib's own inflate and crc32.
 #include "io/deflate.h"
+#include "io/deflate_open_end.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -79,10 +80,10 @@ TEST(Deflate, PiecesPrimedWithTheBytesBeforeThemInflateAsOneStream) {
     const char* what;
     std::function<std::unique_ptr<Deflater>()> make;
   } deflaters[] = {
-      {"zlib level 0 (stored)", [] { return pinscribe::rt::NewDeflater(0); }},
-      {"zlib level 1", [] { return pinscribe::rt::NewDeflater(1); }},
-      {"zlib's default", [] { return pinscribe::rt::NewDeflater(-1); }},
-      {"zlib level 9", [] { return pinscribe::rt::NewDeflater(9); }},
+      {"level 0 (stored)", [] { return pinscribe::rt::NewDeflater(0); }},
+      {"level 1", [] { return pinscribe::rt::NewDeflater(1); }},
+      {"the default level", [] { return pinscribe::rt::NewDeflater(-1); }},
+      {"level 9", [] { return pinscribe::rt::NewDeflater(9); }},
   };
   const struct {
     const char* what;
@@ -115,6 +116,83 @@ TEST(Deflate, DefaultLevelKeepsPlacemarksSmall) {
   const std::string data = Placemarks(1000000);
   const auto d = pinscribe::rt::NewDeflater(-1);
   EXPECT_LT(DeflateInPieces(*d, data, 128 * 1024, true).size(), data.size() / 10);
+}
+
+// A whole raw deflate stream by zlib, with its strategy: level 0 makes stored blocks,
+// Z_FIXED the fixed codes, the rest dynamic ones.
+std::string ZlibStream(const std::string& data, int level, int strategy) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  std::string out(deflateBound(&z, data.size()) + pinscribe::rt::kOpenEndExtra, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(Deflate, WholeStreamsOpenedAtTheirEndFollowEachOther) {
+  const struct {
+    const char* what;
+    int level, strategy;
+  } kinds[] = {
+      {"stored blocks", 0, Z_DEFAULT_STRATEGY},
+      {"fixed codes", 6, Z_FIXED},
+      {"dynamic codes", 9, Z_DEFAULT_STRATEGY},
+      {"dynamic codes of literals only", 1, Z_HUFFMAN_ONLY},
+      {"dynamic codes of runs", 1, Z_RLE},
+  };
+  // Pieces whose ends fall on every bit of a byte, among others.
+  const std::string pieces[] = {"",
+                                "x",
+                                "<name>A</name>",
+                                Placemarks(70000),
+                                Noise(100000, 5),
+                                Placemarks(131072) + Noise(3000, 9),
+                                std::string(100000, 'a')};
+  pinscribe::rt::OpenEnder ender;
+  for (const auto& kind : kinds) {
+    std::string stream, want;
+    for (const auto& piece : pieces) {
+      SCOPED_TRACE(testing::Message() << kind.what << ", a piece of " << piece.size() << " bytes");
+      std::string s = ZlibStream(piece, kind.level, kind.strategy);
+      const size_t whole = s.size();
+      s.resize(whole + pinscribe::rt::kOpenEndExtra);
+      const size_t n = ender.OpenEnd(reinterpret_cast<unsigned char*>(&s[0]), whole);
+      ASSERT_GE(n, whole + 4);
+      ASSERT_LE(n, whole + pinscribe::rt::kOpenEndExtra);
+      stream.append(s, 0, n);
+      want += piece;
+    }
+    SCOPED_TRACE(kind.what);
+    stream += ZlibStream("the end", kind.level, kind.strategy);
+    EXPECT_TRUE(Inflate(stream) == want + "the end");
+  }
+}
+
+TEST(Deflate, OpeningRefusesWhatIsNotOneWholeStream) {
+  std::string whole = ZlibStream(Placemarks(50000), 6, Z_DEFAULT_STRATEGY);
+  pinscribe::rt::OpenEnder ender;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"nothing", ""},
+      {"cut short", whole.substr(0, whole.size() - 1)},
+      {"cut in its header", whole.substr(0, 3)},
+      {"followed by more", whole + "x"},
+      {"a reserved block type", std::string(1, '\x07') + whole},
+      {"a stored block whose length is not its complement", std::string("\x01\x05\x00\x00\x00", 5)},
+      {"a block that never ends", std::string(200, '\xFF')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string s = c.bytes + std::string(pinscribe::rt::kOpenEndExtra, '\0');
+    EXPECT_EQ(ender.OpenEnd(reinterpret_cast<unsigned char*>(&s[0]), c.bytes.size()), 0u);
+  }
 }
 
 TEST(Deflate, Crc32MatchesZlibsWhereverTheDataIsCut) {

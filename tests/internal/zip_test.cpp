@@ -14,6 +14,7 @@
 
 #include "fake_file_api.h"
 #include "io/channel.h"
+#include "io/deflate.h"
 #include "noise.h"
 #include "platform/errors.h"
 #include "zip_reader.h"
@@ -70,19 +71,11 @@ std::string Zip(const std::string& contents, const std::vector<size_t>& pieces, 
   return a.Close();
 }
 
-// Raw deflate of data in one stream at a zlib level.
+// Raw deflate of data in one stream by the built-in deflater.
 std::string DeflateAtOnce(const std::string& data, int level) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
+  pinscribe::rt::DeflateOutput out;
+  EXPECT_EQ(pinscribe::rt::NewDeflater(level)->Deflate(nullptr, 0, data.data(), data.size(), true, out), 0);
+  return std::string(out.data.get(), out.produced);
 }
 
 TEST(Zip, StreamedEntryReadsBackTheSameWhateverThePiecesAndThreads) {
@@ -103,7 +96,7 @@ TEST(Zip, StreamedEntryReadsBackTheSameWhateverThePiecesAndThreads) {
       {"a megabyte of repetition",
        Repeated("<Placemark><name>x</name></Placemark>\n", 1000000), {65536}},
   };
-  // zlib's default level, and its fastest.
+  // The default level, and the fastest.
   for (int level : {-1, 1}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << ", level " << level);
@@ -118,7 +111,7 @@ TEST(Zip, StreamedEntryReadsBackTheSameWhateverThePiecesAndThreads) {
         EXPECT_TRUE(Zip(c.contents, {c.contents.size() + 1}, threads, level) == archive)
             << "the same contents make the same bytes, however they are cut, on any threads";
       }
-      if (level >= 0 && c.contents.size() <= kChunk) {
+      if (c.contents.size() <= kChunk) {
         EXPECT_TRUE(entries[0].deflated == DeflateAtOnce(c.contents, level))
             << "an entry of one chunk is one plain deflate stream";
       }
@@ -126,16 +119,21 @@ TEST(Zip, StreamedEntryReadsBackTheSameWhateverThePiecesAndThreads) {
   }
 }
 
-TEST(Zip, LaterChunksReferToTheWindowBeforeThem) {
+TEST(Zip, LaterChunksReferToTheWindowBeforeThemWhereTheDeflaterPrimes) {
   // 4 KiB of noise over and over: only a chunk that sees the bytes before it can make its
-  // first 4 KiB a back-reference; without, the eight chunks would take 32 KiB and more.
+  // first 4 KiB a back-reference; without, the eight chunks take 32 KiB and more.
   const std::string contents = Repeated(Noise(4 * 1024), 8 * kChunk);
   for (int level : {-1, 6}) {
     SCOPED_TRACE(level);
     const auto entries = Read(Zip(contents, {65536}, 4, level));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].contents == contents);
-    EXPECT_LT(entries[0].deflated.size(), 4 * 1024 + 8 * 2048u);
+    if (pinscribe::rt::Primes()) {
+      EXPECT_LT(entries[0].deflated.size(), 4 * 1024 + 8 * 2048u);
+    } else {
+      EXPECT_GT(entries[0].deflated.size(), 8 * 4 * 1024u);
+      EXPECT_LT(entries[0].deflated.size(), 8 * (4 * 1024 + 2048u));
+    }
   }
 }
 
