@@ -66,13 +66,42 @@ std::string plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Written over, the input would be gone before it is read.
-void refuse_output_over_input(const std::string& output, const Input& input) {
-  sys::FileInfo st;
-  if (!output.empty() && sys::file_info(output, st) && input.is_file(st))
+// A folder's path without its closing slashes: the folder itself.
+std::string without_closing_slash(std::string path) {
+  while (path.size() > 1 && std::string_view(sys::kPathSeparators).find(path.back()) != std::string_view::npos)
+    path.pop_back();
+  return path;
+}
+
+// --refresh's wrapper beside the output: FILE-live.kml for FILE.kmz, PYR-live.kml beside
+// a pyramid's folder PYR (never in it).
+std::string live_path(const std::string& output) {
+  const std::string path = without_closing_slash(output);
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of(sys::kPathSeparators);
+  const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_ending ? path.substr(0, dot) : path) + "-live.kml";
+}
+
+// Written over, the input would be gone before it is read, or once it was: the document,
+// --refresh's wrapper and --legend's table each refused where it is the input file (the
+// table read, or the geodata file a table was read from).
+void refuse_output_over_input(const Options& o, const Input& input) {
+  const std::string& output = o.document.path;
+  sys::FileInfo st, source;
+  const bool geodata = input.name() == o.input && sys::file_info(o.input, source);
+  auto is_input = [&](const std::string& path) {
+    return sys::file_info(path, st) && (input.is_file(st) || (geodata && source.same_file(st)));
+  };
+  if (!output.empty() && is_input(output))
     throw UsageError("-o " + output + " names the input file " + input.name() + ": write the document elsewhere");
   if (output.empty() && sys::file_info(STDOUT_FILENO, st) && input.is_file(st))
     throw UsageError("standard output is the input file " + input.name() + ": write the document elsewhere");
+  if (o.refresh > 0 && !output.empty() && is_input(live_path(output)))
+    throw UsageError("--refresh would write its link, " + live_path(output) + ", over the input file " + input.name() +
+                     ": name the document otherwise with -o");
+  if (!o.legend.empty() && is_input(o.legend))
+    throw UsageError("--legend " + o.legend + " names the input file " + input.name() + ": write the legend elsewhere");
 }
 
 // A geodata file is read through GDAL into a table of the command's own, which the run
@@ -370,8 +399,8 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
   return folder_count;
 }
 
-// A KMZ's legend as an image in its corner, from the options: the overlay's x and y, or
-// none.
+// A flat KMZ's legend as an image in its corner, from the options: the overlay's x and
+// y, or none.
 std::optional<std::pair<double, double>> legend_corner(const DocumentSetup& setup) {
   const std::string& corner = setup.legend_corner;
   // Only the flat document of the C API shows an overlay: not the tiles, nor --classic.
@@ -381,7 +410,6 @@ std::optional<std::pair<double, double>> legend_corner(const DocumentSetup& setu
                         corner.find("top") != std::string::npos ? 1.0 : 0.0);
 }
 
-constexpr const char kLegendImage[] = "files/legend.png";
 
 // --typed-data's schema, after the styles.
 void write_schema(Run& r, Document& document) {
@@ -400,7 +428,8 @@ void write_schema(Run& r, Document& document) {
 }
 
 // --track-by's paths in a folder of their own; a note for those of one point.
-void write_tracks(Run& r, Document& document) {
+// The paths, in a folder Tracks: their count.
+uint64_t write_tracks(Run& r, Document& document) {
   document.begin_folder("Tracks");
   const uint64_t short_ones = r.tracks->write(document, r.status, [&](std::string_view tail) {
     return r.point_styles.id(tail);
@@ -409,26 +438,26 @@ void write_tracks(Run& r, Document& document) {
   if (short_ones > 0)
     r.status.note("--track-by: " + plural(short_ones, "value has", "values have") +
                   " one point only, and no path");
+  return r.tracks->count() - short_ones;
+}
+
+// What the wrapper's link loads: a pyramid's folder by its doc.kml; a file, a KMZ pyramid
+// too, by its name.
+std::string live_href(const Options& o) {
+  const std::string path = without_closing_slash(o.document.path);
+  const bool folder = o.document.pyramid && !o.document.kmz && !named_kmz(path);
+  return base_name(path) + (folder ? "/doc.kml" : "");
 }
 
 // --refresh's wrapper beside the output: FILE-live.kml, whose link reloads FILE, or a
 // pyramid folder's doc.kml.
 void write_live(const Options& o, const std::string& name) {
-  std::string path = o.document.path;
-  while (path.size() > 1 && std::strchr(sys::kPathSeparators, path.back()) != nullptr) path.pop_back();
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of(sys::kPathSeparators);
-  const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  const std::string live = (has_ending ? path.substr(0, dot) : path) + "-live.kml";
   DocumentSetup setup;
-  setup.path = live;
+  setup.path = live_path(o.document.path);
   setup.compact = o.document.compact;
   auto document = open_document(setup);
   document->begin(name + " (live)", "");
-  std::string lower = path;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool folder = o.document.pyramid && !o.document.kmz && !(lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".kmz") == 0);
-  document->network_link(name, base_name(path) + (folder ? "/doc.kml" : ""), o.refresh);
+  document->network_link(name, live_href(o), o.refresh);
   document->close();
 }
 
@@ -443,7 +472,7 @@ int run(const Options& o, std::string& input_name) {
   Input& input = *opened;
   input.expect_utf8(reading.encoding.empty());
   input_name = input.name();
-  refuse_output_over_input(output, input);
+  refuse_output_over_input(o, input);
   const bool to_terminal = output.empty() && isatty(STDOUT_FILENO);
   Status status(o.quiet || document_on_standard_error(output), isatty(STDERR_FILENO) && !to_terminal, input.size());
   for (const std::string& note : geodata_notes) status.note(note);
@@ -472,6 +501,7 @@ int run(const Options& o, std::string& input_name) {
   xml_text_or_throw(name, o.name ? "--name" : "the input's file name (name the document with --name)");
   xml_text_or_throw(description, "--description");
   xml_text_or_throw(o.folder, "--folder");
+  if (o.refresh > 0) xml_text_or_throw(live_href(o), "-o's file name, which --refresh's link names");
 
   // The setup as the options gave it, with what only the run knows.
   DocumentSetup setup = o.document;
@@ -500,19 +530,23 @@ int run(const Options& o, std::string& input_name) {
   if (!legend_image.empty()) document->screen_overlay("Legend", kLegendImage, corner->first, corner->second);
   const uint64_t folder_count = o.track_only ? 0 : write_points(r, plan, *document);
   if (frames_points(o) && !plan.check) frame();
-  if (r.tracks) write_tracks(r, *document);
+  const uint64_t paths = r.tracks ? write_tracks(r, *document) : 0;
   document->close();
   if (o.refresh > 0) write_live(o, name);
   // Only beside a document put in place.
   if (!o.legend.empty()) legend.write_csv(o.legend);
   status.clear();
   PassCounts& counts = r.counts;
-  if (counts.skipped > 0)
-    status.note("skipped " + plural(counts.skipped, "invalid row", "invalid rows") + " of " + input.name() +
-                "; wrote " + plural(counts.points, "point", "points"));
   const uint64_t cut = o.document.max_points;
   if (cut > 0 && counts.points > cut) counts.points = cut;  // the flat cut's
-  status.note("wrote " + plural(counts.points, "point", "points") + " (" + plural(style_count, "style", "styles") +
+  // --track-only writes the points as paths, not as points of their own.
+  const std::string written = o.track_only ? plural(paths, "path", "paths") + " from " +
+                                                 plural(counts.points, "point", "points")
+                                           : plural(counts.points, "point", "points");
+  if (counts.skipped > 0)
+    status.note("skipped " + plural(counts.skipped, "invalid row", "invalid rows") + " of " + input.name() +
+                "; wrote " + written);
+  status.note("wrote " + written + " (" + plural(style_count, "style", "styles") +
               ", " + plural(folder_count, "folder", "folders") + ") to " + output_name(output) + document->written());
   // Past this, desktop globes slow down over a flat document: the pyramid is the way.
   constexpr uint64_t kManyPoints = 100000;

@@ -225,8 +225,6 @@ bool ends_with(const std::string& text, const char* end) {
   return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
 }
 
-// A KMZ by its name, as the library tells one: .kmz in any case.
-bool named_kmz(const std::string& path) { return ends_with(lower_ascii(path), ".kmz"); }
 
 // The options the eight operations cannot write.
 void refuse_for_classic(const CLI::App& app, const Options& options) {
@@ -265,6 +263,13 @@ void check_map_extras(const CLI::App& app, const Options& o) {
     if (!width || !(*width > 0) || !std::isfinite(*width))
       throw UsageError("--track-width " + quoted_excerpt(o.document.track_width) + ": a width in pixels above 0");
   }
+  if (app.count("--legend-corner") > 0 && o.document.legend_corner != "none") {
+    if (o.rows.colour_by.empty() && o.rows.scale_by.empty())
+      throw UsageError("--legend-corner places the legend of --colour-by or --scale-by: give one of them");
+    if (tiles) throw UsageError("--legend-corner is for one flat KMZ: it cannot go with --pyramid or --max-points");
+    if (!o.document.kmz && !named_kmz(o.document.path))
+      throw UsageError("--legend-corner places the legend's image in a KMZ: name the output .kmz, or give --kmz");
+  }
   const std::string& out = o.document.path;
   if (o.refresh > 0 && (out.empty() || out == "-" || out.rfind("/dev/", 0) == 0))
     throw UsageError("--refresh writes a link to the output beside it: name a file with -o");
@@ -296,6 +301,8 @@ void check_style_options(const CLI::App& app, const Options& o) {
 }
 
 }  // namespace
+
+bool named_kmz(const std::string& path) { return ends_with(lower_ascii(path), ".kmz"); }
 
 Reading reading_for(const Options& o) {
   Reading reading;

@@ -52,6 +52,9 @@ struct Options {
 // --max-points that cannot work (pyramid_options.cpp).
 void check_pyramid_options(const CLI::App& app, const Options& options);
 
+// A KMZ by its name, as the library tells one: .kmz in any case.
+bool named_kmz(const std::string& path);
+
 // How the input is to be read; throws UsageError for a --delimiter that cannot be one.
 Reading reading_for(const Options& options);
 

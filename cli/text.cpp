@@ -65,9 +65,14 @@ std::optional<std::string> append_xml_text(std::string_view text, std::string* o
 
 void append_html_text(std::string& out, std::string_view text) {
   size_t done = 0;
-  for (size_t i = text.find_first_of("&<>\""); i != std::string_view::npos; i = text.find_first_of("&<>\"", done)) {
+  for (size_t i = text.find_first_of("&<>\"'"); i != std::string_view::npos;
+       i = text.find_first_of("&<>\"'", done)) {
     out.append(text.substr(done, i - done));
-    out.append(text[i] == '&' ? "&amp;" : text[i] == '<' ? "&lt;" : text[i] == '>' ? "&gt;" : "&quot;");
+    out.append(text[i] == '&'    ? "&amp;"
+               : text[i] == '<'  ? "&lt;"
+               : text[i] == '>'  ? "&gt;"
+               : text[i] == '"' ? "&quot;"
+                                 : "&#39;");
     done = i + 1;
   }
   out.append(text.substr(done));

@@ -20,8 +20,8 @@ std::optional<std::string> append_xml_text(std::string_view text, std::string* o
 // `what` when the text cannot go into a document.
 std::string xml_text_or_throw(std::string_view text, const char* what);
 
-// Appends `text` to `out` as HTML text: & < > " as entities, so that markup in a cell
-// shows as the characters it is, in a balloon or a legend.
+// Appends `text` to `out` as HTML text: & < > " ' as entities, so that markup in a cell
+// shows as the characters it is, in a balloon or a legend, within an attribute too.
 void append_html_text(std::string& out, std::string_view text);
 
 // A finite decimal number ("13.405", "-9e-3", "+2"); spaces around it are allowed.

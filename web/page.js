@@ -144,7 +144,7 @@ export function formArgs() {
 }
 
 function showCommandLine() {
-  const input = state.file ? state.file.name : 'TABLE';
+  const input = state.file ? state.file.name.replace(/^-/, './-') : 'TABLE';  // as the worker names it
   $('commandline').textContent = ['pinscribe', input, ...formArgs()].map(quoted).join(' ');
   $('form').classList.toggle('pyramid', $('form-of-output').value === 'pyramid');
 }

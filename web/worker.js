@@ -186,7 +186,8 @@ async function run({input, name, args, wasm}) {
   if (stdout.fd !== 1 || stderr.fd !== 2) throw new Error('standard output or error is not where it belongs');
   let status;
   try {
-    status = module.callMain([name, ...args]);
+    // A file name that starts with '-' would be read as an option: named from its folder.
+    status = module.callMain([name.startsWith('-') ? './' + name : name, ...args]);
   } catch (e) {
     status = typeof e?.status === 'number' ? e.status : 70;
     if (typeof e?.status !== 'number') say('pinscribe web: the engine stopped: ' + (e?.message ?? e));

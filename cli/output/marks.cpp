@@ -1,6 +1,7 @@
 #include "output/marks.h"
 
 #include "points/local_files.h"
+#include "styling/legend_image.h"
 #include "styling/shapes.h"
 #include "system.h"
 #include "text.h"
@@ -26,9 +27,13 @@ std::string PlacemarkMarks::entry_name(const std::string& path) {
   const size_t dot = base.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
   const std::string ending = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+  // Told apart as a file system that ignores case tells them, as the KMZ's entries are;
+  // the legend image's name is taken.
+  if (entries_.empty()) entries_[kLegendImage] = true;
   std::string name = "files/" + base;
-  for (int n = 2; entries_.count(name) > 0; ++n) name = "files/" + stem + "-" + std::to_string(n) + ending;
-  entries_[name] = true;
+  for (int n = 2; entries_.count(lower_ascii(name)) > 0; ++n)
+    name = "files/" + stem + "-" + std::to_string(n) + ending;
+  entries_[lower_ascii(name)] = true;
   return name;
 }
 

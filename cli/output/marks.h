@@ -54,7 +54,7 @@ class PlacemarkMarks {
   PackFile pack_;
   std::map<std::string, Look> looks_;
   std::map<std::string, std::string> references_;  // a file's path, or a URL, to the name in the document
-  std::map<std::string, bool> entries_;            // the names under files/ taken
+  std::map<std::string, bool> entries_;            // the names under files/ taken, in lower case
   std::vector<std::string> shape_references_;
   std::string icon_;
   std::string description_;

@@ -21,6 +21,7 @@ namespace {
 constexpr size_t kOpenTotal = size_t{1} << 20;
 constexpr size_t kBlockMost = 256 * 1024;
 constexpr size_t kBlockLeast = 4096;
+constexpr size_t kBlockStart = 256;
 constexpr size_t kDescriptorsSpare = 64;
 
 // What a point has beyond its coordinates and name, one bit each.
@@ -237,7 +238,9 @@ bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail)
       block_size_ = std::clamp(kOpenTotal / folders_.size(), kBlockLeast, kBlockMost);
     }
     Folder& f = folders_[folder];
-    if (f.open.size() < block_size_) f.open.resize(block_size_ + block_size_ / 4);
+    // An open block starts small and doubles as it fills: a folder of a few points (a
+    // path of --track-by's, of which there may be millions) takes about what they need.
+    if (f.open.empty()) f.open.resize(std::min(kBlockStart, block_size_ + block_size_ / 4));
     size_t used = f.used;
     if (point.set_aside.empty()) {
       used = encode(rules_, kept_column_, point, f.open, used);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "points/times.h"
 #include "table/table_reader.h"
 
 namespace cli {
@@ -38,6 +39,7 @@ uint64_t Tracks::write(Document& document, Status& status,
     double longitude, latitude, altitude;
     bool has_altitude;
     std::string when;
+    TimeKey key;
   };
   uint64_t short_ones = 0;
   std::vector<Spot> spots;
@@ -53,9 +55,11 @@ uint64_t Tracks::write(Document& document, Status& status,
       continue;
     }
     const bool timed = by_time_ && std::all_of(spots.begin(), spots.end(), [](const Spot& s) { return !s.when.empty(); });
-    // The command's times are ISO 8601 in one form per column: in text order, in time order.
-    if (timed)
-      std::stable_sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.when < b.when; });
+    // In time order, by the instant: the text's order is not that across zones.
+    if (timed) {
+      for (Spot& s : spots) s.key = time_key(s.when);
+      std::stable_sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.key < b.key; });
+    }
     const bool heights = std::all_of(spots.begin(), spots.end(), [](const Spot& s) { return s.has_altitude; });
     document.begin_line(names_[k], style, timed, heights);
     for (const Spot& s : spots) document.line_point(s.longitude, s.latitude, s.altitude, timed ? s.when.c_str() : nullptr);

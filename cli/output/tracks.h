@@ -1,8 +1,8 @@
 // --track-by's paths: the first pass's points set aside by the value of the column, then
 // one path placemark per value. The points go into a FolderSpools of their own, one
 // "folder" per value, holding each point's coordinates and time only: its open blocks
-// take at most 1 MiB in all, its full ones 8 MiB, the rest is in an unnamed temporary
-// file. While a path is written its own points are in memory (about 60 bytes each), to
+// take about 1 MiB in all, or about what they hold where there are many values (256 bytes
+// at least each), its full ones 8 MiB, the rest is in an unnamed temporary file. While a path is written its own points are in memory (about 60 bytes each), to
 // be put in time order.
 #pragma once
 

@@ -13,7 +13,8 @@ bool is_url(const std::string& text);
 // A local file's path, relative ones taken from `folder` ("" for the working folder).
 std::string local_path(const std::string& folder, const std::string& text);
 
-// Why the file at path cannot be packed ("no such file", "is a folder"...), or none.
+// Why the file at path cannot be packed ("no such file", "is a folder", "is not an
+// image"...), or none: a regular file that begins as an image does.
 std::optional<std::string> unreadable_file(const std::string& path);
 
 }  // namespace cli

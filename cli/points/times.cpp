@@ -1,5 +1,6 @@
 #include "points/times.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -106,6 +107,22 @@ bool read_unix_seconds(std::string_view text, std::string& out) {
   return true;
 }
 
+// Days since 1970-01-01 of a civil date.
+int64_t days_from_civil(int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(year - era * 400);
+  const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+int number(std::string_view text, size_t at, size_t n) {
+  int v = 0;
+  for (size_t i = at; i < at + n && i < text.size(); ++i) v = v * 10 + (digit(text[i]) ? text[i] - '0' : 0);
+  return v;
+}
+
 bool read_form(std::string_view text, const std::string* date_cell, std::string& out) {
   out.clear();
   text = trim(text);
@@ -129,6 +146,32 @@ bool read_form(std::string_view text, const std::string* date_cell, std::string&
 }
 
 }  // namespace
+
+TimeKey time_key(std::string_view iso) {
+  // read_time's forms: YYYY-MM-DD[THH:MM:SS[.f...][Z|+hh:mm]]
+  TimeKey key;
+  // A year or a month alone as its first day.
+  const unsigned month = iso.size() >= 7 ? static_cast<unsigned>(number(iso, 5, 2)) : 1;
+  const unsigned day = iso.size() >= 10 ? static_cast<unsigned>(number(iso, 8, 2)) : 1;
+  int64_t seconds = days_from_civil(number(iso, 0, 4), month, day) * 86400;
+  if (iso.size() > 10) {
+    seconds += number(iso, 11, 2) * 3600 + number(iso, 14, 2) * 60 + number(iso, 17, 2);
+    std::string_view rest = iso.substr(std::min<size_t>(19, iso.size()));
+    if (!rest.empty() && rest[0] == '.') {
+      size_t n = 1;
+      while (n < rest.size() && digit(rest[n])) ++n;
+      key.fraction = std::string(rest.substr(1, n - 1));
+      while (!key.fraction.empty() && key.fraction.back() == '0') key.fraction.pop_back();
+      rest.remove_prefix(n);
+    }
+    if (rest.size() >= 6 && (rest[0] == '+' || rest[0] == '-')) {
+      const int offset = number(rest, 1, 2) * 3600 + number(rest, 4, 2) * 60;
+      seconds += rest[0] == '+' ? -offset : offset;
+    }
+  }
+  key.seconds = seconds;
+  return key;
+}
 
 bool read_time(std::string_view text, const std::string* date, std::string& iso) {
   return read_form(text, date, iso) && is_iso_time(iso.c_str());

@@ -3,6 +3,7 @@
 // day whose date is in a date column of its own.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,18 @@ inline constexpr const char* kTimeForms =
 // `iso`; `date`: the date column's cell, or null, which a time of day takes its date
 // from. False for none of the forms, or a time the library would not take.
 bool read_time(std::string_view text, const std::string* date, std::string& iso);
+
+// A time of read_time's (or any the library takes: a year or a month alone too) in time
+// order: its instant in UTC, a time without a zone taken as UTC, a date alone as its
+// midnight, a year or a month as its first day's. Keys compare by the instant, not the text, which
+// orders times of other zones, and of a fraction and none, wrongly.
+struct TimeKey {
+  int64_t seconds = 0;   // since 1970-01-01T00:00:00Z
+  std::string fraction;  // of the second, its digits without trailing zeros
+  bool operator<(const TimeKey& o) const {
+    return seconds != o.seconds ? seconds < o.seconds : fraction < o.fraction;
+  }
+};
+TimeKey time_key(std::string_view iso);
 
 }  // namespace cli

@@ -10,6 +10,9 @@
 
 namespace cli {
 
+// The image's name in the KMZ, which no packed file takes.
+constexpr const char kLegendImage[] = "files/legend.png";
+
 // The PNG's bytes; "" when this build draws no image. Throws IoError should cairo fail.
 std::string legend_png(const Legend& legend);
 

@@ -140,6 +140,10 @@ std::string header_hints(const Columns& columns) {
   if (!header.empty() && !header[0].empty() && (header[0][0] == '#' || header[0][0] == '%'))
     return std::string("; the first line looks like a comment: pass over such lines with --comment '") + header[0][0] +
            "'";
+  // Spaces between names, in a table not taken for one of spaces by itself (rows of
+  // unequal cells, a quote left open).
+  if (header.size() == 1 && trim(header[0]).find(' ') != std::string_view::npos)
+    return "; if spaces part the cells, read it with --delimiter whitespace";
   // Data: named for what the values look like.
   std::vector<std::string> names(header.size());
   bool data = false, named = false;

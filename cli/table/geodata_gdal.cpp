@@ -438,6 +438,7 @@ class Writer {
       double most = -1;
       for (int k = 0; k < call_.part_count(line); ++k) {
         OGRGeometryH part = call_.part(line, k);
+        if (call_.is_empty(part)) continue;  // no point along it: GDAL would read past its end
         if (const double l = call_.length(part); l > most) most = l, longest = part;
       }
       if (!longest) return Geometry{call_};

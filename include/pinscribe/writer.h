@@ -255,7 +255,8 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* wri
    - type is KML's: "string", "int", "uint", "short", "ushort", "float", "double", "bool".
    - GIS readers take the values as that type: integers, reals, text.
    - display_name (may be null) is what readers show for the field.
-   - Names are required, not empty; the id an XML name without ':' (else -8).
+   - Names are required, not empty; the id an XML name without ':', and not that of an
+     earlier schema of the document (else -8).
    - A placemark with the schema writes <SchemaData schemaUrl="#id"> and one
      <SimpleData name> per datum, in place of <Data>; display names then come from here.
    - After the styles and before the first folder, placemark or overlay: a style after
@@ -330,8 +331,9 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_screen_overlay(
    refers to by its name, relative: an icon, a photo, a legend ("files/legend.png").
    - Only for a KMZ: a KML writer answers -12.
    - name: printable ASCII, '/' between parts; not absolute, no empty, "." or ".." part,
-     no space, '\' or ':', not doc.kml, not under tiles/ (else -8).
-   - One entry per name, whichever of the two gave it (a second one: -13).
+     no space, '\' or ':', not doc.kml in any case, not under tiles/ (else -8).
+   - One entry per name, whichever of the two gave it, and whatever its case, so that
+     it unpacks alike where case is ignored (a second one: -13).
    - pinscribe_add_file packs the file at path: it must be readable now (else -14, the
      writer carries on).
    - pinscribe_add_entry packs size bytes of data (may be NULL with size 0), read during

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -31,6 +32,8 @@ int Guard(Handle* h, Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    return Fail(h, E_NO_MEMORY);
+  } catch (const std::length_error&) {  // a size past any that memory could hold
     return Fail(h, E_NO_MEMORY);
   } catch (...) {
     return Fail(h, E_INTERNAL);

@@ -201,7 +201,7 @@ int32_t AddFile(pinscribe_pyramid* p, const char* name, const char* path, const 
   const std::string n(name);
   if (!rt::IsRelativeEntryName(n)) return Fail(p, E_INVALID_ARGUMENT);
   for (const auto& f : p->parts.files) {
-    if (f.name == n) return Fail(p, E_DUPLICATE_ENTRY);
+    if (rt::FoldedEntryName(f.name) == rt::FoldedEntryName(n)) return Fail(p, E_DUPLICATE_ENTRY);
   }
   pyramid::DocumentParts::File f{n, path != nullptr ? path : "", {}, path != nullptr};
   if (path != nullptr) {

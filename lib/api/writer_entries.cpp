@@ -86,7 +86,8 @@ struct pinscribe_writer {
   rt::CoordinateFormat coordinate = nullptr;
   bool console = false;
   bool doc_entry = false;  // a KMZ's doc.kml is begun
-  std::set<std::string> entries;  // the names of the KMZ's entries beside doc.kml
+  std::set<std::string> entries;  // the names of the KMZ's entries beside doc.kml, folded
+  std::set<std::string> schemas;  // the ids of pinscribe_add_schema's schemas
   Line line;
   Stage stage = Stage::kOpened;
   bool viewable = false;  // right after the document's start, where its first view goes
@@ -441,7 +442,7 @@ int32_t AddExtra(pinscribe_writer* w, const char* name, const char* path, const 
   }
   if (!w->zip) return Fail(w, E_NOT_KMZ);
   if (!rt::IsRelativeEntryName(name)) return Fail(w, E_INVALID_ARGUMENT);
-  if (w->entries.count(name) != 0) return Fail(w, E_DUPLICATE_ENTRY);
+  if (w->entries.count(rt::FoldedEntryName(name)) != 0) return Fail(w, E_DUPLICATE_ENTRY);
   pinscribe_writer::Extra extra{name, path != nullptr ? path : "", {}, path != nullptr};
   if (path != nullptr) {
     if (platform::ReadWholeFile(path, w->doc_entry ? nullptr : &extra.content) != 0) {
@@ -450,7 +451,7 @@ int32_t AddExtra(pinscribe_writer* w, const char* name, const char* path, const 
   } else if (size > 0) {
     extra.content.assign(static_cast<const char*>(data), size);
   }
-  w->entries.insert(extra.name);
+  w->entries.insert(rt::FoldedEntryName(extra.name));
   if (w->doc_entry) {
     w->extras.push_back(std::move(extra));
     return 0;
@@ -590,7 +591,10 @@ int PINSCRIBE_CALL pinscribe_add_schema(pinscribe_writer* w, const pinscribe_sch
     if (w->stage != Stage::kStyles && w->stage != Stage::kSchemas) return Fail(w, E_OUT_OF_ORDER);
     Block b;
     if (const int32_t code = rt::AppendSchema(b, s, LayoutOf(w))) return Fail(w, code);
+    // Two of one id would be an invalid document, and which one placemarks name unknown.
+    if (w->schemas.count(s.id) != 0) return Fail(w, E_INVALID_ARGUMENT);
     if (const int32_t code = Emit(w, b)) return code;
+    w->schemas.insert(s.id);
     w->stage = Stage::kSchemas;
     return 0;
   });

@@ -8,7 +8,19 @@
 
 namespace pinscribe::rt {
 
-inline bool IsRelativeEntryName(const std::string& n) {
+// A name as a file system that ignores case sees it: two names the same in it would be
+// one file unpacked on Windows or macOS, and "DOC.KML" is the document to a reader. Names
+// are told apart, and the document's own refused, by it.
+inline std::string FoldedEntryName(const std::string& n) {
+  std::string folded = n;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+inline bool IsRelativeEntryName(const std::string& name) {
+  const std::string n = FoldedEntryName(name);
   if (n.empty() || n.size() > 1024 || n == "doc.kml" || n.rfind("tiles/", 0) == 0) return false;
   size_t start = 0;
   for (;;) {

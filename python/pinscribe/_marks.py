@@ -53,6 +53,16 @@ def _cell(row: Any, key: str | None) -> Any:
     return None if isinstance(value, str) and not value.strip() else value
 
 
+LEGEND_IMAGE = "files/legend.png"
+_IMAGE_MARKS = (b"\x89PNG\r\n\x1a\n", b"\xff\xd8\xff", b"GIF87a", b"GIF89a", b"BM", b"II*\x00", b"MM\x00*",
+                b"\x00\x00\x01\x00")
+
+
+def is_image(head: bytes) -> bool:
+    """Whether the first bytes of a file are those of an image form readers show."""
+    return head.startswith(_IMAGE_MARKS) or (head.startswith(b"RIFF") and head[8:12] == b"WEBP")
+
+
 class Bounds:
     """The narrowest box of the points, its longitudes an arc across the antimeridian
     where the points lie on both sides of it (from the widest gap between degrees)."""
@@ -122,13 +132,22 @@ class Marks:
         if not os.path.isfile(text) or not os.access(text, os.R_OK):
             raise ValueError(f"the {what} {text!r} cannot be read: "
                              f"{'no such file' if not os.path.exists(text) else 'not a readable file'}")
+        # Only an image goes into the document: rows from elsewhere naming any other file
+        # (a key, a configuration) would have it carried off in the KMZ.
+        with open(text, "rb") as f:
+            if not is_image(f.read(12)):
+                raise ValueError(f"the {what} {text!r} cannot be read: is not an image "
+                                 "(PNG, JPEG, GIF, WebP, BMP, TIFF or ICO)")
         base = re.sub(r"[^!#-&(-;=?-~]", "_", os.path.basename(text)) or "file"
         stem, dot, ending = base.rpartition(".")
         stem, ending = (stem, dot + ending) if stem else (base, "")
+        # Told apart as a file system that ignores case tells them, as the KMZ's entries
+        # are; the legend image's name is taken.
+        self.entries.add(LEGEND_IMAGE)
         name, k = "files/" + base, 2
-        while name in self.entries:
+        while name.lower() in self.entries:
             name, k = f"files/{stem}-{k}{ending}", k + 1
-        self.entries.add(name)
+        self.entries.add(name.lower())
         self.pack(name, text)
         self.references[text] = name
         return name

@@ -8,6 +8,8 @@ LineString (in row order)."""
 from __future__ import annotations
 
 import ctypes
+import datetime
+import re
 import warnings
 from collections import deque
 from collections.abc import Iterable, Iterator, Mapping
@@ -66,6 +68,26 @@ def _keyed(row: Any) -> Mapping | None:
     return None
 
 
+_TIME = re.compile(rb"(\d{4})(?:-(\d\d)(?:-(\d\d)(?:T(\d\d):(\d\d):(\d\d)(?:\.(\d+))?"
+                   rb"(Z|[+-]\d\d:\d\d)?)?)?)?")
+
+
+def time_key(when: bytes) -> tuple:
+    """A time the library takes, in the order of its instant: a time without a zone as
+    UTC, a date alone as its midnight, the fraction of a second by its digits."""
+    m = _TIME.fullmatch(when)
+    try:
+        y, mo, d, h, mi, sec, fraction, zone = m.groups()
+        days = datetime.date(max(int(y), 1), int(mo or 1), int(d or 1)).toordinal()
+    except (AttributeError, ValueError):
+        return (0, b"", when)  # none of the forms: refused by the library when written
+    seconds = days * 86400 + int(h or 0) * 3600 + int(mi or 0) * 60 + int(sec or 0)
+    if zone and zone != b"Z":
+        offset = int(zone[1:3]) * 3600 + int(zone[4:6]) * 60
+        seconds -= offset if zone[:1] == b"+" else -offset
+    return (seconds, (fraction or b"").rstrip(b"0"), b"")
+
+
 class Tracks:
     """The rows' points set aside by their value of track_by, then written as paths."""
 
@@ -122,8 +144,8 @@ class Tracks:
                     short += 1
                     continue
                 timed = all(s[3] for s in spots)
-                if timed:  # ISO 8601 texts of one form: in text order, in time order
-                    spots.sort(key=lambda s: s[3])
+                if timed:  # by the instant: the text's order is not that across zones
+                    spots.sort(key=lambda s: time_key(s[3]))
                 heights = all(s[2] is not None for s in spots)
                 style = spots[0][4] if spots[0][4] is not None else encode(default_style)
                 head = n.Placemark(size=_SIZE, name=encode(name), style=style,

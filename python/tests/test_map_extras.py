@@ -101,6 +101,17 @@ def test_one_path_per_value_in_order_a_track_where_every_point_has_a_time(tmp_pa
     assert (style.findtext(f"{K}LineStyle/{K}width"), style.findtext(f"{K}LineStyle/{K}color")) == ("3", "FFFFFFFF")
 
 
+def test_a_track_goes_by_the_instants_of_its_times_across_zones_and_fractions(tmp_path):
+    times = ["2024-05-01T10:00:00+02:00", "2024-05-01T09:30:00Z", "2024-05-01T09:00:00.5Z",
+             "2024-05-01T09:00:00Z", "2024-05-01T03:59:00-05:00"]
+    table = [{"name": str(k), "lon": str(k), "lat": "1", "time": t, "car": "a"} for k, t in enumerate(times)]
+    pinscribe.write_points(tmp_path / "z.kml", table, track_by="car", track_only=True)
+    ((_, _, kind, coords, whens),) = paths(read(tmp_path / "z.kml"))
+    assert kind == "Track"
+    assert [lon for lon, _ in coords] == [0, 4, 3, 2, 1]
+    assert whens == [times[k] for k in (0, 4, 3, 2, 1)]
+
+
 def test_a_track_of_many_points_has_a_when_per_coord_and_paths_keep_heights(tmp_path):
     timed = [{"lon": i / 100, "lat": 1, "alt": i, "time": f"2024-01-01T00:{i // 60:02}:{i % 60:02}Z", "id": "t"}
              for i in reversed(range(1500))]

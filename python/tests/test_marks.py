@@ -59,6 +59,27 @@ def test_local_files_need_a_kmz_and_a_missing_one_names_its_row(photos):
         pinscribe.write_pyramid("cut.kml", ROWS, photo_column="photo", max_points=2)
 
 
+@pytest.mark.parametrize("photo, why", [
+    ("secret.txt", "is not an image"),
+    ("/proc/self/environ", "is not an image"),
+])
+def test_only_an_image_is_packed(photos, photo, why):
+    (photos / "secret.txt").write_text("key=hunter2\n")
+    with pytest.raises(ValueError, match=rf"rows\[1\]: the photo '{re.escape(photo)}' cannot be read: {why}"):
+        pinscribe.write_points("m.kmz", ROWS[:1] + [dict(ROWS[1], photo=photo)], photo_column="photo")
+    assert not (photos / "m.kmz").exists()
+
+
+def test_names_one_where_case_is_ignored_or_the_legends_are_packed_apart(photos):
+    (photos / "A.PNG").write_bytes(b"\x89PNG\r\n\x1a\n\0upper")
+    (photos / "legend.png").write_bytes(b"\x89PNG\r\n\x1a\n\0a photo")
+    rows = [dict(ROWS[0], photo=p) for p in ("a.png", "A.PNG", "legend.png")]
+    pinscribe.write_points("m.kmz", rows, photo_column="photo")
+    with zipfile.ZipFile("m.kmz") as z:
+        assert sorted(z.namelist()) == ["doc.kml", "files/A-2.PNG", "files/a.png", "files/legend-2.png"]
+        assert z.read("files/legend-2.png") == (photos / "legend.png").read_bytes()
+
+
 def test_a_pyramid_takes_the_marks_and_packs_its_photos_once(photos):
     assert pinscribe.write_pyramid("p.kmz", ROWS, icon_by="kind", heading_column="course",
                                    begin_column="opened", photo_column="photo",

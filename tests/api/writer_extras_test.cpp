@@ -3,6 +3,7 @@
 // elements aside: GDAL's LIBKML driver reads them).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -161,6 +162,9 @@ TEST_F(WriterExtras, SchemaFieldsReachGdalAsTheirTypes) {
     pinscribe_schema bad{sizeof bad, "bad", nullptr, bad_type, 1};
     EXPECT_EQ(pinscribe_add_schema(w, &bad), PINSCRIBE_E_INVALID_ARGUMENT);
     ASSERT_EQ(pinscribe_add_schema(w, &s), 0);
+    // A second schema of that id would make two elements of one XML id.
+    pinscribe_schema again{sizeof again, "fields", "Other", bad_type + 0, 0};
+    EXPECT_EQ(pinscribe_add_schema(w, &again), PINSCRIBE_E_INVALID_ARGUMENT);
     pinscribe_style style{};
     style.size = sizeof style;
     style.id = "late";
@@ -192,8 +196,17 @@ TEST_F(WriterExtras, FilesGoIntoTheKmzOnceBeforeOrAfterDocKml) {
   {
     Writer w = Open(path);
     ASSERT_EQ(pinscribe_add_entry(w.get(), "files/first.png", png.data(), png.size()), 0);
-    EXPECT_EQ(pinscribe_add_entry(w.get(), "files/first.png", "", 0), PINSCRIBE_E_DUPLICATE_ENTRY);
-    for (const char* bad : {"", "doc.kml", "/abs.png", "a/../b.png", "c:x.png", "a\\b.png", "a//b", "dir/", "./x.png"}) {
+    // One entry a name, as a file system that ignores case unpacks them: one file.
+    for (const char* again : {"files/first.png", "files/FIRST.png", "Files/First.PNG"}) {
+      EXPECT_EQ(pinscribe_add_entry(w.get(), again, "", 0), PINSCRIBE_E_DUPLICATE_ENTRY) << again;
+    }
+    // A size no memory holds is out of memory, not a failure of the library's; the name
+    // stays free.
+    for (size_t huge : {SIZE_MAX, SIZE_MAX / 2}) {
+      EXPECT_EQ(pinscribe_add_entry(w.get(), "files/huge.bin", "abc", huge), PINSCRIBE_E_NO_MEMORY) << huge;
+    }
+    for (const char* bad : {"", "doc.kml", "DOC.KML", "Doc.kml", "TILES/x.png", "/abs.png", "a/../b.png", "c:x.png",
+                            "a\\b.png", "a//b", "dir/", "./x.png"}) {
       EXPECT_EQ(pinscribe_add_entry(w.get(), bad, "", 0), PINSCRIBE_E_INVALID_ARGUMENT) << bad;
     }
     ASSERT_EQ(pinscribe_document(w.get(), "files", nullptr, 0), 0);

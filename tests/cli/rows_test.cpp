@@ -1,6 +1,7 @@
 // The command's rows room read directly, where an end-to-end run cannot be made to hit
 // the moment: a file cut between the passes over it; the spools' points as they come back.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,6 +203,34 @@ TEST(RowsRoom, FolderSpoolsGiveBackEachFolderAsAdded) {
       EXPECT_TRUE(back == (folder < want.size() ? want[folder] : std::vector<Seen>{}))
           << "folder " << folder << ", held " << held << ": " << back.size() << " points back";
     }
+  }
+}
+
+// Many folders of a point or two each (--track-by's paths, one folder a value) take
+// memory for their points, not a block's room each: 100,000 of them stay in a few tens of
+// MiB, where blocks of 4 KiB and more would take half a GiB. Each gives its point back.
+TEST(RowsRoom, FolderSpoolsOfManyFoldersTakeWhatTheirPointsNeed) {
+  cli::Styles styles({}, 0);
+  cli::Columns columns = cli::find_columns({"name", "lon", "lat"}, cli::ColumnNames{}, false, false);
+  const cli::RowRules rules = cli::make_rules(columns, cli::RowOptions{}, styles, false);
+  cli::Row row;
+  row.cells = {"P", "1", "2"};
+  row.count = 3;
+  cli::Point point;
+  ASSERT_FALSE(cli::read_point(row, rules, point));
+  constexpr size_t kFolders = 100000;
+  const size_t before = mallinfo2().uordblks;
+  cli::FolderSpools spools(rules, false, -1);
+  for (size_t folder = 0; folder < kFolders; ++folder) ASSERT_TRUE(spools.add(folder, point, "t"));
+  const size_t taken = mallinfo2().uordblks - before;
+  EXPECT_LT(taken, size_t{64} << 20) << taken / kFolders << " bytes a folder";
+  cli::Status status(true, false, 100);
+  for (size_t folder : {size_t{0}, kFolders / 2, kFolders - 1}) {
+    size_t back = 0;
+    spools.write_pass(folder, status, 100, [&](const cli::Point& p, std::string_view tail) {
+      back += p.longitude == 1 && p.latitude == 2 && tail == "t";
+    });
+    EXPECT_EQ(back, 1u) << folder;
   }
 }
 

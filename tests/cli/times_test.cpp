@@ -65,6 +65,31 @@ TEST(TimeForms, EachCellIsReadAsItsCaseSays) {
   }
 }
 
+// Times in the order of their instants, whatever their zones and fractions: each before
+// the next (a path's points are put in this order).
+TEST(TimeForms, TimesOrderByTheirInstant) {
+  const char* const in_order[] = {
+      "1969-12-31T23:59:59Z",
+      "2024-02-29T10:00:00+11:00",      // the 28th, 23:00Z
+      "2024-02-29",                     // its midnight
+      "2024-02-29T00:00:00.5",
+      "2024-05-31T16:00:00+02:00",      // 14:00Z
+      "2024-05-31T14:00:00.25Z",
+      "2024-05-31T14:00:00.3Z",
+      "2024-05-31T14:00:00.30001Z",
+      "2024-05-31T09:30:00-05:00",      // 14:30Z
+      "2024-05-31T14:30:00.5Z",
+  };
+  for (size_t i = 0; i + 1 < std::size(in_order); ++i) {
+    SCOPED_TRACE(std::string(in_order[i]) + " before " + in_order[i + 1]);
+    EXPECT_TRUE(cli::time_key(in_order[i]) < cli::time_key(in_order[i + 1]));
+    EXPECT_FALSE(cli::time_key(in_order[i + 1]) < cli::time_key(in_order[i]));
+  }
+  // The same instant written two ways is neither before the other.
+  EXPECT_FALSE(cli::time_key("2024-05-31T14:00:00.50Z") < cli::time_key("2024-05-31T16:00:00.5+02:00"));
+  EXPECT_FALSE(cli::time_key("2024-05-31T16:00:00.5+02:00") < cli::time_key("2024-05-31T14:00:00.50Z"));
+}
+
 struct SpacedCase {
   const char* line;
   const char* tabbed;

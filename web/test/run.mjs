@@ -36,6 +36,8 @@ const fixtures = {
   'utm.csv': 'name,easting,northing\nBerlin,391776,5820073\nDresden,411389,5656543\n',
   // No column the command takes for a position.
   'bad.csv': 'what,when\nsomething,today\n',
+  // A file name that would be an option on a command line.
+  '-q.csv': 'name,lat,lon\nA,1,2\n',
 };
 for (const [name, bytes] of Object.entries(fixtures)) fs.writeFileSync(path.join(work, name), bytes);
 // Large enough for the cancel to find the run still going.
@@ -60,6 +62,8 @@ const cases = [
   {name: 'a KML of several parts', file: 'mid.csv', form: 'kml', set: {'folder-column': 'group'}},
   {name: 'UTM', file: 'utm.csv', form: 'kml', set: {extra: '--utm-zone 33N'}},
   {name: 'bad table', file: 'bad.csv', form: 'kml', set: {}, fails: true},
+  {name: 'a file named like an option', file: '-q.csv', form: 'kml', set: {},
+   commandLine: 'pinscribe ./-q.csv -o -q.kml'},
   // The page has no PROJ, the native command has: its own message, not the command's.
   {name: '--crs refused', file: 'utm.csv', form: 'kml', set: {extra: '--crs EPSG:3857'}, fails: true,
    message: /--crs EPSG:3857: this pinscribe is built without PROJ/},
@@ -77,7 +81,7 @@ for i in zipfile.ZipFile(sys.argv[1]).infolist():
 function runNative(file, args) {
   const dir = fs.mkdtempSync(path.join(work, 'native-'));
   fs.copyFileSync(path.join(work, file), path.join(dir, file));
-  const r = spawnSync(native, [file, ...args], {cwd: dir, encoding: 'utf8', env: {...process.env, LC_ALL: 'C.UTF-8'}});
+  const r = spawnSync(native, [file.startsWith('-') ? './' + file : file, ...args], {cwd: dir, encoding: 'utf8', env: {...process.env, LC_ALL: 'C.UTF-8'}});
   return {dir, status: r.status, messages: r.stderr.split('\n').filter((l) => l !== '')};
 }
 
