@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -100,6 +101,13 @@ void refuse_output_over_input(const Options& o, const Input& input) {
   if (o.refresh > 0 && !output.empty() && is_input(live_path(output)))
     throw UsageError("--refresh would write its link, " + live_path(output) + ", over the input file " + input.name() +
                      ": name the document otherwise with -o");
+  // The wrapper's name is the command's, not the user's: a link planted there (in a
+  // shared folder, say) is never written through.
+  std::error_code ec;
+  if (o.refresh > 0 && !output.empty() &&
+      std::filesystem::is_symlink(std::filesystem::symlink_status(std::filesystem::u8path(live_path(output)), ec)))
+    throw UsageError("--refresh would write its link, " + live_path(output) +
+                     ", through the symbolic link of that name: remove it, or name the document otherwise with -o");
   if (!o.legend.empty() && is_input(o.legend))
     throw UsageError("--legend " + o.legend + " names the input file " + input.name() + ": write the legend elsewhere");
 }
