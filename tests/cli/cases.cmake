@@ -14,5 +14,5 @@ foreach(case IN LISTS pinscribe_cli_cases)
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_case.sh ${case} $<TARGET_FILE:pinscribe_cli>)
   # Under LeakSanitizer, the leaks of the libraries the command uses are not its own.
   set_tests_properties(cli.${room}.${name} PROPERTIES ENVIRONMENT
-    "LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+    "LC_ALL=C.UTF-8;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endforeach()

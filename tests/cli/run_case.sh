@@ -241,14 +241,16 @@ put_cells() {
 }
 
 # shell LINE: LINE evaluated in this shell, set -e off, a pipe's last command run here (so
-# that "cat t.csv | run ..." sets $status); its exit status returned.
+# that "cat t.csv | run ..." sets $status); its exit status returned. A pipe's status is
+# its last command's: "unzip -p a.kmz doc.kml | grep -q x" is grep's answer, whether or
+# not unzip was still writing when grep had seen enough.
 shell() {
   local rc
   shopt -s lastpipe
-  set +e
+  set +e +o pipefail
   eval "$1"
   rc=$?
-  set -e
+  set -e -o pipefail
   shopt -u lastpipe
   return $rc
 }
