@@ -93,7 +93,10 @@ long PeakKib(const std::string& path, long count) {
   const pid_t pid = fork();
   if (pid == 0) {
     pinscribe_writer* w = nullptr;
-    if (pinscribe_open(&w, path.c_str(), nullptr) != 0) _exit(1);
+    // Two deflate threads on any machine, so that the buffers in flight have one ceiling.
+    pinscribe_options options{};
+    options.threads = 2;
+    if (pinscribe_open(&w, path.c_str(), &options) != 0) _exit(1);
     pinscribe_style s{};
     s.id = "s";
     int code = pinscribe_document(w, "Many", "placemarks", 0);
@@ -120,12 +123,15 @@ long PeakKib(const std::string& path, long count) {
 }
 
 TEST_F(WriterKmz, MemoryStaysFlatAtAMillionPlacemarks) {
-  constexpr long kGrowthKib = 4096;
+  // The chunks queued for and coming back from the deflate threads are bounded (some
+  // 3 MiB with two threads), but how many of them a run ever fills at once depends on
+  // how the threads were scheduled, and a longer run is likelier to fill them all; so
+  // the smaller run may have touched fewer. What the bound rules out is growth with the
+  // count: 8 MiB over 900,000 placemarks is under 10 bytes each.
+  constexpr long kGrowthKib = 8192;
   for (const char* name : {"many.kmz", "many.kml"}) {
     SCOPED_TRACE(name);
     const std::string path = dir / name;
-    // 100,000 placemarks are enough to fill every deflate thread's chunks: what stays is
-    // a fixed cost, and any growth past it comes with the placemark count.
     const long small = PeakKib(path, 100000);
     kml_check::ExpectValid(path);
     const long large = PeakKib(path, 1000000);
