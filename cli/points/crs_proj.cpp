@@ -1,10 +1,10 @@
-#include <dlfcn.h>
 #include <proj.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "errors.h"
+#include "loader.h"
 #include "points/crs.h"
 
 namespace cli {
@@ -23,31 +23,20 @@ struct ProjCalls {
   decltype(&proj_trans) trans;
 };
 
-template <typename Call>
-void find(void* library, const char* name, Call& call) {
-  call = reinterpret_cast<Call>(dlsym(library, name));
-  if (!call) throw UsageError(std::string("--crs: ") + PINSCRIBE_PROJ_LIBRARY + " has no " + name);
-}
-
 // Loaded on the first --crs and kept for the rest of the run.
 const ProjCalls& proj() {
   static const ProjCalls calls = [] {
-    void* library = dlopen(PINSCRIBE_PROJ_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = dlerror();
-      throw UsageError(std::string("--crs needs PROJ, which cannot be loaded (") + (why ? why : PINSCRIBE_PROJ_LIBRARY) +
-                       "): install its library package (Debian: libproj25)");
-    }
+    const LoadedLibrary library({{PINSCRIBE_PROJ_LIBRARY}, "--crs needs PROJ", "--crs", "libproj25"});
     ProjCalls c{};
-    find(library, "proj_context_create", c.context_create);
-    find(library, "proj_context_destroy", c.context_destroy);
-    find(library, "proj_log_level", c.log_level);
-    find(library, "proj_create_crs_to_crs", c.create_crs_to_crs);
-    find(library, "proj_normalize_for_visualization", c.normalize_for_visualization);
-    find(library, "proj_destroy", c.destroy);
-    find(library, "proj_errno_reset", c.errno_reset);
-    find(library, "proj_errno", c.error);
-    find(library, "proj_trans", c.trans);
+    library.find("proj_context_create", c.context_create);
+    library.find("proj_context_destroy", c.context_destroy);
+    library.find("proj_log_level", c.log_level);
+    library.find("proj_create_crs_to_crs", c.create_crs_to_crs);
+    library.find("proj_normalize_for_visualization", c.normalize_for_visualization);
+    library.find("proj_destroy", c.destroy);
+    library.find("proj_errno_reset", c.errno_reset);
+    library.find("proj_errno", c.error);
+    library.find("proj_trans", c.trans);
     return c;
   }();
   return calls;

@@ -2,10 +2,12 @@
 // outline, on a transparent ground. cairo is loaded on the first shape drawn, not at
 // every start: it brings a score of libraries whose loading each run would pay for.
 #include <cairo.h>
-#include <dlfcn.h>
 
 #include <cmath>
+#include <optional>
 
+#include "errors.h"
+#include "loader.h"
 #include "styling/shapes.h"
 
 namespace cli {
@@ -33,34 +35,36 @@ struct CairoCalls {
   decltype(&cairo_surface_destroy) surface_destroy;
 };
 
-template <typename Call>
-bool find(void* library, const char* name, Call& call) {
-  call = reinterpret_cast<Call>(dlsym(library, name));
-  return call != nullptr;
-}
-
-// Null where the library cannot be loaded.
+// Null where the library cannot be loaded: the shapes then keep the reader's own icons.
 const CairoCalls* cairo() {
-  static const CairoCalls* const calls = []() -> const CairoCalls* {
-    void* library = dlopen(PINSCRIBE_CAIRO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library) return nullptr;
-    static CairoCalls c{};
-    const bool found =
-        find(library, "cairo_image_surface_create", c.image_surface_create) && find(library, "cairo_create", c.create) &&
-        find(library, "cairo_move_to", c.move_to) && find(library, "cairo_line_to", c.line_to) &&
-        find(library, "cairo_close_path", c.close_path) && find(library, "cairo_new_sub_path", c.new_sub_path) &&
-        find(library, "cairo_arc", c.arc) && find(library, "cairo_rectangle", c.rectangle) &&
-        find(library, "cairo_set_fill_rule", c.set_fill_rule) &&
-        find(library, "cairo_set_source_rgb", c.set_source_rgb) &&
-        find(library, "cairo_fill_preserve", c.fill_preserve) &&
-        find(library, "cairo_set_line_width", c.set_line_width) &&
-        find(library, "cairo_set_line_join", c.set_line_join) && find(library, "cairo_stroke", c.stroke) &&
-        find(library, "cairo_status", c.status) &&
-        find(library, "cairo_surface_write_to_png_stream", c.surface_write_to_png_stream) &&
-        find(library, "cairo_destroy", c.destroy) && find(library, "cairo_surface_destroy", c.surface_destroy);
-    return found ? &c : nullptr;
+  static const std::optional<CairoCalls> calls = []() -> std::optional<CairoCalls> {
+    try {
+      const LoadedLibrary library({{PINSCRIBE_CAIRO_LIBRARY}, "drawing the shapes needs cairo", "--icon-by", "libcairo2"});
+      CairoCalls c{};
+      library.find("cairo_image_surface_create", c.image_surface_create);
+      library.find("cairo_create", c.create);
+      library.find("cairo_move_to", c.move_to);
+      library.find("cairo_line_to", c.line_to);
+      library.find("cairo_close_path", c.close_path);
+      library.find("cairo_new_sub_path", c.new_sub_path);
+      library.find("cairo_arc", c.arc);
+      library.find("cairo_rectangle", c.rectangle);
+      library.find("cairo_set_fill_rule", c.set_fill_rule);
+      library.find("cairo_set_source_rgb", c.set_source_rgb);
+      library.find("cairo_fill_preserve", c.fill_preserve);
+      library.find("cairo_set_line_width", c.set_line_width);
+      library.find("cairo_set_line_join", c.set_line_join);
+      library.find("cairo_stroke", c.stroke);
+      library.find("cairo_status", c.status);
+      library.find("cairo_surface_write_to_png_stream", c.surface_write_to_png_stream);
+      library.find("cairo_destroy", c.destroy);
+      library.find("cairo_surface_destroy", c.surface_destroy);
+      return c;
+    } catch (const UsageError&) {
+      return std::nullopt;
+    }
   }();
-  return calls;
+  return calls ? &*calls : nullptr;
 }
 
 constexpr int kSize = 64;

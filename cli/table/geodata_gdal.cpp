@@ -1,6 +1,5 @@
 // Geodata through GDAL, loaded when a run first meets such a file: GDAL and what it
 // brings would cost every run of the command its loading, tables included.
-#include <dlfcn.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "errors.h"
+#include "loader.h"
 #include "table/geodata.h"
 #include "table/input.h"
 
@@ -76,74 +76,63 @@ struct GdalCalls {
   decltype(&OCTTransform) transform;
 };
 
-template <typename Call>
-void find(void* library, const char* name, Call& call) {
-  call = reinterpret_cast<Call>(dlsym(library, name));
-  if (!call) throw UsageError(std::string("geodata: ") + PINSCRIBE_GDAL_LIBRARY + " has no " + name);
-}
-
 // Loaded on the first geodata file and kept for the rest of the run.
 const GdalCalls& gdal() {
   static const GdalCalls calls = [] {
-    void* library = dlopen(PINSCRIBE_GDAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = dlerror();
-      throw UsageError(std::string("reading geodata needs GDAL, which cannot be loaded (") +
-                       (why ? why : PINSCRIBE_GDAL_LIBRARY) + "): install its library package (Debian: libgdal32)");
-    }
+    const LoadedLibrary library({{PINSCRIBE_GDAL_LIBRARY}, "reading geodata needs GDAL", "geodata", "libgdal32"});
     GdalCalls c{};
-    find(library, "GDALAllRegister", c.all_register);
-    find(library, "CPLPushErrorHandler", c.push_error_handler);
-    find(library, "CPLQuietErrorHandler", c.quiet_error_handler);
-    find(library, "CPLGetLastErrorMsg", c.last_error);
-    find(library, "CPLSetConfigOption", c.set_config_option);
-    find(library, "GDALOpenEx", c.open);
-    find(library, "GDALClose", c.close);
-    find(library, "GDALGetDatasetDriver", c.dataset_driver);
-    find(library, "GDALGetDriverShortName", c.driver_name);
-    find(library, "GDALDatasetGetLayerCount", c.layer_count);
-    find(library, "GDALDatasetGetLayer", c.layer);
-    find(library, "OGR_L_GetName", c.layer_name);
-    find(library, "OGR_L_GetGeomType", c.layer_geometry_type);
-    find(library, "OGR_L_GetFeatureCount", c.feature_count);
-    find(library, "OGR_L_ResetReading", c.reset_reading);
-    find(library, "OGR_L_GetNextFeature", c.next_feature);
-    find(library, "OGR_L_GetLayerDefn", c.layer_definition);
-    find(library, "OGR_L_GetSpatialRef", c.spatial_ref);
-    find(library, "OGR_FD_GetFieldCount", c.field_count);
-    find(library, "OGR_FD_GetFieldDefn", c.field_definition);
-    find(library, "OGR_Fld_GetNameRef", c.field_name);
-    find(library, "OGR_Fld_GetType", c.field_type);
-    find(library, "OGR_F_IsFieldSetAndNotNull", c.field_set);
-    find(library, "OGR_F_GetFieldAsString", c.field_string);
-    find(library, "OGR_F_GetFieldAsDouble", c.field_double);
-    find(library, "OGR_F_GetFieldAsDateTimeEx", c.field_date_time);
-    find(library, "OGR_F_GetGeometryRef", c.geometry);
-    find(library, "OGR_F_Destroy", c.destroy_feature);
-    find(library, "OGR_G_GetGeometryType", c.geometry_type);
-    find(library, "OGR_G_IsEmpty", c.is_empty);
-    find(library, "OGR_G_GetCoordinateDimension", c.dimension);
-    find(library, "OGR_G_GetX", c.x);
-    find(library, "OGR_G_GetY", c.y);
-    find(library, "OGR_G_GetZ", c.z);
-    find(library, "OGR_G_GetGeometryCount", c.part_count);
-    find(library, "OGR_G_GetGeometryRef", c.part);
-    find(library, "OGR_G_PointOnSurface", c.point_on_surface);
-    find(library, "OGR_G_Length", c.length);
-    find(library, "OGR_G_Value", c.point_along);
-    find(library, "OGR_G_DestroyGeometry", c.destroy_geometry);
-    find(library, "OGR_GT_Flatten", c.flatten);
-    find(library, "OGR_GT_HasZ", c.has_z);
-    find(library, "OGRGeometryTypeToName", c.type_name);
-    find(library, "OSRNewSpatialReference", c.new_srs);
-    find(library, "OSRDestroySpatialReference", c.destroy_srs);
-    find(library, "OSRImportFromEPSG", c.srs_from_epsg);
-    find(library, "OSRClone", c.clone_srs);
-    find(library, "OSRSetAxisMappingStrategy", c.axis_mapping);
-    find(library, "OSRGetName", c.srs_name);
-    find(library, "OCTNewCoordinateTransformation", c.new_transformation);
-    find(library, "OCTDestroyCoordinateTransformation", c.destroy_transformation);
-    find(library, "OCTTransform", c.transform);
+    library.find("GDALAllRegister", c.all_register);
+    library.find("CPLPushErrorHandler", c.push_error_handler);
+    library.find("CPLQuietErrorHandler", c.quiet_error_handler);
+    library.find("CPLGetLastErrorMsg", c.last_error);
+    library.find("CPLSetConfigOption", c.set_config_option);
+    library.find("GDALOpenEx", c.open);
+    library.find("GDALClose", c.close);
+    library.find("GDALGetDatasetDriver", c.dataset_driver);
+    library.find("GDALGetDriverShortName", c.driver_name);
+    library.find("GDALDatasetGetLayerCount", c.layer_count);
+    library.find("GDALDatasetGetLayer", c.layer);
+    library.find("OGR_L_GetName", c.layer_name);
+    library.find("OGR_L_GetGeomType", c.layer_geometry_type);
+    library.find("OGR_L_GetFeatureCount", c.feature_count);
+    library.find("OGR_L_ResetReading", c.reset_reading);
+    library.find("OGR_L_GetNextFeature", c.next_feature);
+    library.find("OGR_L_GetLayerDefn", c.layer_definition);
+    library.find("OGR_L_GetSpatialRef", c.spatial_ref);
+    library.find("OGR_FD_GetFieldCount", c.field_count);
+    library.find("OGR_FD_GetFieldDefn", c.field_definition);
+    library.find("OGR_Fld_GetNameRef", c.field_name);
+    library.find("OGR_Fld_GetType", c.field_type);
+    library.find("OGR_F_IsFieldSetAndNotNull", c.field_set);
+    library.find("OGR_F_GetFieldAsString", c.field_string);
+    library.find("OGR_F_GetFieldAsDouble", c.field_double);
+    library.find("OGR_F_GetFieldAsDateTimeEx", c.field_date_time);
+    library.find("OGR_F_GetGeometryRef", c.geometry);
+    library.find("OGR_F_Destroy", c.destroy_feature);
+    library.find("OGR_G_GetGeometryType", c.geometry_type);
+    library.find("OGR_G_IsEmpty", c.is_empty);
+    library.find("OGR_G_GetCoordinateDimension", c.dimension);
+    library.find("OGR_G_GetX", c.x);
+    library.find("OGR_G_GetY", c.y);
+    library.find("OGR_G_GetZ", c.z);
+    library.find("OGR_G_GetGeometryCount", c.part_count);
+    library.find("OGR_G_GetGeometryRef", c.part);
+    library.find("OGR_G_PointOnSurface", c.point_on_surface);
+    library.find("OGR_G_Length", c.length);
+    library.find("OGR_G_Value", c.point_along);
+    library.find("OGR_G_DestroyGeometry", c.destroy_geometry);
+    library.find("OGR_GT_Flatten", c.flatten);
+    library.find("OGR_GT_HasZ", c.has_z);
+    library.find("OGRGeometryTypeToName", c.type_name);
+    library.find("OSRNewSpatialReference", c.new_srs);
+    library.find("OSRDestroySpatialReference", c.destroy_srs);
+    library.find("OSRImportFromEPSG", c.srs_from_epsg);
+    library.find("OSRClone", c.clone_srs);
+    library.find("OSRSetAxisMappingStrategy", c.axis_mapping);
+    library.find("OSRGetName", c.srs_name);
+    library.find("OCTNewCoordinateTransformation", c.new_transformation);
+    library.find("OCTDestroyCoordinateTransformation", c.destroy_transformation);
+    library.find("OCTTransform", c.transform);
     c.all_register();
     // GDAL's own notes on standard error would come between ours; its errors are ours to say.
     c.push_error_handler(c.quiet_error_handler);
