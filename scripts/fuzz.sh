@@ -24,11 +24,11 @@ else
   fuzzers=(coordinate_fuzzer document_fuzzer table_fuzzer coords_fuzzer)
 fi
 
-# The library and its fuzzers only: no tests, no command (the table fuzzer compiles the
-# command's reader and row rules into itself).
+# The library and its fuzzers only: no tests. The command is configured, for the list of
+# its rooms that the table fuzzer compiles into itself, but only the fuzzers are built.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_CLI=OFF -DPINSCRIBE_BUILD_EXAMPLES=OFF \
+  -DPINSCRIBE_BUILD_TESTS=OFF -DPINSCRIBE_BUILD_CLI=ON -DPINSCRIBE_BUILD_EXAMPLES=OFF \
   -DPINSCRIBE_BUILD_BENCH=OFF -DPINSCRIBE_BUILD_FUZZERS=ON >/dev/null
 targets=$(cmake --build "$build" --target help)
 
