@@ -174,6 +174,14 @@ bool is_iso_time(const char* text) {
   return pinscribe_check_placemark(&placemark) == 0;
 }
 
+bool ends_before_begin(const char* begin, const char* end) {
+  pinscribe_placemark placemark{};
+  placemark.size = sizeof placemark;
+  placemark.time_begin = begin;
+  placemark.time_end = end;
+  return pinscribe_check_placemark(&placemark) == PINSCRIBE_E_TIME_SPAN_ORDER;
+}
+
 bool is_xml_name(std::string_view text) {
   if (text.empty()) return false;
   auto start = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; };

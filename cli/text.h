@@ -40,6 +40,9 @@ inline std::optional<double> parse_number(std::string_view text, bool decimal_co
 // YYYY, YYYY-MM, YYYY-MM-DD, or YYYY-MM-DDThh:mm:ss with optional fraction and zone, as
 // the library takes it: days that exist, offsets up to 14:00.
 bool is_iso_time(const char* text);
+// Of a time span's two ends, both is_iso_time's: the end before the begin, where the
+// library is certain of their order and refuses the span (PINSCRIBE_E_TIME_SPAN_ORDER).
+bool ends_before_begin(const char* begin, const char* end);
 
 // An XML name without ':', as an id must be: a letter, '_' or a character past ASCII
 // first, then those, digits, '.' and '-'.

@@ -228,6 +228,7 @@ namespace PinScribeKml
         NotKmz = -12,  // only a KMZ holds files beside its document: write a KMZ
         DuplicateEntry = -13,  // the KMZ has an entry of that name already
         FileUnreadable = -14,  // the file to pack into the KMZ is missing or cannot be read
+        TimeSpanOrder = -15,  // the time span ends before it begins
         CoordinateRange = -21,  // latitude outside -90..90 or longitude outside -180..180
         PyramidNotKml = -31,  // a pyramid is a KMZ or a folder of files, not one .kml file
         FolderNotPyramid = -32,  // the folder holds other files than an earlier pyramid

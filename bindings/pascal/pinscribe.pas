@@ -64,6 +64,7 @@ const
   PINSCRIBE_E_NOT_KMZ = -12;  { only a KMZ holds files beside its document: write a KMZ }
   PINSCRIBE_E_DUPLICATE_ENTRY = -13;  { the KMZ has an entry of that name already }
   PINSCRIBE_E_FILE_UNREADABLE = -14;  { the file to pack into the KMZ is missing or cannot be read }
+  PINSCRIBE_E_TIME_SPAN_ORDER = -15;  { the time span ends before it begins }
   PINSCRIBE_E_COORDINATE_RANGE = -21;  { latitude outside -90..90 or longitude outside -180..180 }
   PINSCRIBE_E_PYRAMID_NOT_KML = -31;  { a pyramid is a KMZ or a folder of files, not one .kml file }
   PINSCRIBE_E_FOLDER_NOT_PYRAMID = -32;  { the folder holds other files than an earlier pyramid }

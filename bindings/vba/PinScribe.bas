@@ -43,6 +43,7 @@ Public Const PINSCRIBE_E_PATH_NOT_UTF8 As Long = -11  ' the path is not valid UT
 Public Const PINSCRIBE_E_NOT_KMZ As Long = -12  ' only a KMZ holds files beside its document: write a KMZ
 Public Const PINSCRIBE_E_DUPLICATE_ENTRY As Long = -13  ' the KMZ has an entry of that name already
 Public Const PINSCRIBE_E_FILE_UNREADABLE As Long = -14  ' the file to pack into the KMZ is missing or cannot be read
+Public Const PINSCRIBE_E_TIME_SPAN_ORDER As Long = -15  ' the time span ends before it begins
 Public Const PINSCRIBE_E_COORDINATE_RANGE As Long = -21  ' latitude outside -90..90 or longitude outside -180..180
 Public Const PINSCRIBE_E_PYRAMID_NOT_KML As Long = -31  ' a pyramid is a KMZ or a folder of files, not one .kml file
 Public Const PINSCRIBE_E_FOLDER_NOT_PYRAMID As Long = -32  ' the folder holds other files than an earlier pyramid

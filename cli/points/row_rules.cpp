@@ -140,14 +140,12 @@ std::optional<Problem> read_marks(const Row& row, const RowRules& rules, Point& 
       *times[i] = text->c_str();
     }
   }
-  // An end before the beginning, both of one precision (or both times of day), is a span
-  // no reader shows: its ends swapped, or a typo.
-  if (point.time_begin && point.time_end) {
-    const std::string_view begin = point.time_begin, end = point.time_end;
-    if ((begin.size() == end.size() || (begin.size() > 10 && end.size() > 10)) && time_key(end) < time_key(begin))
-      return Problem{rules.end_column, quoted_excerpt(std::string(end)) + " ends the time span before it begins (" +
-                                           quoted_excerpt(std::string(begin)) + ")"};
-  }
+  // An end before the beginning, where the library is certain of it, is a span no reader
+  // shows: its ends swapped, or a typo. The library would refuse it; this names the cells.
+  if (point.time_begin && point.time_end && ends_before_begin(point.time_begin, point.time_end))
+    return Problem{rules.end_column, quoted_excerpt(point.time_end) + " ends the time span before it begins (field \"" +
+                                         rules.columns.header[rules.begin_column] + "\": " +
+                                         quoted_excerpt(point.time_begin) + ")"};
   if (point.when && (point.time_begin || point.time_end))
     return Problem{kWholeRow, "a time and a time span both: a placemark has one of them (leave out --time-column, "
                               "or --begin-column and --end-column)"};

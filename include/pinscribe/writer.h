@@ -227,13 +227,20 @@ typedef struct pinscribe_placemark {
                                  (pinscribe_add_schema), and data as its <SimpleData> */
   /* A size that ends before schema reads it as null. */
   const char* time_begin;     /* TimeSpan begin, in the forms of when; with when: -8 */
-  const char* time_end;       /* TimeSpan end; either of the two may be left out */
+  const char* time_end;       /* TimeSpan end; either of the two may be left out; an end
+                                 before the begin: -15 (see below) */
   const char* icon_href;      /* the placemark's own icon: a URL, or a path in the KMZ */
   double heading;             /* the icon turned by so many degrees clockwise from north,
                                  finite, -360 to 360; 0: upright, none written */
   double icon_scale;          /* of the placemark's own icon; 0: none; else finite, above 0 */
   int extrude;                /* non-zero: a line from the point down to the ground */
   uint32_t icon_color;        /* 0xAABBGGRR of the placemark's own icon; 0: none */
+  /* A TimeSpan's end is compared with its begin only where their order is certain:
+     two date-times with a zone as instants (fractions of a second too); two without a
+     zone as written; a date, year-month or year with a time without a zone on the
+     coarser of the two (end 2024 before begin 2025-01 is -15; 2024-05 and 2024-05-31
+     stand). A date-time with a zone and a time without one are never compared: the
+     reader's zone decides. Equal ends are a span of one instant. */
   /* icon_href, heading, icon_color or icon_scale give the placemark a Style of its
      own, written inside it, with those of them given; a reader takes it over styleUrl's.
      A size that ends before time_begin (an older header's) reads these as none. */

@@ -5,6 +5,7 @@
 
 #include "kml/format.h"
 #include "kml/kml.h"
+#include "kml/time_order.h"
 #include "platform/errors.h"
 
 namespace pinscribe::rt {
@@ -121,6 +122,9 @@ int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
   if (Given(p.when) && (Given(p.time_begin) || Given(p.time_end))) return E_INVALID_ARGUMENT;
   if ((Given(p.time_begin) && !IsIsoTime(p.time_begin)) || (Given(p.time_end) && !IsIsoTime(p.time_end))) {
     return E_INVALID_TIME;
+  }
+  if (Given(p.time_begin) && Given(p.time_end) && EndsBeforeBegin(p.time_begin, p.time_end)) {
+    return E_TIME_SPAN_ORDER;
   }
   if (!std::isfinite(p.heading) || std::fabs(p.heading) > 360) {
     return E_INVALID_NUMBER;

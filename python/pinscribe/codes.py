@@ -37,6 +37,7 @@ PATH_NOT_UTF8 = -11  # the path is not valid UTF-8 (Windows paths are UTF-8)
 NOT_KMZ = -12  # only a KMZ holds files beside its document: write a KMZ
 DUPLICATE_ENTRY = -13  # the KMZ has an entry of that name already
 FILE_UNREADABLE = -14  # the file to pack into the KMZ is missing or cannot be read
+TIME_SPAN_ORDER = -15  # the time span ends before it begins
 COORDINATE_RANGE = -21  # latitude outside -90..90 or longitude outside -180..180
 PYRAMID_NOT_KML = -31  # a pyramid is a KMZ or a folder of files, not one .kml file
 FOLDER_NOT_PYRAMID = -32  # the folder holds other files than an earlier pyramid

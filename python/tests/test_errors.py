@@ -111,6 +111,10 @@ AFTER_A_POINT = [
     ("INVALID_TIME", lambda d: d.point(1, 2, when="2024-13")),
     ("INVALID_TIME", lambda d: d.point(
         1, 2, when=datetime(2024, 1, 1, tzinfo=timezone(timedelta(seconds=30))))),
+    ("TIME_SPAN_ORDER", lambda d: d.point(1, 2, begin="2025-03", end="2024")),
+    ("TIME_SPAN_ORDER", lambda d: d.point(
+        1, 2, begin=datetime(2024, 1, 1, 10, tzinfo=timezone.utc),
+        end=datetime(2024, 1, 1, 11, tzinfo=timezone(timedelta(hours=2))))),
     ("INVALID_ARGUMENT", lambda d: d.point(1, 2, data={"": "no name"})),
     ("NULL_ARGUMENT", lambda d: d.point(1, 2, data=[(None, "v")])),
 ]
