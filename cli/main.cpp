@@ -364,8 +364,18 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
       document.placemark(p, r.point_styles.id(p));
       if (!plan.check) r.bounds.add(p.longitude, p.latitude);
     };
+    // The readers make the placemarks too, each choosing styles with its own copy of the
+    // choices, which the first pass has fixed.
+    const PointBatches batches{[&]() -> std::unique_ptr<PlacemarkBatch> {
+                                 return document.batch([styles = r.point_styles](const Point& p) mutable
+                                                       -> const std::string& { return styles.id(p); });
+                               },
+                               [&](const Point& p) {
+                                 if (!plan.check) r.bounds.add(p.longitude, p.latitude);
+                               }};
     PassCounts written = read_pass(r.input, r.reading, r.rules, r.status, on_point,
-                                   plan.check && r.on_skip ? [](const InputError&) {} : r.on_skip, folder);
+                                   plan.check && r.on_skip ? [](const InputError&) {} : r.on_skip, folder,
+                                   nullptr, &batches);
     if (plan.check && written.rows != r.counts.rows) throw input_changed();
     if (plan.counted && written.rows != *plan.counted) throw input_changed();
     r.input.check_unchanged();
