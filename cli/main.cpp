@@ -367,7 +367,7 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
     // The readers make the placemarks too, each choosing styles with its own copy of the
     // choices, which the first pass has fixed.
     const PointBatches batches{[&]() -> std::unique_ptr<PlacemarkBatch> {
-                                 return document.batch([styles = r.point_styles](const Point& p) mutable
+                                 return document.batch([styles = r.point_styles](const Point& p, std::string_view) mutable
                                                        -> const std::string& { return styles.id(p); });
                                },
                                [&](const Point& p) {
@@ -389,9 +389,15 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
       const bool by_folder = r.rules.folder_column >= 0;
       for (size_t k = 0; k < (by_folder ? r.folders.values().size() : 1); ++k, ++folder_count) {
         document.begin_folder(by_folder ? r.folders.values()[k] : r.o.folder);
+        // The points made into placemarks on the readers' threads, each with its own copy
+        // of the style choices, which the first pass has fixed.
+        const FolderSpools::OpenBatch open_batch = [&] {
+          return document.batch([styles = r.point_styles](const Point&, std::string_view tail) mutable
+                                -> const std::string& { return styles.id(tail); });
+        };
         r.spools->write_pass(k, r.status, r.input.size().value_or(0), [&](const Point& p, std::string_view style) {
           document.placemark(p, r.point_styles.id(style));
-        });
+        }, &open_batch, r.reading.row_threads);
         document.end_folder();
       }
       break;

@@ -60,7 +60,8 @@ class PlacemarkBatch {
   // On the reading thread: the point formatted as the document's next placemark, true;
   // false when only the pass's thread can write it (it packs a file, say). Throws as the
   // document's placemark would.
-  virtual bool add(const Point& point) = 0;
+  // `tail`: the bytes a spool kept beside the point (its style's), or empty.
+  virtual bool add(const Point& point, std::string_view tail) = 0;
   // On the pass's thread: the placemarks added first to first + count - 1, into the
   // document. Throws IoError.
   virtual void append(size_t first, size_t count) = 0;

@@ -64,9 +64,9 @@ class ApiBatch final : public PlacemarkBatch {
   }
   ~ApiBatch() override { pinscribe_batch_free(batch_); }
 
-  bool add(const Point& point) override {
+  bool add(const Point& point, std::string_view tail) override {
     if (point.icon || point.photo || point.heading || (point.shape_category && setup_.shapes)) return false;
-    const std::string& style = style_(point);
+    const std::string& style = style_(point, tail);
     pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
     typed_.apply(p, data_);
     check(pinscribe_batch_add_placemark(batch_, &p));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "point.h"
@@ -60,9 +61,10 @@ class Document {
   virtual void end_folder() = 0;
   virtual void placemark(const Point& point, const std::string& style_id) = 0;
   // Placemarks made on other threads for the folder open, as placemark() makes them,
-  // each point's style by `style` (called on the batch's thread); appended in the order
-  // the pass takes them. Null where the document makes none (--classic, a pyramid).
-  using StyleOf = std::function<const std::string&(const Point& point)>;
+  // each point's style by `style` of it and the tail its batch is given (called on the
+  // batch's thread); appended in the order the pass takes them. Null where the document
+  // makes none (--classic, a pyramid).
+  using StyleOf = std::function<const std::string&(const Point& point, std::string_view tail)>;
   virtual std::unique_ptr<PlacemarkBatch> batch(StyleOf /*style*/) { return nullptr; }
   virtual void close() = 0;
   // What only the flat document of the C API writes (the options that ask for these are

@@ -117,7 +117,7 @@ void RowsAhead::read(Chunk& chunk) {
     parsed.batched = false;
     if (batching && !parsed.passed_over && !parsed.problem) {
       try {
-        parsed.batched = chunk.batch->add(parsed.point);
+        parsed.batched = chunk.batch->add(parsed.point, {});
       } catch (...) {
         batching = false;
       }
