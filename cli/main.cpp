@@ -364,8 +364,18 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
       document.placemark(p, r.point_styles.id(p));
       if (!plan.check) r.bounds.add(p.longitude, p.latitude);
     };
+    // The readers make the placemarks too, each choosing styles with its own copy of the
+    // choices, which the first pass has fixed.
+    const PointBatches batches{[&]() -> std::unique_ptr<PlacemarkBatch> {
+                                 return document.batch([styles = r.point_styles](const Point& p, std::string_view) mutable
+                                                       -> const std::string& { return styles.id(p); });
+                               },
+                               [&](const Point& p) {
+                                 if (!plan.check) r.bounds.add(p.longitude, p.latitude);
+                               }};
     PassCounts written = read_pass(r.input, r.reading, r.rules, r.status, on_point,
-                                   plan.check && r.on_skip ? [](const InputError&) {} : r.on_skip, folder);
+                                   plan.check && r.on_skip ? [](const InputError&) {} : r.on_skip, folder,
+                                   nullptr, &batches);
     if (plan.check && written.rows != r.counts.rows) throw input_changed();
     if (plan.counted && written.rows != *plan.counted) throw input_changed();
     r.input.check_unchanged();
@@ -379,9 +389,15 @@ uint64_t write_points(Run& r, const Plan& plan, Document& document) {
       const bool by_folder = r.rules.folder_column >= 0;
       for (size_t k = 0; k < (by_folder ? r.folders.values().size() : 1); ++k, ++folder_count) {
         document.begin_folder(by_folder ? r.folders.values()[k] : r.o.folder);
+        // The points made into placemarks on the readers' threads, each with its own copy
+        // of the style choices, which the first pass has fixed.
+        const FolderSpools::OpenBatch open_batch = [&] {
+          return document.batch([styles = r.point_styles](const Point&, std::string_view tail) mutable
+                                -> const std::string& { return styles.id(tail); });
+        };
         r.spools->write_pass(k, r.status, r.input.size().value_or(0), [&](const Point& p, std::string_view style) {
           document.placemark(p, r.point_styles.id(style));
-        });
+        }, &open_batch, r.reading.row_threads);
         document.end_folder();
       }
       break;

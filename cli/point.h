@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,31 @@ struct Point {
 // Writes a point in the form a pass keeps it in at `used` in `block`, which grows to
 // hold it; returns the new end. Called on the threads that read rows ahead.
 using PointEncoder = std::function<size_t(const Point& point, std::string& block, size_t used)>;
+
+// The document's placemarks made by the threads that read rows ahead: each thread turns
+// its chunk's points into finished placemarks, which the pass's thread appends in order.
+class PlacemarkBatch {
+ public:
+  virtual ~PlacemarkBatch() = default;
+  // On the reading thread: the point formatted as the document's next placemark, true;
+  // false when only the pass's thread can write it (it packs a file, say). Throws as the
+  // document's placemark would.
+  // `tail`: the bytes a spool kept beside the point (its style's), or empty.
+  virtual bool add(const Point& point, std::string_view tail) = 0;
+  // On the pass's thread: the placemarks added first to first + count - 1, into the
+  // document. Throws IoError.
+  virtual void append(size_t first, size_t count) = 0;
+  // Empties the batch for the next chunk, on the thread that fills it next.
+  virtual void clear() = 0;
+};
+
+// What a pass that reads rows ahead does with batches: opens one per chunk being read, on
+// the pass's thread (null: none, every point to the pass's on_point), and takes a point
+// that a batch holds (it counts it, frames it) without writing it.
+struct PointBatches {
+  std::function<std::unique_ptr<PlacemarkBatch>()> open;
+  std::function<void(const Point&)> on_point;
+};
 
 // A problem of the row as a whole, not of one of its cells.
 constexpr int kWholeRow = -2;

@@ -18,6 +18,7 @@ _ZTSN9pinscribe11EInOutErrorE
 _ZTSN9pinscribe9ExceptionE
 _ZTVN9pinscribe11EInOutErrorE
 _ZTVN9pinscribe9ExceptionE
+pinscribe_add_batch
 pinscribe_add_entry
 pinscribe_add_file
 pinscribe_add_placemark
@@ -27,6 +28,11 @@ pinscribe_add_schema
 pinscribe_add_screen_overlay
 pinscribe_add_style
 pinscribe_add_style_map
+pinscribe_batch_add_placemark
+pinscribe_batch_clear
+pinscribe_batch_count
+pinscribe_batch_free
+pinscribe_batch_open
 pinscribe_begin_folder
 pinscribe_begin_line
 pinscribe_check_placemark

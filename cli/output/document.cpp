@@ -37,6 +37,59 @@ std::string resolved(const std::string& path) {
   return sys::resolved(path);
 }
 
+// --typed-data: the schema of the folder open, and the bool fields, written 1 or 0.
+struct TypedData {
+  bool on = false;
+  std::string schema = kSchemaId;
+  std::vector<std::string> bool_fields;
+
+  void apply(pinscribe_placemark& p, std::vector<pinscribe_data>& data) const {
+    if (!on) return;
+    p.schema = schema.c_str();
+    // KML's bool is 1 or 0 too, which is what GIS readers take.
+    for (pinscribe_data& d : data)
+      for (const std::string& name : bool_fields)
+        if (name == d.name && d.value) d.value = std::strcmp(d.value, "true") == 0 ? "1" : "0";
+  }
+};
+
+// A batch of the C API's for the folder open: the placemarks of points that need nothing
+// of the document's thread (no file to pack, no icon of their own), as ApiDocument's.
+class ApiBatch final : public PlacemarkBatch {
+ public:
+  ApiBatch(pinscribe_writer* writer, const DocumentSetup& setup, const TypedData& typed, std::string name,
+           Document::StyleOf style)
+      : writer_(writer), setup_(setup), typed_(typed), name_(std::move(name)), style_(std::move(style)) {
+    check(pinscribe_batch_open(writer_, &batch_));
+  }
+  ~ApiBatch() override { pinscribe_batch_free(batch_); }
+
+  bool add(const Point& point, std::string_view tail) override {
+    if (point.icon || point.photo || point.heading || (point.shape_category && setup_.shapes)) return false;
+    const std::string& style = style_(point, tail);
+    pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
+    typed_.apply(p, data_);
+    check(pinscribe_batch_add_placemark(batch_, &p));
+    return true;
+  }
+  void append(size_t first, size_t count) override { check(pinscribe_add_batch(writer_, batch_, first, count)); }
+  void clear() override { check(pinscribe_batch_clear(batch_)); }
+
+ private:
+  void check(int code) const {
+    if (code != 0) throw_library_error(name_, code);
+  }
+
+  pinscribe_writer* writer_;
+  pinscribe_batch* batch_ = nullptr;
+  DocumentSetup setup_;
+  TypedData typed_;
+  std::string name_;
+  Document::StyleOf style_;
+  std::vector<pinscribe_data> data_;
+  std::vector<const char*> shown_;
+};
+
 class ApiDocument final : public Document {
  public:
   explicit ApiDocument(const DocumentSetup& setup) : setup_(setup), name_(output_name(setup.path)) {
@@ -86,22 +139,18 @@ class ApiDocument final : public Document {
 
   void begin_folder(const std::string& name) override {
     check(pinscribe_begin_folder(writer_, name.c_str()));
-    current_schema_ = schema_id(folders_++);
+    typed_.schema = schema_id(folders_++);
   }
   void end_folder() override { check(pinscribe_end_folder(writer_)); }
 
   void placemark(const Point& point, const std::string& style) override {
     pinscribe_placemark p = command_placemark(setup_, point, style, data_, shown_);
     marks_->apply(point, style, p);
-    if (typed_) {
-      p.schema = current_schema_.c_str();
-      // KML's bool is 1 or 0 too, which is what GIS readers take.
-      for (pinscribe_data& d : data_)
-        for (const std::string& name : bool_fields_)
-          if (name == d.name && d.value) d.value = std::strcmp(d.value, "true") == 0 ? "1" : "0";
-    }
+    typed_.apply(p, data_);
     check(pinscribe_add_placemark(writer_, &p));
   }
+
+  std::unique_ptr<PlacemarkBatch> batch(StyleOf style) override;
 
   void add_entry(const std::string& name, const std::string& bytes) override {
     check(pinscribe_add_entry(writer_, name.c_str(), bytes.data(), bytes.size()));
@@ -111,14 +160,14 @@ class ApiDocument final : public Document {
     std::vector<pinscribe_field> given;
     for (const Field& f : fields) {
       given.push_back({f.name.c_str(), f.type.c_str(), f.display_name.empty() ? nullptr : f.display_name.c_str()});
-      if (f.type == "bool") bool_fields_.push_back(f.name);
+      if (f.type == "bool") typed_.bool_fields.push_back(f.name);
     }
     for (size_t k = 0; k < folders.size(); ++k) {
       const std::string id = schema_id(k);
       pinscribe_schema schema{sizeof schema, id.c_str(), folders[k].c_str(), given.data(), given.size()};
       check(pinscribe_add_schema(writer_, &schema));
     }
-    typed_ = true;
+    typed_.on = true;
   }
 
   void screen_overlay(const std::string& name, const std::string& href, double x, double y) override {
@@ -173,15 +222,17 @@ class ApiDocument final : public Document {
   pinscribe_writer* writer_ = nullptr;
   std::vector<pinscribe_data> data_;
   std::vector<const char*> shown_;  // the data's display names
-  // --typed-data: the schema of the folder open, and the bool fields, written 1 or 0.
+  // --typed-data: the id of the k-th folder's schema, and what the placemarks take of it.
   static std::string schema_id(size_t k) { return k == 0 ? kSchemaId : kSchemaId + ("-" + std::to_string(k + 1)); }
-  bool typed_ = false;
+  TypedData typed_;
   size_t folders_ = 0;
-  std::string current_schema_ = kSchemaId;
-  std::vector<std::string> bool_fields_;
   PackFile pack_;  // null for KML
   std::unique_ptr<PlacemarkMarks> marks_;
 };
+
+std::unique_ptr<PlacemarkBatch> ApiDocument::batch(StyleOf style) {
+  return std::make_unique<ApiBatch>(writer_, setup_, typed_, name_, std::move(style));
+}
 
 class ClassicDocument final : public Document {
  public:

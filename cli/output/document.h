@@ -6,9 +6,11 @@
 #include <pinscribe/writer.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "point.h"
@@ -58,6 +60,12 @@ class Document {
   virtual void begin_folder(const std::string& name) = 0;
   virtual void end_folder() = 0;
   virtual void placemark(const Point& point, const std::string& style_id) = 0;
+  // Placemarks made on other threads for the folder open, as placemark() makes them,
+  // each point's style by `style` of it and the tail its batch is given (called on the
+  // batch's thread); appended in the order the pass takes them. Null where the document
+  // makes none (--classic, a pyramid).
+  using StyleOf = std::function<const std::string&(const Point& point, std::string_view tail)>;
+  virtual std::unique_ptr<PlacemarkBatch> batch(StyleOf /*style*/) { return nullptr; }
   virtual void close() = 0;
   // What only the flat document of the C API writes (the options that ask for these are
   // refused with --classic, --pyramid and --max-points); elsewhere they throw IoError.

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "errors.h"
@@ -88,6 +91,7 @@ class BlockReader {
  public:
   BlockReader(const char* at, const char* end) : at_(at), end_(end) {}
   bool done() const { return at_ == end_; }
+  const char* at() const { return at_; }
 
   uint64_t number() {
     if (at_ != end_ && !(*at_ & 0x80)) return static_cast<unsigned char>(*at_++);  // most
@@ -263,77 +267,190 @@ bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail)
   return true;
 }
 
+namespace {
+
+// The points of a block one after another, as FolderSpools::add kept them.
+class PointReader {
+ public:
+  PointReader(const RowRules& rules, int kept_column) : rules_(rules), kept_column_(kept_column) {
+    if (kept_column_ >= 0) row_.cells.resize(static_cast<size_t>(kept_column_) + 1);
+  }
+
+  // The next point of `in`, good until the next call; its tail.
+  std::string_view next(BlockReader& in) {
+    Point& point = point_;
+    Row& row = row_;
+    const uint64_t flags = in.number();
+    point.longitude = in.real();
+    point.latitude = in.real();
+    point.has_altitude = flags & kHasAltitude;
+    point.altitude = point.has_altitude ? in.real() : 0;
+    point.name = in.text().data();
+    point.name_xml.assign(flags & kHasNameXml ? in.text() : std::string_view());
+    point.description = flags & kHasDescription ? in.text().data() : nullptr;
+    point.when = flags & kHasWhen ? in.text().data() : nullptr;
+    point.id = flags & kHasId ? in.text().data() : nullptr;
+    row.count = 0;
+    if (flags & kHasKept) {
+      row.cells[static_cast<size_t>(kept_column_)].assign(in.text());
+      row.count = static_cast<size_t>(kept_column_) + 1;
+    }
+    const uint64_t marks = flags & kHasMarks ? in.number() : 0;
+    point.time_begin = marks & kMarkBegin ? in.text().data() : nullptr;
+    point.time_end = marks & kMarkEnd ? in.text().data() : nullptr;
+    point.icon = marks & kMarkIcon ? in.text().data() : nullptr;
+    point.photo = marks & kMarkPhoto ? in.text().data() : nullptr;
+    point.heading.reset();
+    if (marks & kMarkHeading) point.heading = in.real();
+    point.shape_category = nullptr;
+    if (marks & kMarkShape) point.shape_category = &shape_.assign(in.text());
+    point.row = &row;
+    point.display_names = flags & kHasDisplayNames ? &rules_.coordinates.display_names : nullptr;
+    const uint64_t data = in.number();
+    point.data.clear();
+    point.data_column.clear();
+    for (uint64_t k = 0; k < data; ++k) {
+      const uint64_t column = in.number();
+      const char* name = nullptr;
+      if (column == 0) {
+        name = in.text().data();
+      } else {
+        if (column > rules_.data_names.size()) ended();
+        name = rules_.data_names[column - 1].c_str();
+        if (point.display_names) point.data_column.push_back(column - 1);
+      }
+      point.data.emplace_back(name, in.text().data());
+    }
+    return in.text();
+  }
+  const Point& point() const { return point_; }
+
+ private:
+  const RowRules& rules_;
+  int kept_column_;
+  Point point_;
+  Row row_;
+  std::string shape_;  // the point's --icon-by cell
+};
+
+// A block's points made into placemarks on a thread of their own: the batch holds the
+// first `points`; from `stop` on (the block's end, or a point the batch left to the
+// pass's thread) they are the pass's to write.
+struct Made {
+  std::unique_ptr<PlacemarkBatch> batch;
+  std::string spilled;  // the block's bytes, read back from the file
+  const char* bytes = nullptr;
+  size_t size = 0;
+  size_t index = 0;  // of the block
+  size_t points = 0;
+  size_t stop = 0;
+};
+
+void make_placemarks(Made& made, const RowRules& rules, int kept_column) {
+  PointReader reader(rules, kept_column);
+  BlockReader in(made.bytes, made.bytes + made.size);
+  while (!in.done()) {
+    const char* at = in.at();
+    bool taken = false;
+    try {
+      const std::string_view tail = reader.next(in);
+      taken = made.batch->add(reader.point(), tail);
+    } catch (...) {
+      // Met again where the pass's thread reads the point.
+    }
+    if (!taken) {
+      made.stop = static_cast<size_t>(at - made.bytes);
+      return;
+    }
+    ++made.points;
+  }
+  made.stop = made.size;
+}
+
+}  // namespace
+
 void FolderSpools::write_pass(size_t folder, Status& status, uint64_t input_size,
-                              const std::function<void(const Point&, std::string_view tail)>& on_point) {
+                              const std::function<void(const Point&, std::string_view tail)>& on_point,
+                              const OpenBatch* open_batch, unsigned threads) {
   if (folder >= folders_.size()) return;
   Folder f = std::move(folders_[folder]);
   if (f.used > 0) {
     f.open.resize(f.used);
     f.blocks.push_back({std::move(f.open), 0, f.used});
   }
-  Point point;
-  Row row;
-  if (kept_column_ >= 0) row.cells.resize(static_cast<size_t>(kept_column_) + 1);
-  std::string spilled;
-  std::string shape;  // the point's --icon-by cell
-  for (Block& block : f.blocks) {
-    const char* bytes = block.bytes.data();
-    size_t size = block.bytes.size();
-    if (block.bytes.empty()) {
-      spilled.resize(block.size);
-      read_at(fd_, block.offset, spilled.data(), block.size);
-      bytes = spilled.data(), size = block.size;
-    }
-    BlockReader in(bytes, bytes + size);
+  PointReader reader(rules_, kept_column_);
+  auto update = [&] {
+    status.update(written_, static_cast<uint64_t>(static_cast<double>(input_size) * written_ / points_));
+  };
+  // The points of bytes from `from` on, written here.
+  auto write_here = [&](const char* bytes, size_t size, size_t from) {
+    BlockReader in(bytes + from, bytes + size);
     while (!in.done()) {
-      const uint64_t flags = in.number();
-      point.longitude = in.real();
-      point.latitude = in.real();
-      point.has_altitude = flags & kHasAltitude;
-      point.altitude = point.has_altitude ? in.real() : 0;
-      point.name = in.text().data();
-      point.name_xml.assign(flags & kHasNameXml ? in.text() : std::string_view());
-      point.description = flags & kHasDescription ? in.text().data() : nullptr;
-      point.when = flags & kHasWhen ? in.text().data() : nullptr;
-      point.id = flags & kHasId ? in.text().data() : nullptr;
-      row.count = 0;
-      if (flags & kHasKept) {
-        row.cells[static_cast<size_t>(kept_column_)].assign(in.text());
-        row.count = static_cast<size_t>(kept_column_) + 1;
-      }
-      const uint64_t marks = flags & kHasMarks ? in.number() : 0;
-      point.time_begin = marks & kMarkBegin ? in.text().data() : nullptr;
-      point.time_end = marks & kMarkEnd ? in.text().data() : nullptr;
-      point.icon = marks & kMarkIcon ? in.text().data() : nullptr;
-      point.photo = marks & kMarkPhoto ? in.text().data() : nullptr;
-      point.heading.reset();
-      if (marks & kMarkHeading) point.heading = in.real();
-      point.shape_category = nullptr;
-      if (marks & kMarkShape) point.shape_category = &shape.assign(in.text());
-      point.row = &row;
-      point.display_names = flags & kHasDisplayNames ? &rules_.coordinates.display_names : nullptr;
-      const uint64_t data = in.number();
-      point.data.clear();
-      point.data_column.clear();
-      for (uint64_t k = 0; k < data; ++k) {
-        const uint64_t column = in.number();
-        const char* name = nullptr;
-        if (column == 0) {
-          name = in.text().data();
-        } else {
-          if (column > rules_.data_names.size()) ended();
-          name = rules_.data_names[column - 1].c_str();
-          if (point.display_names) point.data_column.push_back(column - 1);
-        }
-        point.data.emplace_back(name, in.text().data());
-      }
-      const std::string_view tail = in.text();
-      on_point(point, tail);
-      if (++written_ % 1024 == 0)
-        status.update(written_, static_cast<uint64_t>(static_cast<double>(input_size) * written_ / points_));
+      const std::string_view tail = reader.next(in);
+      on_point(reader.point(), tail);
+      if (++written_ % 1024 == 0) update();
     }
+  };
+  auto done_with = [&](Block& block) {
     held_ -= std::min(held_, block.bytes.size());
     std::string().swap(block.bytes);
+  };
+  // A few blocks ahead, each made into placemarks on a thread, appended in order here.
+  std::vector<std::unique_ptr<PlacemarkBatch>> spare;
+  std::deque<std::pair<std::unique_ptr<Made>, std::future<void>>> ahead;
+  size_t next = 0;  // the first block not given to a thread
+  bool batching = open_batch && threads > 0;
+  for (;;) {
+    while (batching && ahead.size() < 2 * static_cast<size_t>(threads) && next < f.blocks.size()) {
+      auto made = std::make_unique<Made>();
+      if (spare.empty()) {
+        made->batch = (*open_batch)();
+      } else {
+        made->batch = std::move(spare.back());
+        spare.pop_back();
+      }
+      if (!made->batch) {
+        batching = false;
+        break;
+      }
+      made->index = next;
+      Block& block = f.blocks[next++];
+      if (block.bytes.empty()) {
+        made->spilled.resize(block.size);
+        read_at(fd_, block.offset, made->spilled.data(), block.size);
+        made->bytes = made->spilled.data(), made->size = block.size;
+      } else {
+        made->bytes = block.bytes.data(), made->size = block.bytes.size();
+      }
+      Made* m = made.get();
+      ahead.emplace_back(std::move(made), std::async(std::launch::async, [m, this] {
+                           make_placemarks(*m, rules_, kept_column_);
+                         }));
+    }
+    if (ahead.empty()) break;
+    auto [made, making] = std::move(ahead.front());
+    ahead.pop_front();
+    making.get();
+    made->batch->append(0, made->points);
+    written_ += made->points;
+    write_here(made->bytes, made->size, made->stop);
+    update();
+    done_with(f.blocks[made->index]);
+    made->batch->clear();
+    spare.push_back(std::move(made->batch));
+    check_interrupt();
+  }
+  // Without batches, or where none could be had, the rest here.
+  for (size_t k = next; k < f.blocks.size(); ++k) {
+    Block& block = f.blocks[k];
+    if (block.bytes.empty()) {
+      std::string spilled(block.size, '\0');
+      read_at(fd_, block.offset, spilled.data(), block.size);
+      write_here(spilled.data(), block.size, 0);
+    } else {
+      write_here(block.bytes.data(), block.bytes.size(), 0);
+    }
+    done_with(block);
   }
 }
 

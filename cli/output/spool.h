@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +54,13 @@ class FolderSpools {
   // `status` shows them as a pass over the input, whose size is input_size. A point's
   // data names are the rules', its row holds the kept cell only. Throws IoError, also for
   // a file that does not read back as written, and whatever on_point throws.
+  // With `open_batch` (on this thread; null: none) and `threads`, blocks are made into
+  // placemarks on that many threads at once, a block's batch appended in order and
+  // on_point given only the points a batch leaves.
+  using OpenBatch = std::function<std::unique_ptr<PlacemarkBatch>()>;
   void write_pass(size_t folder, Status& status, uint64_t input_size,
-                  const std::function<void(const Point&, std::string_view tail)>& on_point);
+                  const std::function<void(const Point&, std::string_view tail)>& on_point,
+                  const OpenBatch* open_batch = nullptr, unsigned threads = 0);
 
  private:
   struct Block {

@@ -46,7 +46,7 @@ std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
 PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const std::function<void(const Point&)>& on_point,
                      const std::function<void(const InputError&)>& on_skip, const std::string* folder,
-                     const PointEncoder* encode) {
+                     const PointEncoder* encode, const PointBatches* batches) {
   PassCounts counts;
   static const std::string kEmpty;
   Point point;
@@ -104,7 +104,8 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
       return counts;
     }
 
-    read_rest_ahead(input, reading, rules, status, reader, std::move(rest), folder, encode, counts, take, on_row);
+    read_rest_ahead(input, reading, rules, status, reader, std::move(rest), folder, encode, batches, counts, take,
+                    on_row);
   } catch (const InputError&) {
     // A file cut or rewritten under the command shows as a bad row: the change is the news.
     input.check_unchanged();

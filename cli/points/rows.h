@@ -23,7 +23,8 @@ class Status;
 PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const std::function<void(const Point&)>& on_point,
                      const std::function<void(const InputError&)>& on_skip,
-                     const std::string* folder = nullptr, const PointEncoder* encode = nullptr);
+                     const std::string* folder = nullptr, const PointEncoder* encode = nullptr,
+                     const PointBatches* batches = nullptr);
 
 // The rows of a UTF-8 table, header left out, by counting records only: for a pass that
 // would only supply the count. Null for input in another encoding.

@@ -22,13 +22,14 @@ unsigned row_threads_by_default() {
 }
 
 RowsAhead::RowsAhead(const RowRules& rules, const Reading& reading, char delimiter, std::vector<std::string> header,
-                     const std::string* folder, const PointEncoder* encode)
+                     const std::string* folder, const PointEncoder* encode, const PointBatches* batches)
     : rules_(rules),
       reading_(reading),
       delimiter_(delimiter),
       header_(std::move(header)),
       folder_(folder),
-      encode_(encode) {
+      encode_(encode),
+      batches_(batches) {
   // Each worker has one chunk to read and one read waiting to be taken, and the pass one
   // being filled: memory stays a few chunks' worth.
   slots_.resize(2 * reading.row_threads + 1);
@@ -51,6 +52,7 @@ void RowsAhead::submit() {
   chunk.failure = nullptr;
   chunk.lines = 0;
   chunk.done = false;
+  if (batches_ && batches_->open && !chunk.batch) chunk.batch = batches_->open();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(&chunk);
@@ -98,6 +100,10 @@ void RowsAhead::read(Chunk& chunk) {
   static const std::string kEmpty;
   const int folder_column = rules_.folder_column;
   size_t encoded = 0;
+  // Past a point its batch refuses, the pass's thread writes the chunk's points itself,
+  // and meets the refusal where the row is.
+  bool batching = chunk.batch != nullptr;
+  if (batching) chunk.batch->clear();
   auto on_row = [&](const Row& row) {
     if (chunk.count == chunk.rows.size()) chunk.rows.emplace_back();
     Parsed& parsed = chunk.rows[chunk.count++];
@@ -108,6 +114,14 @@ void RowsAhead::read(Chunk& chunk) {
     if (!parsed.passed_over) parsed.problem = read_point(parsed.row, rules_, parsed.point);
     if (encode_ && !parsed.passed_over && !parsed.problem) encoded = (*encode_)(parsed.point, chunk.encoded, encoded);
     parsed.encoded_size = encoded - parsed.encoded_at;
+    parsed.batched = false;
+    if (batching && !parsed.passed_over && !parsed.problem) {
+      try {
+        parsed.batched = chunk.batch->add(parsed.point, {});
+      } catch (...) {
+        batching = false;
+      }
+    }
   };
   try {
     TableReader reader(delimiter_, std::string(), nullptr, on_row);
@@ -128,10 +142,10 @@ void RowsAhead::read(Chunk& chunk) {
 // are cut at the last line end in Reading::row_chunk bytes or more.
 void read_rest_ahead(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const TableReader& start, std::string rest, const std::string* folder,
-                     const PointEncoder* encode, PassCounts& counts, const TakeFn& take,
-                     const TableReader::RowFn& on_row) {
+                     const PointEncoder* encode, const PointBatches* batches, PassCounts& counts,
+                     const TakeFn& take, const TableReader::RowFn& on_row) {
   constexpr size_t kRead = 65536;
-  RowsAhead rows(rules, reading, start.delimiter(), start.header(), folder, encode);
+  RowsAhead rows(rules, reading, start.delimiter(), start.header(), folder, encode, batches);
   long line = start.line();               // of the next chunk's first byte
   std::unique_ptr<TableReader> here;       // from a chunk the workers could not read on
   bool finished = false;
@@ -146,14 +160,27 @@ void read_rest_ahead(Input& input, const Reading& reading, const RowRules& rules
       here->feed(chunk.bytes.data(), chunk.bytes.size());
       if (chunk.last) here->finish(), finished = true;
     } else {
+      // The batch's placemarks so far, and those of them appended.
+      size_t batched = 0, appended = 0;
+      auto append = [&] {
+        if (batched > appended) chunk.batch->append(appended, batched - appended);
+        appended = batched;
+      };
       for (size_t i = 0; i < chunk.count; ++i) {
         RowsAhead::Parsed& parsed = chunk.rows[i];
         ++counts.rows;
         if (parsed.passed_over) continue;
         parsed.row.line += line - 1;
         parsed.point.set_aside = std::string_view(chunk.encoded).substr(parsed.encoded_at, parsed.encoded_size);
+        if (parsed.batched) {
+          ++batched, ++counts.points;
+          batches->on_point(parsed.point);
+          continue;
+        }
+        append();
         take(parsed.row, parsed.problem, parsed.point);
       }
+      append();
       if (chunk.failure) {
         try {
           std::rethrow_exception(chunk.failure);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,11 +42,14 @@ using TakeFn = std::function<void(const Row& row, const std::optional<Problem>& 
 // stopped at a record's start (at its line()), `rest` the bytes it was not given: the
 // rows, read ahead on Reading::row_threads threads, to `take` with counts.rows kept; from
 // a chunk the threads cannot read on (a quoted cell over the cut, a line too long), every
-// row to `on_row` of a reader on this thread. Throws as read_pass does.
+// row to `on_row` of a reader on this thread. With `batches`, the threads format the
+// points too: a point a batch holds goes to batches->on_point, its batch's placemarks
+// appended before the next point `take` gets and at the chunk's end. Throws as read_pass
+// does.
 void read_rest_ahead(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const TableReader& start, std::string rest, const std::string* folder,
-                     const PointEncoder* encode, PassCounts& counts, const TakeFn& take,
-                     const TableReader::RowFn& on_row);
+                     const PointEncoder* encode, const PointBatches* batches, PassCounts& counts,
+                     const TakeFn& take, const TableReader::RowFn& on_row);
 
 class RowsAhead {
  public:
@@ -55,6 +59,7 @@ class RowsAhead {
     Point point;
     std::optional<Problem> problem;
     bool passed_over = false;  // of another folder than the pass's: counted only
+    bool batched = false;      // its placemark is the chunk's batch's next
     size_t encoded_at = 0, encoded_size = 0;  // its set_aside in the chunk's encoded
   };
   struct Chunk {
@@ -63,6 +68,7 @@ class RowsAhead {
     std::deque<Parsed> rows;  // the first `count` hold this chunk's; kept for the next
     size_t count = 0;
     std::string encoded;  // the points' set_aside, one after another
+    std::unique_ptr<PlacemarkBatch> batch;  // the placemarks of the rows batched, or null
     std::exception_ptr failure;  // what reading the chunk threw, after its `count` rows
     long lines = 0;              // the lines it holds
     bool read_here = false;  // the pass reads it and the rest: it ends inside a record, or no
@@ -73,7 +79,7 @@ class RowsAhead {
   // `header`: the reader's, as it read it; `folder` and `encode` as read_pass has them;
   // Reading::row_threads workers.
   RowsAhead(const RowRules& rules, const Reading& reading, char delimiter, std::vector<std::string> header,
-            const std::string* folder, const PointEncoder* encode);
+            const std::string* folder, const PointEncoder* encode, const PointBatches* batches = nullptr);
   ~RowsAhead();
   RowsAhead(const RowsAhead&) = delete;
   RowsAhead& operator=(const RowsAhead&) = delete;
@@ -98,6 +104,7 @@ class RowsAhead {
   std::vector<std::string> header_;
   const std::string* folder_;
   const PointEncoder* encode_;
+  const PointBatches* batches_;
   std::vector<std::unique_ptr<Chunk>> slots_;  // a ring, from oldest_
   size_t oldest_ = 0;
   size_t in_flight_ = 0;

@@ -7,6 +7,7 @@
      pinscribe_begin_folder, _end_folder      any number, nested to any depth
      pinscribe_add_schema                     any number, after the styles, before the first feature
      pinscribe_add_placemark, _add_placemarks any number, in the document or a folder
+     pinscribe_add_batch                      any number: placemarks formatted on any thread
      pinscribe_begin_line, _line_point, _end_line  a path placemark, streamed point by point
      pinscribe_add_screen_overlay             any number, in the document or a folder
      pinscribe_add_file, _add_entry           any number, KMZ only: an entry beside doc.kml
@@ -257,6 +258,43 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_placemark(pinscribe_writer* writ
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* writer,
                                         const pinscribe_placemark* placemarks, size_t count,
                                         size_t* written) PINSCRIBE_NOEXCEPT;
+
+/* Batches: placemarks checked and formatted on any thread, appended on the writer's.
+   - pinscribe_batch_open makes an empty batch for writer, on the writer's thread, after
+     pinscribe_document and outside a line (else -4); *batch is NULL on failure.
+   - The batch takes the writer's settings then: decimals, PINSCRIBE_COMPACT,
+     PINSCRIBE_RAW_MARKUP, and the folder open, whose level the placemarks are laid out at.
+   - pinscribe_batch_add_placemark checks and formats one placemark into the batch,
+     with the checks and bytes of pinscribe_add_placemark: 0, or its code (the batch is
+     then as it was, and may take more). It reads nothing of the writer.
+   - pinscribe_batch_count: the placemarks the batch holds (0 for a null batch).
+   - pinscribe_add_batch appends the batch's placemarks first to first + count - 1 to the
+     writer, on its thread, in one write: the same bytes, and the same state of the
+     writer after, as pinscribe_add_placemark of each of them there.
+   - It refuses, writing nothing: a batch of another writer (-8, a closed one's too),
+     first + count past the batch's count (-8), a line open or a folder other than the
+     batch's (-4); an I/O failure is the writer's, as for any call.
+   - The batch stays as it was: a part may be appended, another part later.
+   - pinscribe_batch_clear empties a batch for reuse; it keeps its memory and its writer.
+   - pinscribe_batch_free frees it (a null batch is 0); it may outlive its writer, and
+     then only be filled, counted, cleared or freed.
+   - Threads: a batch is used by one thread at a time; different batches may be filled at
+     once on different threads, while the writer's thread makes any call of the writer
+     (pinscribe_close too), appends other batches, or opens new ones.
+   - Texts are read during pinscribe_batch_add_placemark only; styles and schemas are
+     named, not looked up, as pinscribe_add_placemark names them. */
+typedef struct pinscribe_batch pinscribe_batch;
+
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_batch_open(pinscribe_writer* writer,
+                                    pinscribe_batch** batch) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_batch_add_placemark(
+    pinscribe_batch* batch, const pinscribe_placemark* placemark) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI size_t PINSCRIBE_CALL pinscribe_batch_count(const pinscribe_batch* batch) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_add_batch(pinscribe_writer* writer,
+                                   const pinscribe_batch* batch, size_t first,
+                                   size_t count) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_batch_clear(pinscribe_batch* batch) PINSCRIBE_NOEXCEPT;
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_batch_free(pinscribe_batch* batch) PINSCRIBE_NOEXCEPT;
 
 /* Typed data: a <Schema> of fields, which placemarks name in pinscribe_placemark.schema.
    - type is KML's: "string", "int", "uint", "short", "ushort", "float", "double", "bool".

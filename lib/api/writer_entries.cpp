@@ -4,6 +4,7 @@
 #include "pinscribe/writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -105,9 +106,22 @@ struct pinscribe_writer {
   };
   std::vector<Extra> extras;
   size_t depth = 0;     // folders open
+  uint64_t serial = 0;  // this writer's of all the process's, which its batches name
   int32_t failed = 0;   // the I/O failure that ended the writer's output
   int32_t last = 0;
   std::string message;
+};
+
+// Placemarks made for a writer, away from its thread: the settings their bytes depend on,
+// taken at pinscribe_batch_open, and the bytes one placemark after another.
+struct pinscribe_batch {
+  uint64_t serial = 0;  // the writer's
+  uint32_t flags = 0;
+  rt::CoordinateFormat coordinate = nullptr;
+  size_t level = 0;  // of the placemarks: the writer's folder then
+  std::unique_ptr<char[]> bytes;
+  size_t used = 0, capacity = 0;
+  std::vector<size_t> ends;  // of each placemark in bytes
 };
 
 // The edge's record of a failure, for errcode and errmsg.
@@ -122,18 +136,22 @@ static int32_t Failed(const pinscribe_writer* w) { return w->failed; }
 
 namespace {
 
-rt::Layout LayoutOf(const pinscribe_writer* w) {
-  return (w->flags & PINSCRIBE_COMPACT) != 0 ? rt::Layout::kCompact : rt::Layout::kIndented;
+rt::Layout LayoutOf(uint32_t flags) {
+  return (flags & PINSCRIBE_COMPACT) != 0 ? rt::Layout::kCompact : rt::Layout::kIndented;
 }
+
+rt::Layout LayoutOf(const pinscribe_writer* w) { return LayoutOf(w->flags); }
 
 // The indent of a level in the writer's layout: none when compact.
 size_t Level(const pinscribe_writer* w, size_t level) {
   return LayoutOf(w) == rt::Layout::kCompact ? 0 : level;
 }
 
-XmlContext DescriptionContext(const pinscribe_writer* w) {
-  return (w->flags & PINSCRIBE_RAW_MARKUP) != 0 ? XmlContext::kCdata : XmlContext::kContent;
+XmlContext DescriptionContext(uint32_t flags) {
+  return (flags & PINSCRIBE_RAW_MARKUP) != 0 ? XmlContext::kCdata : XmlContext::kContent;
 }
+
+XmlContext DescriptionContext(const pinscribe_writer* w) { return DescriptionContext(w->flags); }
 
 // Sends a finished block on; an I/O failure ends the writer's output for good.
 int32_t Emit(pinscribe_writer* w, const char* data, size_t size) {
@@ -334,6 +352,8 @@ int PINSCRIBE_CALL pinscribe_open(pinscribe_writer** writer, const char* path,
     if (buffer_size < kMinBuffer || buffer_size > kMaxBuffer) return E_INVALID_ARGUMENT;
 
     auto w = std::make_unique<pinscribe_writer>(&platform::SystemFileApi(), buffer_size);
+    static std::atomic<uint64_t> writers{0};
+    w->serial = ++writers;
     w->path.assign(path == nullptr ? "" : path);
     w->flags = o.flags;
     w->coordinate = rt::ShortCoordinateFormat(o.decimals == 0 ? 8 : o.decimals);
@@ -577,6 +597,102 @@ int PINSCRIBE_CALL pinscribe_add_placemarks(pinscribe_writer* w, const pinscribe
       if (const int32_t code = Placemark(w, *p)) return Fail(w, code);
       if (written != nullptr) *written = i + 1;
     }
+    return 0;
+  });
+}
+
+}  // extern "C"
+
+namespace {
+
+// Room for at least more bytes past the batch's end.
+void Grow(pinscribe_batch* batch, size_t more) {
+  const size_t capacity = std::max({2 * batch->capacity, batch->used + more, size_t{16384}});
+  auto bigger = std::make_unique<char[]>(capacity);
+  if (batch->used > 0) std::memcpy(bigger.get(), batch->bytes.get(), batch->used);
+  batch->bytes = std::move(bigger);
+  batch->capacity = capacity;
+}
+
+}  // namespace
+
+extern "C" {
+
+int PINSCRIBE_CALL pinscribe_batch_open(pinscribe_writer* w, pinscribe_batch** batch) noexcept {
+  if (batch != nullptr) *batch = nullptr;
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (batch == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
+    if (w->stage == Stage::kOpened) return Fail(w, E_OUT_OF_ORDER);
+    auto b = std::make_unique<pinscribe_batch>();
+    b->serial = w->serial;
+    b->flags = w->flags;
+    b->coordinate = w->coordinate;
+    b->level = 2 + w->depth;
+    *batch = b.release();
+    return 0;
+  });
+}
+
+int PINSCRIBE_CALL pinscribe_batch_add_placemark(pinscribe_batch* batch,
+                                                 const pinscribe_placemark* placemark) noexcept {
+  return Guard([&]() -> int {
+    if (batch == nullptr || placemark == nullptr) return E_NULL_ARGUMENT;
+    pinscribe_placemark copy;
+    const pinscribe_placemark* p = HostPlacemark(placemark, placemark->size, &copy);
+    if (p == nullptr) return E_INVALID_ARGUMENT;
+    // Assembled at the end of the batch's bytes when it fits there, else moved there.
+    if (batch->capacity - batch->used < kPlacemarkRoom) Grow(batch, kPlacemarkRoom);
+    char* const end = batch->bytes.get() + batch->used;
+    Block b(end, batch->capacity - batch->used);
+    if (const int32_t code = rt::AppendPlacemark(b, batch->level, *p, DescriptionContext(batch->flags),
+                                                 batch->coordinate, LayoutOf(batch->flags))) {
+      return code;
+    }
+    batch->ends.reserve(batch->ends.size() + 1);
+    if (b.data() != end) {
+      Grow(batch, b.size());
+      std::memcpy(batch->bytes.get() + batch->used, b.data(), b.size());
+    }
+    batch->used += b.size();
+    batch->ends.push_back(batch->used);
+    return 0;
+  });
+}
+
+size_t PINSCRIBE_CALL pinscribe_batch_count(const pinscribe_batch* batch) noexcept {
+  return batch == nullptr ? 0 : batch->ends.size();
+}
+
+int PINSCRIBE_CALL pinscribe_batch_clear(pinscribe_batch* batch) noexcept {
+  if (batch == nullptr) return E_NULL_ARGUMENT;
+  batch->used = 0;
+  batch->ends.clear();
+  return 0;
+}
+
+int PINSCRIBE_CALL pinscribe_batch_free(pinscribe_batch* batch) noexcept {
+  delete batch;
+  return 0;
+}
+
+int PINSCRIBE_CALL pinscribe_add_batch(pinscribe_writer* w, const pinscribe_batch* batch, size_t first,
+                                       size_t count) noexcept {
+  return Guard(w, [&]() -> int {
+    if (const int32_t code = Usable(w)) return code;
+    if (batch == nullptr) return Fail(w, E_NULL_ARGUMENT);
+    if (batch->serial != w->serial) return Fail(w, E_INVALID_ARGUMENT);
+    const size_t held = batch->ends.size();
+    if (first > held || count > held - first) return Fail(w, E_INVALID_ARGUMENT);
+    if (const int32_t code = LineOpen(w)) return Fail(w, code);
+    if (batch->level != 2 + w->depth) return Fail(w, E_OUT_OF_ORDER);
+    if (count == 0) return 0;
+    const size_t from = first == 0 ? 0 : batch->ends[first - 1];
+    if (const int32_t code = Emit(w, batch->bytes.get() + from, batch->ends[first + count - 1] - from)) {
+      return code;
+    }
+    w->stage = Stage::kBody;
     return 0;
   });
 }

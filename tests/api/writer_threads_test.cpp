@@ -396,3 +396,75 @@ TEST(WriterThreads, SignalsReachTheHostsThreadsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Placemark k of the batched document, with texts to escape and data.
+struct Numbered {
+  std::string name, kind;
+  pinscribe_data data[1];
+  pinscribe_placemark p{};
+  Numbered(const Numbered&) = delete;
+  Numbered& operator=(const Numbered&) = delete;
+  const pinscribe_placemark* get() const { return &p; }
+  explicit Numbered(int k) : name("#" + std::to_string(k) + " <a&b>"), kind(std::to_string(k % 7)) {
+    data[0] = {"kind", kind.c_str()};
+    p = writer_test::Point(name.c_str(), -180 + k * 1e-4, 89.5 - k * 1e-5);
+    p.style = "s";
+    p.data = data;
+    p.data_count = 1;
+  }
+};
+
+}  // namespace
+
+// Batches filled on several threads at once, while the writer's thread adds placemarks
+// of its own, appended in order: the bytes of single adds.
+TEST(WriterThreads, BatchesFilledOnThreadsAppendAsSingleAdds) {
+  constexpr int kBatches = 6, kEach = 500;
+  TempDir dir;
+  for (const uint32_t flags : {0u, PINSCRIBE_KMZ | PINSCRIBE_COMPACT}) {
+    SCOPED_TRACE("flags " + std::to_string(flags));
+    auto begin = [&](const std::string& path) {
+      Writer w = Open(path, flags);
+      pinscribe_style style{};
+      style.id = "s";
+      EXPECT_EQ(pinscribe_document(w.get(), "batches", nullptr, 0), 0);
+      EXPECT_EQ(pinscribe_add_style(w.get(), &style), 0);
+      EXPECT_EQ(pinscribe_begin_folder(w.get(), "f"), 0);
+      return w;
+    };
+    Writer single = begin(dir / "single");
+    for (int k = 0; k < kBatches * kEach; ++k) {
+      if (k % kEach == 0) ASSERT_EQ(pinscribe_add_placemark(single.get(), Numbered(kBatches * kEach).get()), 0);
+      ASSERT_EQ(pinscribe_add_placemark(single.get(), Numbered(k).get()), 0);
+    }
+    ASSERT_EQ(Close(single), 0);
+
+    Writer w = begin(dir / "batched");
+    std::vector<pinscribe_batch*> batches(kBatches);
+    for (auto& b : batches) ASSERT_EQ(pinscribe_batch_open(w.get(), &b), 0);
+    std::latch start(kBatches + 1);
+    std::vector<int> codes(kBatches, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kBatches; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (int k = t * kEach; k < (t + 1) * kEach && codes[t] == 0; ++k)
+          codes[t] = pinscribe_batch_add_placemark(batches[t], Numbered(k).get());
+      });
+    }
+    start.arrive_and_wait();
+    for (int t = 0; t < kBatches; ++t) {
+      // The writer's own calls go on while the others fill theirs.
+      ASSERT_EQ(pinscribe_add_placemark(w.get(), Numbered(kBatches * kEach).get()), 0);
+      threads[t].join();
+      ASSERT_EQ(codes[t], 0);
+      ASSERT_EQ(pinscribe_add_placemark(w.get(), Numbered(t * kEach).get()), 0);
+      ASSERT_EQ(pinscribe_add_batch(w.get(), batches[t], 1, kEach - 1), 0);
+      pinscribe_batch_free(batches[t]);
+    }
+    ASSERT_EQ(Close(w), 0);
+    EXPECT_EQ(ReadFile(dir / "batched"), ReadFile(dir / "single"));
+  }
+}
