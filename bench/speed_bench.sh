@@ -40,13 +40,15 @@ pair() {
   awk -v label="$label" '
     $1 == "A" && $2 == "wall" { aw = $4 } $1 == "B" && $2 == "wall" { bw = $4 }
     $1 == "A" && $2 == "peak" { ap = $4 } $1 == "B" && $2 == "peak" { bp = $4 }
-    $1 == "A/B" && $2 == "wall" { r = $4 }
+    $1 == "A/B" && $2 == "wall" { r = $4 } $1 == "A/B" && $2 == "cpu" { c = $4 }
     / exit [1-9]/ { bad = bad " " $0 }
-    END { printf "%-52s %8s s %8s s %7s   %7s %7s MiB%s\n", label, aw, bw, r, ap, bp, bad }' <<<"$report"
+    END { printf "%-52s %8s s %8s s %7s   %7s %7s MiB %7s%s\n", label, aw, bw, r, ap, bp, c, bad }' <<<"$report"
 }
 
+# A/B cpu: user and system seconds, all threads. Where it is well above A/B wall, A's
+# wall rests on free cores: on a busy machine A/B wall rises towards it.
 header() {
-  printf '\n== %s\n%-52s %10s %10s %7s   %7s %7s\n' "$1" "A against B (medians of $runs pairs)" "A wall" "B wall" "A/B" "A peak" "B peak"
+  printf '\n== %s\n%-52s %10s %10s %7s   %7s %7s     %7s\n' "$1" "A against B (medians of $runs pairs)" "A wall" "B wall" "A/B" "A peak" "B peak" "A/B cpu"
 }
 
 # A table of n points: a name, the place, a category and a note of its own.

@@ -1,7 +1,5 @@
-// What every deflater shares: its output buffer, the 32-bit steps, the CRC-32.
+// What every deflater shares: its output buffer, the 32-bit steps.
 #include "io/deflate.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,11 +39,6 @@ int32_t Deflater::Deflate(const char* dictionary, size_t dictionary_size, const 
     code = E_NO_MEMORY;
   }
   return Reset() ? code : E_INTERNAL;
-}
-
-uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
-  return static_cast<uint32_t>(
-      crc32_z(crc, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
 }
 
 }  // namespace pinscribe::rt

@@ -56,7 +56,7 @@ std::unique_ptr<Deflater> NewDeflater(int level);
 // Whether the built-in deflater refers back into a piece's dictionary.
 bool Primes();
 
-// The CRC-32 of ZIP and gzip, continued from crc (0 to start).
+// The CRC-32 of ZIP and gzip, continued from crc (0 to start): the backend's own.
 uint32_t Crc32(uint32_t crc, const char* data, size_t size);
 
 }  // namespace pinscribe::rt

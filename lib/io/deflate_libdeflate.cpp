@@ -1,7 +1,8 @@
 // The deflater: libdeflate, a whole piece at a time, about twice zlib's pace at its
 // levels. A piece is deflated on its own, not primed with the window before it (the
 // library has no dictionary); one with more to come is opened at its end
-// (deflate_open_end.h), so that the pieces laid end to end make one stream.
+// (deflate_open_end.h), so that the pieces laid end to end make one stream. The KMZ's
+// CRC-32 is libdeflate's too: every byte goes through it as well as the deflater.
 #include <libdeflate.h>
 
 #include <new>
@@ -13,6 +14,11 @@
 namespace pinscribe::rt {
 
 bool Primes() { return false; }
+
+// The same CRC as zlib's, three times its pace where the processor multiplies carry-less.
+uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
+  return libdeflate_crc32(crc, data, size);
+}
 
 size_t DeflatedBound(size_t size) {
   return libdeflate_deflate_compress_bound(nullptr, size) + kOpenEndExtra;

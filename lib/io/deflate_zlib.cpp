@@ -11,6 +11,11 @@ namespace pinscribe::rt {
 
 bool Primes() { return true; }
 
+uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
+  return static_cast<uint32_t>(
+      crc32_z(crc, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
+}
+
 size_t DeflatedBound(size_t size) {
   return size + (size >> 12) + (size >> 14) + (size >> 25) + 64;
 }
