@@ -52,6 +52,9 @@ int open_for_reading(const std::string& path);
 // A new file with no name in temporary_folder(), gone when closed; -1 with errno set.
 int unnamed_temporary_file();
 std::string temporary_folder();  // TMPDIR, else /tmp; Windows: GetTempPath's
+// The cores the process may run on, at least 1: on Linux its affinity mask's (taskset, a
+// container's cpuset), which std::thread::hardware_concurrency ignores.
+unsigned usable_cores();
 // Whether `count` files can be open at once, the process's limit raised if need be.
 bool can_open_at_once(size_t count);
 // The file a symbolic link points to, also one that does not exist yet; any other path

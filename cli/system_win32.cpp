@@ -5,9 +5,11 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "platform/win32_path.h"
 #include "system.h"
@@ -126,6 +128,16 @@ int unnamed_temporary_file() {
 }
 
 // The C runtime's own limit of descriptors open at once (msvcrt: 2048), not the system's.
+unsigned usable_cores() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) {
+    return std::max(std::thread::hardware_concurrency(), 1u);
+  }
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 bool can_open_at_once(size_t count) { return count <= 2048; }
 
 // Symbolic links are rare on Windows and need rights to make; the path is written as it is.

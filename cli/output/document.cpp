@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "errors.h"
@@ -104,7 +103,7 @@ class ApiDocument final : public Document {
     options.level = setup.kmz_level;
     // The command makes its KML at about a third of the library's pace, so eight deflate
     // workers keep up; more only take cores from the rows read ahead.
-    options.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    options.threads = std::clamp(sys::usable_cores(), 1u, 8u);
     const int code = pinscribe_open(&writer_, target_.c_str(), &options);
     // The library's word for a named descriptor that is not open is standard output's.
     if (code == PINSCRIBE_E_NO_STD_OUTPUT && !target_.empty())

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "interrupt.h"
 #include "status.h"
+#include "system.h"
 #include "table/input.h"
 
 namespace cli {
@@ -17,7 +18,7 @@ constexpr unsigned kMostThreads = 4;
 }  // namespace
 
 unsigned row_threads_by_default() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = sys::usable_cores();
   return cores > 1 ? std::min(cores - 1, kMostThreads) : 0;
 }
 

@@ -94,7 +94,8 @@ typedef struct pinscribe_options {
 } pinscribe_options;
 
 /* pinscribe_options.threads:
-   0: one per core of the machine but the caller's, 2 to 16 (1 on a single core).
+   0: one per core the process may run on (its affinity mask) but the caller's, 2 to 16
+      (1 on a single core).
    1: no thread started; the calling thread deflates.
    2 to 64: that many threads; above 64: -8.
    Threads start at open of a KMZ and end at close or discard; KML output starts none,

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "api/edge.h"
 #include "api/host_sizes.h"
@@ -17,6 +16,7 @@
 #include "kml/xml_text.h"
 #include "platform/errors.h"
 #include "platform/file_api.h"
+#include "platform/thread.h"
 #include "pyramid/engine.h"
 #include "pyramid/rows.h"
 
@@ -94,7 +94,7 @@ int pinscribe_pyramid_open(pinscribe_pyramid** pyramid, const char* path,
     if (o.min_lod_pixels != 0) p->parts.min_lod_pixels = o.min_lod_pixels;
     p->parts.tile_points = p->tile_points;
     p->parts.max_depth = p->max_depth;
-    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned cores = platform::UsableCores();
     p->threads = o.threads != 0 ? rt::ResolveThreads(o.threads)
                                 : std::min(cores, pyramid::kMaxThreads);
     p->deflate_threads = o.threads != 0 ? p->threads : std::min(cores, pyramid::kMaxDeflateThreads);

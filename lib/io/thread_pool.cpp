@@ -10,7 +10,7 @@ unsigned ResolveThreads(unsigned asked) {
   if (asked != 0) return std::min(asked, kMaxThreads);
   // The calling thread feeds the workers, so it keeps a core of its own; past 16 they
   // would only wait on it.
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = platform::UsableCores();
   return cores <= 1 ? 1u : std::clamp(cores - 1, 2u, 16u);
 }
 

@@ -11,6 +11,10 @@ namespace pinscribe::platform {
 // signals reach the host's own threads as before; throws std::system_error on refusal.
 std::thread StartThread(std::function<void()> body);
 
+// The cores this process may run on, at least 1: on Linux those of its affinity mask
+// (taskset, a container's cpuset), which std::thread::hardware_concurrency ignores.
+unsigned UsableCores();
+
 }  // namespace pinscribe::platform
 
 #endif

@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/errors.h"
@@ -223,5 +224,15 @@ int32_t ReadWholeFile(const char* path, std::string* content) {
 
 // Windows has no asynchronous signals to keep from it.
 std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+unsigned UsableCores() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 }  // namespace pinscribe::platform

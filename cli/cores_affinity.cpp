@@ -1,0 +1,19 @@
+// The cores of the process's affinity mask (Linux, and the systems with sched_getaffinity).
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "system.h"
+
+namespace cli::sys {
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+}  // namespace cli::sys
