@@ -59,8 +59,8 @@ typedef struct pinscribe_pyramid_options {
   unsigned max_depth;        /* deepest level, 1..30; 0: 20 (tiles of about 40 by 20 m) */
   const char* temporary_folder; /* for the sorted runs; null or empty: the output's folder */
   unsigned threads;          /* workers making tiles, and deflating them in a KMZ; 0: the
-                                cores it may run on, up to 4 making and 8 deflating; the bytes are
-                                the same for any */
+                                cores it may run on, up to 4 making and 8 deflating; the
+                                bytes are the same for any */
   size_t max_points;         /* 0: a pyramid; N: one flat document of the first N rows */
   const char* name;          /* the document's name; may be null */
   const char* description;   /* the document's description; may be null */
