@@ -24,7 +24,7 @@ test=(
   python3-pytest python3-setuptools python3-pip mono-mcs fp-compiler fpc-source
   dpkg-dev file lintian llvm lld zip man-db dpkg-repack
   g++-mingw-w64-i686 wine32:i386
-  python3-pandas
+  python3-pandas python3-dask python3-distributed
   geographiclib-tools udunits-bin tzdata
   proj-bin
   python3-build python3-wheel python3-venv python3-lxml

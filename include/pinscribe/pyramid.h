@@ -154,6 +154,48 @@ PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_close(pinscribe_pyramid* pyr
     int (*progress)(void* context, uint64_t done, uint64_t total),
     void* context) PINSCRIBE_NOEXCEPT;
 
+/* A pyramid made in pieces, on several machines, with the same bytes, file by file, as
+   one pyramid of the same rows in the same order and the same options makes. A tile at
+   split_level and the tiles below it are a subtree; the tiles above are the top.
+   - The host knows every row's rank and position, and its order: its place in the table.
+   - One pyramid, the top, opened for the output's path, routes every row: route.
+   - Each subtree with a row the second pass sent into it is a pyramid of its own,
+     opened as a folder with the same options and styles: subtree, then add_routed for
+     each row whose first[] is its root, in any order; close writes its tiles (and, with
+     no row that second[] sent into it, an empty doc.kml that the top leaves out).
+   - The top takes the rows whose second[] is a tile above split_level (add_routed), the
+     folders the subtrees were written to (add_tiles), and close writes the output:
+     doc.kml and the top's tiles, then the subtrees' tiles in key order, then the files.
+   - Keys are tiles' numbers, the same on every machine: a 1, then two bits a level. */
+
+/* Walks both passes for rows rows over the tiles above split_level, before any row is
+   added: row i, the table's i-th, ranked ranks[i] (NaN: none), at longitudes[i] and
+   latitudes[i]. first[i] and second[i] are the tile each pass left the row in, or the
+   root of the subtree it went on into (the tile at split_level that holds it).
+   split_level 1..5; past max_depth it is max_depth. Memory: some 40 bytes a row.
+   A position out of range: PINSCRIBE_E_INVALID_NUMBER. Once; not for a flat cut (-8). */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_route(pinscribe_pyramid* pyramid,
+    unsigned split_level, size_t rows, const double* ranks, const double* longitudes,
+    const double* latitudes, uint64_t* first, uint64_t* second) PINSCRIBE_NOEXCEPT;
+
+/* Makes the pyramid, a folder, the subtree of root (a key route gave), before any row:
+   close writes root's tiles and those below it under tiles/, named as in the whole. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_subtree(pinscribe_pyramid* pyramid,
+    uint64_t root) PINSCRIBE_NOEXCEPT;
+
+/* Adds a routed row: the placemark, checked as pinscribe_pyramid_add checks it, its rank,
+   its order (its place in the table), and what route gave it. On a subtree: a row whose
+   first is the root, held only if second is the root too. On the top: a row whose second
+   is a tile above split_level. Another row: -8. pinscribe_pyramid_add is -4 on either. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add_routed(pinscribe_pyramid* pyramid,
+    const pinscribe_placemark* placemark, double rank, uint64_t order, uint64_t first,
+    uint64_t second) PINSCRIBE_NOEXCEPT;
+
+/* On the top: folder holds subtrees' tiles (a subtree's output, or several merged),
+   read at close; a tile found twice there: -13 at close. No such folder: 3. */
+PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_add_tiles(pinscribe_pyramid* pyramid,
+    const char* folder) PINSCRIBE_NOEXCEPT;
+
 /* Drops the output and every temporary file; frees the pyramid. A null pyramid is 0. */
 PINSCRIBE_CAPI int PINSCRIBE_CALL pinscribe_pyramid_discard(pinscribe_pyramid* pyramid) PINSCRIBE_NOEXCEPT;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,8 @@
 #include "platform/thread.h"
 #include "pyramid/engine.h"
 #include "pyramid/rows.h"
+#include "pyramid/split.h"
+#include "pyramid/tile_output.h"
 
 using namespace pinscribe;
 using api::Fail;
@@ -33,6 +36,7 @@ constexpr uint32_t kKnownFlags = PINSCRIBE_KMZ | PINSCRIBE_RAW_MARKUP | PINSCRIB
 }  // namespace
 
 struct pinscribe_pyramid : pyramid::Pyramid {
+  std::unique_ptr<pyramid::SplitTop> top;  // routed: the top of a pyramid made in pieces
   int32_t failed = 0;
   std::string message;
 };
@@ -52,6 +56,17 @@ namespace {
 int32_t Ended(pinscribe_pyramid* p, int32_t code) {
   if (code > 0) p->failed = code;
   return Fail(p, code);
+}
+
+// The row's position and markup, checked now as the writer would check them, so that a
+// bad row is refused while the host still knows which it was.
+int32_t CheckRow(pinscribe_pyramid* p, const pinscribe_placemark& m) {
+  if (!(m.longitude >= -180 && m.longitude <= 180 && m.latitude >= -90 && m.latitude <= 90)) {
+    return E_INVALID_NUMBER;
+  }
+  rt::Block& check = p->check;
+  check.Clear();
+  return rt::AppendPlacemark(check, 0, m, p->parts.description_context, p->parts.coordinate);
 }
 
 }  // namespace
@@ -169,19 +184,79 @@ int pinscribe_pyramid_add(pinscribe_pyramid* p, const pinscribe_placemark* place
     if (placemark == nullptr) return Fail(p, E_NULL_ARGUMENT);
     pinscribe_placemark m{};
     if (!api::TakePlacemark(placemark, placemark->size, &m)) return Fail(p, E_INVALID_ARGUMENT);
-    if (!(m.longitude >= -180 && m.longitude <= 180 && m.latitude >= -90 && m.latitude <= 90)) {
-      return Fail(p, E_INVALID_NUMBER);
-    }
-    // Checked now, as the writer would, so that a bad row is refused while the host
-    // still knows which it was.
-    rt::Block& check = p->check;
-    check.Clear();
-    if (const int32_t code = rt::AppendPlacemark(check, 0, m, p->parts.description_context,
-                                                 p->parts.coordinate)) {
-      return Fail(p, code);
-    }
+    if (p->top != nullptr || p->subtree != 0) return Fail(p, E_OUT_OF_ORDER);
+    if (const int32_t code = CheckRow(p, m)) return Fail(p, code);
     if (const int32_t code = pyramid::AddRow(p, m, rank)) return Ended(p, code);
     p->rows_begun = true;
+    return 0;
+  });
+}
+
+int pinscribe_pyramid_route(pinscribe_pyramid* p, unsigned split_level, size_t rows,
+                            const double* ranks, const double* longitudes,
+                            const double* latitudes, uint64_t* first, uint64_t* second) noexcept {
+  return Guard(p, [&]() -> int {
+    if (const int32_t code = Usable(p)) return code;
+    if (rows > 0 && (ranks == nullptr || longitudes == nullptr || latitudes == nullptr ||
+                     first == nullptr || second == nullptr)) {
+      return Fail(p, E_NULL_ARGUMENT);
+    }
+    if (p->rows_begun || p->top != nullptr || p->subtree != 0) return Fail(p, E_OUT_OF_ORDER);
+    if (split_level < 1 || split_level > pyramid::kDeepestSplit || p->max_points != 0) {
+      return Fail(p, E_INVALID_ARGUMENT);
+    }
+    auto top = std::make_unique<pyramid::SplitTop>();
+    if (const int32_t code = pyramid::Route(*p, split_level, rows, ranks, longitudes, latitudes,
+                                            first, second, top.get())) {
+      return Fail(p, code);
+    }
+    p->top = std::move(top);
+    return 0;
+  });
+}
+
+int pinscribe_pyramid_subtree(pinscribe_pyramid* p, uint64_t root) noexcept {
+  return Guard(p, [&]() -> int {
+    if (const int32_t code = Usable(p)) return code;
+    if (p->rows_begun || p->top != nullptr || p->subtree != 0) return Fail(p, E_OUT_OF_ORDER);
+    const unsigned depth = root == 0 ? 0 : pyramid::DepthOf(root);
+    if (depth < 1 || depth > pyramid::kDeepestSplit || depth > p->max_depth || p->kmz ||
+        p->max_points != 0) {
+      return Fail(p, E_INVALID_ARGUMENT);
+    }
+    p->subtree = root;
+    return 0;
+  });
+}
+
+int pinscribe_pyramid_add_routed(pinscribe_pyramid* p, const pinscribe_placemark* placemark,
+                                 double rank, uint64_t order, uint64_t first,
+                                 uint64_t second) noexcept {
+  return Guard(p, [&]() -> int {
+    if (const int32_t code = Usable(p)) return code;
+    if (placemark == nullptr) return Fail(p, E_NULL_ARGUMENT);
+    pinscribe_placemark m{};
+    if (!api::TakePlacemark(placemark, placemark->size, &m)) return Fail(p, E_INVALID_ARGUMENT);
+    if (p->top == nullptr && p->subtree == 0) return Fail(p, E_OUT_OF_ORDER);
+    if (const int32_t code = CheckRow(p, m)) return Fail(p, code);
+    if (const int32_t code = pyramid::AddRouted(p, p->top.get(), m, rank, order, first, second)) {
+      return code < 0 ? Fail(p, code) : Ended(p, code);
+    }
+    p->rows_begun = true;
+    return 0;
+  });
+}
+
+int pinscribe_pyramid_add_tiles(pinscribe_pyramid* p, const char* folder) noexcept {
+  return Guard(p, [&]() -> int {
+    if (const int32_t code = Usable(p)) return code;
+    if (folder == nullptr) return Fail(p, E_NULL_ARGUMENT);
+    if (p->top == nullptr) return Fail(p, E_OUT_OF_ORDER);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(pyramid::Utf8Path(folder), ec)) {
+      return Fail(p, E_INVALID_FILENAME);
+    }
+    p->top->staged.emplace_back(pyramid::WithoutClosingSlash(folder));
     return 0;
   });
 }
@@ -234,6 +309,7 @@ int pinscribe_pyramid_close(pinscribe_pyramid* p, int (*progress)(void*, uint64_
   if (p == nullptr) return 0;
   const int code = Guard(p, [&]() -> int {
     if (p->failed != 0) return p->failed;
+    if (p->top != nullptr) return Fail(p, pyramid::WriteTop(p, p->top.get(), progress, context));
     return Fail(p, p->max_points != 0 ? pyramid::WriteFlat(p, progress, context)
                                       : pyramid::WritePyramid(p, progress, context));
   });

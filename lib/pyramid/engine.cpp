@@ -60,7 +60,7 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
   auto tile_of = [&](uint64_t spot, bool first) {
     uint64_t key = spot;
     TileCounts::Tile* held = nullptr;
-    for (unsigned depth = 0; depth <= p->max_depth; ++depth) {
+    for (unsigned depth = p->subtree != 0 ? DepthOf(p->subtree) : 0; depth <= p->max_depth; ++depth) {
       key = Parent(spot, kDeepest - depth);
       if (first) {
         TileCounts::Tile& t = counts->Reach(key, spot);

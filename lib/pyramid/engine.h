@@ -42,6 +42,7 @@ struct Pyramid {
   unsigned threads = 1;          // workers making tiles
   unsigned deflate_threads = 1;  // a KMZ's deflate workers
   size_t max_points = 0;
+  uint64_t subtree = 0;  // the root of the one subtree this pyramid makes (split.h); 0: all
   size_t run_budget = kRunBudget;  // bytes of rows each sort holds before it spills a run
   DocumentParts parts;
   uint32_t folder = 0;

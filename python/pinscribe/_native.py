@@ -247,6 +247,10 @@ for _name, _args in {
     "close": [_W, PROGRESS, ctypes.c_void_p],
     "discard": [_W],
     "errmsg": [_W],
+    "route": [_W, ctypes.c_uint, ctypes.c_size_t] + [ctypes.c_void_p] * 5,
+    "subtree": [_W, ctypes.c_uint64],
+    "add_routed": [_W, ctypes.c_void_p, ctypes.c_double] + [ctypes.c_uint64] * 3,
+    "add_tiles": [_W, _S],
 }.items():
     _function = getattr(_lib, "pinscribe_pyramid_" + _name)
     _function.argtypes = _args
