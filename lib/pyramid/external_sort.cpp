@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <queue>
+#include <system_error>
 
 #include "io/channel.h"
 #include "io/output_file.h"
@@ -46,27 +47,68 @@ const unsigned char* KeyAt(const char* record) {
   return reinterpret_cast<const unsigned char*>(record + 4);
 }
 
-// The held records in key order: the index carries each key as three words, so that
-// sorting touches the index alone, never the records (keys often share their first word:
-// the rows of one tile).
-void SortHeld(const std::vector<char>& held, std::vector<size_t>& offsets) {
-  struct Entry {
-    uint64_t key[3];
-    size_t offset;
-  };
-  static_assert(ExternalSort::kKeySize == sizeof Entry::key);
-  std::vector<Entry> entries(offsets.size());
-  for (size_t i = 0; i < offsets.size(); ++i) {
-    const unsigned char* key = KeyAt(&held[offsets[i]]);
-    for (size_t w = 0; w < 3; ++w) entries[i].key[w] = BigEndian64(key + 8 * w);
-    entries[i].offset = offsets[i];
+// The key of each record as three words, and where it begins.
+struct Entry {
+  uint64_t key[3];
+  uint64_t offset;
+};
+static_assert(ExternalSort::kKeySize == sizeof Entry::key);
+
+// True if the entries, as added, are in order by their words from `from` on.
+bool InOrderFrom(const Entry* e, size_t n, size_t from) {
+  for (size_t i = 1; i < n; ++i) {
+    for (size_t w = from; w < 3; ++w) {
+      if (e[i - 1].key[w] != e[i].key[w]) {
+        if (e[i - 1].key[w] > e[i].key[w]) return false;
+        break;
+      }
+    }
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
-    if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
-    return a.key[2] < b.key[2];
-  });
-  for (size_t i = 0; i < entries.size(); ++i) offsets[i] = entries[i].offset;
+  return true;
+}
+
+// The held records in key order, by a radix sort of their keys, least significant byte
+// first, each pass stable. A byte that every key shares takes no pass; nor do the last
+// words when the records came in their order already (a sequence number, a record's
+// place), as a stable sort by the words before them keeps it.
+void SortHeld(const std::vector<char>& held, std::vector<size_t>& offsets,
+              std::vector<uint64_t>& space) {
+  const size_t n = offsets.size();
+  constexpr size_t kWords = sizeof(Entry) / sizeof(uint64_t);
+  space.resize(2 * n * kWords);
+  Entry* from = reinterpret_cast<Entry*>(space.data());
+  Entry* to = from + n;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char* key = KeyAt(&held[offsets[i]]);
+    for (size_t w = 0; w < 3; ++w) from[i].key[w] = BigEndian64(key + 8 * w);
+    from[i].offset = offsets[i];
+  }
+  size_t words = 3;  // the words to sort by, from the first
+  while (words > 0 && InOrderFrom(from, n, words - 1)) --words;
+  if (words > 0) {
+    std::vector<size_t> counts(words * 8 * 256, 0);
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t w = 0; w < words; ++w) {
+        const uint64_t k = from[i].key[w];
+        for (size_t b = 0; b < 8; ++b) ++counts[(w * 8 + b) * 256 + ((k >> (8 * b)) & 0xFF)];
+      }
+    }
+    for (size_t w = words; w-- > 0;) {
+      for (size_t b = 0; b < 8; ++b) {
+        size_t* count = &counts[(w * 8 + b) * 256];
+        if (count[(from[0].key[w] >> (8 * b)) & 0xFF] == n) continue;  // every key shares it
+        size_t at = 0;
+        for (size_t v = 0; v < 256; ++v) {
+          const size_t c = count[v];
+          count[v] = at;
+          at += c;
+        }
+        for (size_t i = 0; i < n; ++i) to[count[(from[i].key[w] >> (8 * b)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+      }
+    }
+  }
+  for (size_t i = 0; i < n; ++i) offsets[i] = from[i].offset;
 }
 
 // One run read back a buffer at a time; a record is read in place where it fits.
@@ -161,19 +203,31 @@ class RunFile {
 };
 
 ExternalSort::ExternalSort(platform::FileApi* api, std::string folder, size_t budget)
-    : api_(api), folder_(std::move(folder)), budget_(budget) {
+    : api_(api), folder_(std::move(folder)), budget_(std::max<size_t>(1, budget / 2)) {
   if (!folder_.empty() && folder_.back() != '/' && folder_.back() != '\\') folder_ += '/';
 }
 
 ExternalSort::~ExternalSort() { Clear(); }
 
+void ExternalSort::Held::Release() {
+  std::vector<char>().swap(bytes);
+  std::vector<size_t>().swap(offsets);
+  std::vector<uint64_t>().swap(order);
+}
+
 void ExternalSort::Clear() {
+  Settle();
   for (const std::string& run : runs_) api_->Remove(run.c_str());
   runs_.clear();
-  held_.clear();
-  held_.shrink_to_fit();
-  offsets_.clear();
-  offsets_.shrink_to_fit();
+  held_.Release();
+  spilling_.Release();
+}
+
+int32_t ExternalSort::Settle() {
+  if (spiller_.joinable()) spiller_.join();
+  const int32_t code = spilled_;
+  spilled_ = 0;
+  return code;
 }
 
 // A new empty run in file, its name kept for removal.
@@ -190,38 +244,63 @@ int32_t ExternalSort::NewRun(RunFile* file) {
 
 int32_t ExternalSort::Add(const unsigned char* key, const char* payload, size_t size) {
   if (size > UINT32_MAX) return E_TOO_LARGE;
-  if (!held_.empty() && held_.size() + kHeader + size > budget_) {
+  std::vector<char>& held = held_.bytes;
+  if (!held.empty() && held.size() + kHeader + size > budget_) {
     if (const int32_t code = Spill()) return code;
   }
-  if (held_.capacity() < budget_) held_.reserve(budget_);  // no doubling past the budget
-  const size_t at = held_.size();
-  offsets_.push_back(at);
-  held_.resize(at + kHeader + size);
+  if (held.capacity() < budget_) held.reserve(budget_);  // no doubling past the budget
+  const size_t at = held.size();
+  held_.offsets.push_back(at);
+  held.resize(at + kHeader + size);
   const auto n = static_cast<uint32_t>(size);
-  std::memcpy(&held_[at], &n, 4);
-  std::memcpy(&held_[at + 4], key, kKeySize);
-  if (size > 0) std::memcpy(&held_[at + kHeader], payload, size);
+  std::memcpy(&held[at], &n, 4);
+  std::memcpy(&held[at + 4], key, kKeySize);
+  if (size > 0) std::memcpy(&held[at + kHeader], payload, size);
   ++count_;
   return 0;
 }
 
-int32_t ExternalSort::Spill() {
-  SortHeld(held_, offsets_);
-  const char* base = held_.data();
-  RunFile writer(api_);
-  int32_t code = NewRun(&writer);
-  if (code != 0) return code;
-  for (size_t offset : offsets_) {
+namespace {
+
+// The held records sorted and written to file, which is then closed; held is left empty.
+int32_t WriteRun(std::vector<char>& held, std::vector<size_t>& offsets,
+                 std::vector<uint64_t>& space, RunFile* file) {
+  SortHeld(held, offsets, space);
+  const char* base = held.data();
+  int32_t code = 0;
+  for (size_t offset : offsets) {
     const char* r = base + offset;
-    if ((code = writer.Put(reinterpret_cast<const unsigned char*>(r + 4), r + kHeader,
-                           ReadU32(r)))) {
+    if ((code = file->Put(reinterpret_cast<const unsigned char*>(r + 4), r + kHeader,
+                          ReadU32(r)))) {
       break;
     }
   }
-  const int32_t closed = writer.Close();
-  held_.clear();
-  offsets_.clear();
+  const int32_t closed = file->Close();
+  held.clear();
+  offsets.clear();
   return code != 0 ? code : closed;
+}
+
+}  // namespace
+
+// The held half goes to a thread that writes it as a run, once the run before is
+// written; the caller fills the other half meanwhile.
+int32_t ExternalSort::Spill() {
+  if (const int32_t code = Settle()) return code;
+  std::swap(held_, spilling_);
+  held_.bytes.clear();
+  held_.offsets.clear();
+  auto file = std::make_shared<RunFile>(api_);
+  if (const int32_t code = NewRun(file.get())) return code;
+  auto write = [this, file] {
+    spilled_ = WriteRun(spilling_.bytes, spilling_.offsets, spilling_.order, file.get());
+  };
+  try {
+    spiller_ = std::thread(write);
+  } catch (const std::system_error&) {
+    write();  // no thread from the OS: the run is written here
+  }
+  return 0;
 }
 
 int32_t ExternalSort::MergeRuns(const std::vector<std::string>& runs, const Each& each) {
@@ -253,11 +332,12 @@ int32_t ExternalSort::Merge(const Each& each) {
 }
 
 int32_t ExternalSort::Scan(const Each& each) {
+  if (const int32_t code = Settle()) return code;
   if (runs_.empty()) {
     // Everything fits: sorted and handed over from memory.
-    SortHeld(held_, offsets_);
-    const char* base = held_.data();
-    for (size_t offset : offsets_) {
+    SortHeld(held_.bytes, held_.offsets, held_.order);
+    const char* base = held_.bytes.data();
+    for (size_t offset : held_.offsets) {
       const char* r = base + offset;
       if (const int32_t code =
               each(reinterpret_cast<const unsigned char*>(r + 4), r + kHeader, ReadU32(r))) {
@@ -266,11 +346,12 @@ int32_t ExternalSort::Scan(const Each& each) {
     }
     return 0;
   }
-  if (!held_.empty()) {
+  if (!held_.bytes.empty()) {
     if (const int32_t code = Spill()) return code;
+    if (const int32_t code = Settle()) return code;
   }
-  held_.shrink_to_fit();
-  offsets_.shrink_to_fit();
+  held_.Release();
+  spilling_.Release();
   // Too many runs for one merge: the oldest are merged into new runs first.
   while (runs_.size() > kFanIn) {
     std::vector<std::string> group(runs_.begin(), runs_.begin() + kFanIn);
