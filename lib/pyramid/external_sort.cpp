@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <queue>
 #include <system_error>
 
 #include "io/channel.h"
@@ -32,15 +31,6 @@ uint64_t BigEndian64(const unsigned char* p) {
   std::memcpy(&v, p, 8);
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
-}
-
-// Keys as three big-endian words: the same order as the bytes, fewer steps.
-bool KeyLess(const unsigned char* a, const unsigned char* b) {
-  for (size_t i = 0; i < ExternalSort::kKeySize; i += 8) {
-    const uint64_t x = BigEndian64(a + i), y = BigEndian64(b + i);
-    if (x != y) return x < y;
-  }
-  return false;
 }
 
 const unsigned char* KeyAt(const char* record) {
@@ -212,7 +202,6 @@ ExternalSort::~ExternalSort() { Clear(); }
 void ExternalSort::Held::Release() {
   std::vector<char>().swap(bytes);
   std::vector<size_t>().swap(offsets);
-  std::vector<uint64_t>().swap(order);
 }
 
 void ExternalSort::Clear() {
@@ -221,6 +210,7 @@ void ExternalSort::Clear() {
   runs_.clear();
   held_.Release();
   spilling_.Release();
+  std::vector<uint64_t>().swap(space_);
 }
 
 int32_t ExternalSort::Settle() {
@@ -293,7 +283,7 @@ int32_t ExternalSort::Spill() {
   auto file = std::make_shared<RunFile>(api_);
   if (const int32_t code = NewRun(file.get())) return code;
   auto write = [this, file] {
-    spilled_ = WriteRun(spilling_.bytes, spilling_.offsets, spilling_.order, file.get());
+    spilled_ = WriteRun(spilling_.bytes, spilling_.offsets, space_, file.get());
   };
   try {
     spiller_ = std::thread(write);
@@ -309,18 +299,49 @@ int32_t ExternalSort::MergeRuns(const std::vector<std::string>& runs, const Each
     readers.push_back(std::make_unique<RunReader>());
     if (const int32_t code = readers.back()->Open(run)) return code;
   }
-  auto later = [&](size_t a, size_t b) { return KeyLess(readers[b]->key(), readers[a]->key()); };
-  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
+  // A heap of the runs by their current keys, kept as words beside each run's number,
+  // so that a step compares words in place; the least run's next record takes its
+  // place at the top and sinks.
+  struct Head {
+    uint64_t key[3];
+    size_t run;
+  };
+  auto load = [&](size_t i) {
+    Head h{{}, i};
+    for (size_t w = 0; w < 3; ++w) h.key[w] = BigEndian64(readers[i]->key() + 8 * w);
+    return h;
+  };
+  auto less = [](const Head& a, const Head& b) {
+    if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+    if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
+    return a.key[2] < b.key[2];
+  };
+  std::vector<Head> heap;
   for (size_t i = 0; i < readers.size(); ++i) {
-    if (!readers[i]->done()) heap.push(i);
+    if (!readers[i]->done()) heap.push_back(load(i));
   }
+  auto sink = [&](size_t at) {
+    const size_t n = heap.size();
+    const Head h = heap[at];
+    for (size_t child; (child = 2 * at + 1) < n; at = child) {
+      if (child + 1 < n && less(heap[child + 1], heap[child])) ++child;
+      if (!less(heap[child], h)) break;
+      heap[at] = heap[child];
+    }
+    heap[at] = h;
+  };
+  for (size_t i = heap.size() / 2; i-- > 0;) sink(i);
   while (!heap.empty()) {
-    const size_t i = heap.top();
-    heap.pop();
-    RunReader& r = *readers[i];
+    RunReader& r = *readers[heap[0].run];
     if (const int32_t code = each(r.key(), r.payload(), r.payload_size())) return code;
     if (const int32_t code = r.Next()) return code;
-    if (!r.done()) heap.push(i);
+    if (r.done()) {
+      heap[0] = heap.back();
+      heap.pop_back();
+    } else {
+      heap[0] = load(heap[0].run);
+    }
+    if (!heap.empty()) sink(0);
   }
   return 0;
 }
@@ -335,7 +356,7 @@ int32_t ExternalSort::Scan(const Each& each) {
   if (const int32_t code = Settle()) return code;
   if (runs_.empty()) {
     // Everything fits: sorted and handed over from memory.
-    SortHeld(held_.bytes, held_.offsets, held_.order);
+    SortHeld(held_.bytes, held_.offsets, space_);
     const char* base = held_.bytes.data();
     for (size_t offset : held_.offsets) {
       const char* r = base + offset;
@@ -352,6 +373,7 @@ int32_t ExternalSort::Scan(const Each& each) {
   }
   held_.Release();
   spilling_.Release();
+  std::vector<uint64_t>().swap(space_);
   // Too many runs for one merge: the oldest are merged into new runs first.
   while (runs_.size() > kFanIn) {
     std::vector<std::string> group(runs_.begin(), runs_.begin() + kFanIn);

@@ -45,11 +45,10 @@ class ExternalSort {
   uint64_t count() const { return count_; }
 
  private:
-  // Records held in memory, and what sorting them needs, kept from run to run.
+  // Records held in memory.
   struct Held {
     std::vector<char> bytes;       // records: [u32 payload size][key][payload]
     std::vector<size_t> offsets;   // where each record begins
-    std::vector<uint64_t> order;   // the sort's working space
     void Release();
   };
 
@@ -64,6 +63,7 @@ class ExternalSort {
   size_t budget_;  // bytes of records in one half
   Held held_;      // the half filling
   Held spilling_;  // the half a thread sorts and writes as a run
+  std::vector<uint64_t> space_;  // the sort's working space, kept from run to run
   std::thread spiller_;
   int32_t spilled_ = 0;  // the code of the last run written, read once spiller_ is joined
   std::vector<std::string> runs_;
