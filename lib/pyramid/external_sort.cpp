@@ -17,8 +17,18 @@ namespace {
 
 constexpr size_t kHeader = 4 + ExternalSort::kKeySize;
 constexpr size_t kIoBuffer = 1 << 15;
-// Runs merged at once: each costs one read buffer, so this bounds the merge's memory.
-constexpr size_t kFanIn = 192;
+// The read buffers of one merge, all its runs together: with many runs each reads less at
+// a time, down to kLeastBuffer, so that a merge takes every run of a sort as large as
+// 10^7 rows in one pass in bounded memory.
+constexpr size_t kMergeBuffers = size_t{4} << 20;
+constexpr size_t kLeastBuffer = size_t{4} << 10;
+// Runs merged at once; more are merged into fewer first.
+constexpr size_t kFanIn = kMergeBuffers / kLeastBuffer;
+
+// Each run's read buffer in a merge of runs.
+size_t ReadBuffer(size_t runs) {
+  return std::clamp(kMergeBuffers / std::max<size_t>(1, runs), kLeastBuffer, kIoBuffer);
+}
 
 uint32_t ReadU32(const char* p) {
   uint32_t v;
@@ -104,10 +114,11 @@ void SortHeld(const std::vector<char>& held, std::vector<size_t>& offsets,
 // One run read back a buffer at a time; a record is read in place where it fits.
 class RunReader {
  public:
-  int32_t Open(const std::string& path) {
+  int32_t Open(const std::string& path, size_t buffer) {
+    file_.rdbuf()->pubsetbuf(nullptr, 0);  // reads go straight into buffer_
     file_.open(Utf8Path(path), std::ios::binary);
     if (!file_.is_open()) return E_FILE_NOT_FOUND;
-    buffer_.resize(kIoBuffer);
+    buffer_.resize(buffer);
     return Next();
   }
   // Reads the next record; at the end, done() is true.
@@ -295,9 +306,10 @@ int32_t ExternalSort::Spill() {
 
 int32_t ExternalSort::MergeRuns(const std::vector<std::string>& runs, const Each& each) {
   std::vector<std::unique_ptr<RunReader>> readers;
+  const size_t buffer = ReadBuffer(runs.size());
   for (const std::string& run : runs) {
     readers.push_back(std::make_unique<RunReader>());
-    if (const int32_t code = readers.back()->Open(run)) return code;
+    if (const int32_t code = readers.back()->Open(run, buffer)) return code;
   }
   // A heap of the runs by their current keys, kept as words beside each run's number,
   // so that a step compares words in place; the least run's next record takes its
@@ -346,6 +358,23 @@ int32_t ExternalSort::MergeRuns(const std::vector<std::string>& runs, const Each
   return 0;
 }
 
+int32_t ExternalSort::FreeMemory() {
+  if (const int32_t code = Settle()) return code;
+  if (runs_.empty()) {
+    spilling_.Release();
+    std::vector<uint64_t>().swap(space_);
+    return 0;
+  }
+  if (!held_.bytes.empty()) {
+    if (const int32_t code = Spill()) return code;
+    if (const int32_t code = Settle()) return code;
+  }
+  held_.Release();
+  spilling_.Release();
+  std::vector<uint64_t>().swap(space_);
+  return 0;
+}
+
 int32_t ExternalSort::Merge(const Each& each) {
   const int32_t code = Scan(each);
   Clear();
@@ -357,6 +386,7 @@ int32_t ExternalSort::Scan(const Each& each) {
   if (runs_.empty()) {
     // Everything fits: sorted and handed over from memory.
     SortHeld(held_.bytes, held_.offsets, space_);
+    std::vector<uint64_t>().swap(space_);
     const char* base = held_.bytes.data();
     for (size_t offset : held_.offsets) {
       const char* r = base + offset;
@@ -367,13 +397,7 @@ int32_t ExternalSort::Scan(const Each& each) {
     }
     return 0;
   }
-  if (!held_.bytes.empty()) {
-    if (const int32_t code = Spill()) return code;
-    if (const int32_t code = Settle()) return code;
-  }
-  held_.Release();
-  spilling_.Release();
-  std::vector<uint64_t>().swap(space_);
+  if (const int32_t code = FreeMemory()) return code;
   // Too many runs for one merge: the oldest are merged into new runs first.
   while (runs_.size() > kFanIn) {
     std::vector<std::string> group(runs_.begin(), runs_.begin() + kFanIn);

@@ -41,6 +41,9 @@ class ExternalSort {
   int32_t Scan(const Each& each);
   // Removes the temporary files; the records are gone.
   void Clear();
+  // Once every record is added, for a sort read later: if any went to disk, the rest go
+  // too, and the memory of both halves and of the sort is freed.
+  int32_t FreeMemory();
 
   uint64_t count() const { return count_; }
 
