@@ -172,6 +172,8 @@ int32_t WritePyramid(Pyramid* p, Progress progress,
   ExternalSort by_tile(p->api, p->temporary_folder, p->run_budget);
   if (const int32_t code = PlaceRows(p, &counts, &by_tile, false, progress, context)) return code;
   p->rows.reset();
+  // The rows by tile wait on disk while the counts are compacted.
+  if (const int32_t code = by_tile.FreeMemory()) return code;
   counts.Compact();
 
   int32_t code = 0;
