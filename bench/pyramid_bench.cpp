@@ -50,6 +50,20 @@ struct Rows {
   }
 };
 
+// When each of the close's three parts ended (placing the rows' first pass, the second,
+// the tiles' writing), from the progress it reports: a third of its total each.
+struct Phases {
+  std::chrono::steady_clock::time_point ends[3];
+  int reached = 0;
+  static int Progress(void* context, uint64_t done, uint64_t total) {
+    auto* p = static_cast<Phases*>(context);
+    while (p->reached < 3 && done * 3 >= total * static_cast<uint64_t>(p->reached + 1)) {
+      p->ends[p->reached++] = std::chrono::steady_clock::now();
+    }
+    return 0;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,10 +107,11 @@ int main(int argc, char** argv) {
     rows.Row(i, &p, &rank, name, description, population);
     code = pyramid ? pinscribe_pyramid_add(pyr, &p, rank) : pinscribe_add_placemark(w, &p);
   }
-  const double added =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto closing = std::chrono::steady_clock::now();
+  const double added = std::chrono::duration<double>(closing - start).count();
+  Phases phases;
   if (code == 0) {
-    code = pyramid ? pinscribe_pyramid_close(pyr, nullptr, nullptr) : pinscribe_close(w);
+    code = pyramid ? pinscribe_pyramid_close(pyr, &Phases::Progress, &phases) : pinscribe_close(w);
   } else {
     pinscribe_pyramid_discard(pyr);
     pinscribe_discard(w);
@@ -109,8 +124,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pyramid_bench: %s\n", pinscribe_strerror(code));
     return 1;
   }
-  std::printf("%s rows=%llu seconds=%.2f (rows in %.2f, close %.2f) peak_rss_mib=%.1f\n",
+  std::printf("%s rows=%llu seconds=%.2f (rows in %.2f, close %.2f) peak_rss_mib=%.1f",
               argv[1], static_cast<unsigned long long>(n), seconds, added, seconds - added,
               usage.ru_maxrss / 1024.0);
+  if (phases.reached == 3) {
+    auto between = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+    std::printf(" (first pass %.2f, second %.2f, tiles %.2f)", between(closing, phases.ends[0]),
+                between(phases.ends[0], phases.ends[1]), between(phases.ends[1], phases.ends[2]));
+  }
+  std::printf("\n");
   return 0;
 }

@@ -30,6 +30,8 @@ for n in ${sizes[*]}; do
   pyramid=$("$bench" pyramid "$n" "$work/pyramid.kmz")
   echo "$flat entries=$(entries "$work/flat.kmz") bytes=$(stat -c %s "$work/flat.kmz")"
   echo "$pyramid entries=$(entries "$work/pyramid.kmz") bytes=$(stat -c %s "$work/pyramid.kmz")"
+  seconds() { sed 's/.* seconds=\([0-9.]*\).*/\1/' <<<"$1"; }
+  echo "pyramid / flat KMZ, rows=$n: $(echo "scale=2; $(seconds "$pyramid") / $(seconds "$flat")" | bc)x"
   unzip -p "$work/pyramid.kmz" doc.kml >"$work/doc.kml"
   echo "first view, pyramid doc.kml: $(first_view "$work/doc.kml") s"
   if ((n <= 1000000)); then

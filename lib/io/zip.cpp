@@ -302,9 +302,9 @@ int32_t ZipArchive::Finish() {
     if (const int32_t code = Drain()) return code;
     finished_ = true;
     const uint64_t at = offset_;
-    const uint64_t size = directory_.size();
-    std::string end = std::move(directory_);
-    directory_.clear();
+    const uint64_t size = directory_size_;
+    std::string end;
+    if (const int32_t code = WriteDirectory(&end)) return code;
     if (entries_ >= kMax16 || size >= kMax32 || at >= kMax32) {
       const uint64_t end64_at = at + size;
       U32(end, 0x06064b50);
@@ -449,14 +449,16 @@ int32_t ZipArchive::Out(const char* data, size_t size) {
   return code;
 }
 
-void ZipArchive::Record(const std::string& name, uint64_t offset, uint32_t crc,
-                        uint64_t compressed, uint64_t size) {
+namespace {
+
+// A record of the central directory, as written.
+void DirectoryRecord(std::string& r, const std::string& name, uint64_t offset, uint32_t crc,
+                     uint64_t compressed, uint64_t size) {
   std::string extra;
   if (size >= kMax32) U64(extra, size);
   if (compressed >= kMax32) U64(extra, compressed);
   if (offset >= kMax32) U64(extra, offset);
   const uint16_t version = extra.empty() ? kVersion : kVersion64;
-  std::string& r = directory_;
   U32(r, 0x02014b50);
   U16(r, version);  // made by: MS-DOS attributes
   U16(r, version);
@@ -480,7 +482,85 @@ void ZipArchive::Record(const std::string& name, uint64_t offset, uint32_t crc,
     U16(r, extra.size());
     r += extra;
   }
+}
+
+// Packed records: numbers 7 bits a byte, low first, the top bit saying more follow.
+void PutVarint(std::string& b, uint64_t v) {
+  for (; v >= 0x80; v >>= 7) b.push_back(static_cast<char>(v | 0x80));
+  b.push_back(static_cast<char>(v));
+}
+
+uint64_t GetVarint(const char*& p) {
+  uint64_t v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*p++);
+    v |= uint64_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) return v;
+  }
+}
+
+constexpr size_t kDirectoryBlock = 256 * 1024;
+
+}  // namespace
+
+// Packed: the CRC, the sizes, the entry's offset past the last record's, and the name as
+// the length of the start it shares with the last record's name and the rest; entries
+// come in order, and a tile's name shares its parent's path.
+void ZipArchive::Record(const std::string& name, uint64_t offset, uint32_t crc,
+                        uint64_t compressed, uint64_t size) {
+  record_.clear();
+  DirectoryRecord(record_, name, offset, crc, compressed, size);
+  directory_size_ += record_.size();
+  record_.clear();
+  const size_t limit = std::min(name.size(), last_name_.size());
+  size_t shared = 0;
+  while (shared < limit && name[shared] == last_name_[shared]) ++shared;
+  PutVarint(record_, crc);
+  PutVarint(record_, compressed);
+  PutVarint(record_, size);
+  PutVarint(record_, offset - last_offset_);
+  PutVarint(record_, shared);
+  PutVarint(record_, name.size() - shared);
+  record_.append(name, shared, std::string::npos);
+  if (directory_.empty() || directory_.back().size() + record_.size() > kDirectoryBlock) {
+    directory_.emplace_back();
+    directory_.back().reserve(std::max(kDirectoryBlock, record_.size()));
+  }
+  directory_.back() += record_;
+  last_offset_ = offset;
+  last_name_ = name;
   ++entries_;
+}
+
+// The central directory as written, into out a block at a time; *rest gets what is left
+// of it, for the end records to follow.
+int32_t ZipArchive::WriteDirectory(std::string* rest) {
+  std::string name;
+  uint64_t offset = 0;
+  std::string& out = *rest;
+  for (std::string& block : directory_) {
+    const char* p = block.data();
+    const char* end = p + block.size();
+    while (p < end) {
+      const auto crc = static_cast<uint32_t>(GetVarint(p));
+      const uint64_t compressed = GetVarint(p);
+      const uint64_t size = GetVarint(p);
+      offset += GetVarint(p);
+      const size_t shared = GetVarint(p);
+      const size_t more = GetVarint(p);
+      name.resize(shared);
+      name.append(p, more);
+      p += more;
+      DirectoryRecord(out, name, offset, crc, compressed, size);
+    }
+    std::string().swap(block);
+    if (out.size() >= kDirectoryBlock) {
+      if (const int32_t code = Out(out.data(), out.size())) return code;
+      out.clear();
+    }
+  }
+  directory_.clear();
+  return 0;
 }
 
 // Runs on a worker, or on the caller without a pool; touches nothing but job and idle_.

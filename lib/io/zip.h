@@ -80,6 +80,7 @@ class ZipArchive {
   void Compress(Job& job);
   void Record(const std::string& name, uint64_t offset, uint32_t crc, uint64_t compressed,
               uint64_t size);
+  int32_t WriteDirectory(std::string* rest);
 
   Channel* out_;
   const int level_;
@@ -87,7 +88,14 @@ class ZipArchive {
   bool finished_ = false;
   uint64_t offset_ = 0;     // bytes of the container so far
   uint64_t entries_ = 0;
-  std::string directory_;   // the central directory, record by record
+  // The central directory, packed record by record (see Record) in blocks of a fixed
+  // size, so that a directory of 10^5 entries and more takes a fraction of its bytes and
+  // never a copy of itself as it grows; Finish writes it out.
+  std::vector<std::string> directory_;
+  uint64_t directory_size_ = 0;  // its bytes as written
+  uint64_t last_offset_ = 0;     // the last record's entry
+  std::string last_name_;        // the last record's name, whose start the next may share
+  std::string record_;           // a record as written, reused
 
   // The streamed entry.
   bool open_ = false;

@@ -84,6 +84,8 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
     ++held->count;
     return key;
   };
+  // The rows wait on disk while the spots are read.
+  if (const int32_t code = p->rows->FreeMemory()) return code;
   int32_t code = p->spots->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     if (size != sizeof(uint64_t)) return E_INTERNAL;
     uint64_t spot;
@@ -170,6 +172,9 @@ int32_t WritePyramid(Pyramid* p, Progress progress,
   ExternalSort by_tile(p->api, p->temporary_folder, p->run_budget);
   if (const int32_t code = PlaceRows(p, &counts, &by_tile, false, progress, context)) return code;
   p->rows.reset();
+  // The rows by tile wait on disk while the counts are compacted.
+  if (const int32_t code = by_tile.FreeMemory()) return code;
+  counts.Compact();
 
   int32_t code = 0;
   std::unique_ptr<TileOutput> out =

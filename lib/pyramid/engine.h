@@ -26,7 +26,8 @@ inline constexpr unsigned kMaxThreads = 4;
 // A KMZ's deflate workers: deflating a tile takes longer than making it, and a worker
 // holds only a few entries, so the default gives them more cores than the tile makers.
 inline constexpr unsigned kMaxDeflateThreads = 8;
-// Bytes of rows held in memory before a sorted run goes to disk.
+// Bytes of rows a sort holds in memory: half fills while the other half goes to disk as a
+// sorted run.
 inline constexpr size_t kRunBudget = size_t{12} << 20;
 
 // progress(context, done, total): non-zero cancels.
@@ -43,7 +44,7 @@ struct Pyramid {
   unsigned deflate_threads = 1;  // a KMZ's deflate workers
   size_t max_points = 0;
   uint64_t subtree = 0;  // the root of the one subtree this pyramid makes (split.h); 0: all
-  size_t run_budget = kRunBudget;  // bytes of rows each sort holds before it spills a run
+  size_t run_budget = kRunBudget;  // bytes of rows each sort holds, both halves
   DocumentParts parts;
   uint32_t folder = 0;
   bool rows_begun = false;

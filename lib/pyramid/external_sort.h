@@ -1,5 +1,7 @@
 // Records in the order of a fixed-size key, whatever their number, in bounded memory:
-// sorted runs of a fixed budget go to temporary files, which are then merged k-way.
+// sorted runs of a fixed budget go to temporary files, which are then merged k-way. A
+// run is sorted and written on a thread of its own while the caller fills the next, so
+// the budget is shared by two halves: the one filling and the one going to disk.
 #ifndef PINSCRIBE_PYRAMID_EXTERNAL_SORT_H
 #define PINSCRIBE_PYRAMID_EXTERNAL_SORT_H
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/hash.h"
@@ -38,19 +41,34 @@ class ExternalSort {
   int32_t Scan(const Each& each);
   // Removes the temporary files; the records are gone.
   void Clear();
+  // Once every record is added, for a sort read later: if any went to disk, the rest go
+  // too, and the memory of both halves and of the sort is freed.
+  int32_t FreeMemory();
 
   uint64_t count() const { return count_; }
 
  private:
+  // Records held in memory.
+  struct Held {
+    std::vector<char> bytes;       // records: [u32 payload size][key][payload]
+    std::vector<size_t> offsets;   // where each record begins
+    void Release();
+  };
+
   int32_t Spill();
+  // The run being written, finished; its code.
+  int32_t Settle();
   int32_t MergeRuns(const std::vector<std::string>& runs, const Each& each);
   int32_t NewRun(RunFile* file);
 
   platform::FileApi* api_;
   std::string folder_;
-  size_t budget_;
-  std::vector<char> held_;        // records: [u32 payload size][key][payload]
-  std::vector<size_t> offsets_;   // where each held record begins
+  size_t budget_;  // bytes of records in one half
+  Held held_;      // the half filling
+  Held spilling_;  // the half a thread sorts and writes as a run
+  std::vector<uint64_t> space_;  // the sort's working space, kept from run to run
+  std::thread spiller_;
+  int32_t spilled_ = 0;  // the code of the last run written, read once spiller_ is joined
   std::vector<std::string> runs_;
   uint64_t count_ = 0;
 };

@@ -112,13 +112,43 @@ const TileCounts::Tile* TileCounts::Find(uint64_t key) const {
 }
 
 uint32_t TileCounts::Get(uint64_t key) const {
+  if (compact_) {
+    const Held* h = Compacted(key);
+    return h != nullptr ? h->count : 0;
+  }
   const Tile* t = Find(key);
   return t != nullptr ? t->count : 0;
 }
 
 uint64_t TileCounts::Spot(uint64_t key) const {
+  if (compact_) {
+    const Held* h = Compacted(key);
+    return h != nullptr ? h->spot : 0;
+  }
   const Tile* t = Find(key);
   return t != nullptr ? t->spot : 0;
+}
+
+const TileCounts::Held* TileCounts::Compacted(uint64_t key) const {
+  const auto it = std::lower_bound(held_.begin(), held_.end(), key,
+                                   [](const Held& h, uint64_t k) { return h.key < k; });
+  return it != held_.end() && it->key == key ? &*it : nullptr;
+}
+
+void TileCounts::Compact() {
+  std::vector<Held> held;
+  held.reserve(static_cast<size_t>(std::count_if(
+      tiles_.begin(), tiles_.end(), [](const Tile& t) { return t.key != 0 && t.count > 0; })));
+  for (const Tile& t : tiles_) {
+    if (t.key == 0 || t.count == 0) continue;
+    held.push_back(Held{t.key, t.spot, t.count});
+  }
+  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.key < b.key; });
+  held_.swap(held);
+  std::vector<Tile>().swap(tiles_);
+  std::vector<uint64_t>().swap(cells_);
+  used_ = 0;
+  compact_ = true;
 }
 
 size_t TileCounts::Insert(uint64_t key, uint64_t spot) {

@@ -89,8 +89,19 @@ class TileCounts {
   // Keeps the cells each tile took as the first pass's, then every count and cell back to
   // empty; the spots and the rows reached stay.
   void EndFirstPass();
+  // Once the rows are placed: keeps only what the tiles' writing asks for, each tile that
+  // holds rows with its count and spot, in key order; a fraction of the memory. Get and
+  // Spot alone after it.
+  void Compact();
 
  private:
+  struct Held {
+    uint64_t key;
+    uint64_t spot;
+    uint32_t count;
+  };
+  const Held* Compacted(uint64_t key) const;
+
   size_t Slot(uint64_t key) const;
   size_t Insert(uint64_t key, uint64_t spot);
   void Grow();
@@ -100,6 +111,8 @@ class TileCounts {
   std::vector<Tile> tiles_;
   std::vector<uint64_t> cells_;
   size_t used_ = 0;
+  std::vector<Held> held_;  // after Compact, in key order
+  bool compact_ = false;
 };
 
 }  // namespace pinscribe::pyramid

@@ -74,28 +74,32 @@ int32_t AddAll(ExternalSort& sort, const std::map<std::string, std::string>& rec
 }
 
 // From memory alone, from a few runs, and from more runs than one merge takes; a Scan
-// hands the same order as the Merge after it and keeps every record for it.
+// hands the same order as the Merge after it and keeps every record for it; so does a
+// sort whose memory was freed once its records were added.
 TEST(ExternalSort, HandsEveryRecordBackInKeyOrder) {
   for (size_t budget : {size_t{1} << 24, size_t{64} << 10, size_t{1000}}) {
-    testing_files::TempDir dir;
-    const auto records = Records(3000);
-    ExternalSort sort(&pinscribe::platform::SystemFileApi(), dir.path().string(), budget);
-    ASSERT_EQ(AddAll(sort, records), 0);
-    EXPECT_EQ(sort.count(), records.size());
-    for (const bool scan : {true, false}) {
-      auto expected = records.begin();
-      size_t seen = 0;
-      const auto each = [&](const unsigned char* key, const char* payload, size_t size) {
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), ExternalSort::kKeySize), expected->first);
-        EXPECT_EQ(std::string(payload, size), expected->second);
-        ++expected;
-        ++seen;
-        return int32_t{0};
-      };
-      EXPECT_EQ(scan ? sort.Scan(each) : sort.Merge(each), 0);
-      EXPECT_EQ(seen, records.size()) << budget << (scan ? " scan" : " merge");
+    for (const bool freed : {false, true}) {
+      testing_files::TempDir dir;
+      const auto records = Records(3000);
+      ExternalSort sort(&pinscribe::platform::SystemFileApi(), dir.path().string(), budget);
+      ASSERT_EQ(AddAll(sort, records), 0);
+      EXPECT_EQ(sort.count(), records.size());
+      if (freed) ASSERT_EQ(sort.FreeMemory(), 0);
+      for (const bool scan : {true, false}) {
+        auto expected = records.begin();
+        size_t seen = 0;
+        const auto each = [&](const unsigned char* key, const char* payload, size_t size) {
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), ExternalSort::kKeySize), expected->first);
+          EXPECT_EQ(std::string(payload, size), expected->second);
+          ++expected;
+          ++seen;
+          return int32_t{0};
+        };
+        EXPECT_EQ(scan ? sort.Scan(each) : sort.Merge(each), 0);
+        EXPECT_EQ(seen, records.size()) << budget << (scan ? " scan" : " merge");
+      }
+      EXPECT_EQ(FilesIn(dir.path()), 0u) << budget;
     }
-    EXPECT_EQ(FilesIn(dir.path()), 0u) << budget;
   }
 }
 

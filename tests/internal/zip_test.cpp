@@ -170,6 +170,32 @@ TEST(Zip, EntriesComeInCallOrderWhateverTheThreads) {
   }
 }
 
+// The central directory is held packed, each name by the start it shares with the one
+// before: names that share all, part or none of the last one's, longer and shorter than
+// it, over more records than one block of the packing holds, read back as they went in.
+TEST(Zip, CentralDirectoryOfManyEntriesReadsBack) {
+  Archive a(1);
+  std::vector<Entry> want;
+  std::string name = "tiles/a";
+  for (int i = 0; i < 6000; ++i) {
+    switch (i % 4) {
+      case 0: name += "/" + std::to_string(i) + std::string(i % 200, 'x'); break;  // longer
+      case 1: name.resize(name.size() / 2); name += std::to_string(i); break;      // shorter
+      case 2: name = std::to_string(i) + name.substr(0, 50); break;              // nothing shared
+      default: name += std::to_string(i); break;                                 // all shared
+    }
+    const std::string contents = i % 3 == 0 ? std::string() : Repeated(name, i % 500);
+    ASSERT_EQ(a.zip.AddEntry(name, contents), 0);
+    want.push_back({name, contents});
+  }
+  const auto got = Read(a.Close());
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].name, want[i].name);
+    EXPECT_TRUE(got[i].contents == want[i].contents) << got[i].name;
+  }
+}
+
 TEST(Zip, EmptyArchiveIsAnEndRecordAlone) {
   Archive a(1);
   const std::string archive = a.Close();
