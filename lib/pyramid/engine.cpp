@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "pyramid/quadtree.h"
 #include "pyramid/rows.h"
+#include "pyramid/subtrees.h"
 #include "pyramid/tile_output.h"
 
 namespace pinscribe::pyramid {
@@ -27,6 +28,8 @@ int32_t Report(Progress progress, void* context, uint64_t done, uint64_t total) 
   return progress(context, done, total) != 0 ? E_CANCELLED : 0;
 }
 
+}  // namespace
+
 // The tile of each row, top-down, rows highest rank first. A tile holds tile_points rows
 // chosen for rank and spread: first the best row of each cell of a fine grid over it
 // (SpreadLevels), then, if its cells with rows are fewer than it holds, the best of the
@@ -44,7 +47,7 @@ int32_t Report(Progress progress, void* context, uint64_t done, uint64_t total) 
 // flat: the rows keyed for the flat cut (see WriteFlat); else by tile, and within a tile
 // the rows of a folder together, as the tiles are written.
 int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool flat,
-                  Progress progress, void* context) {
+                  const Source& spots, const Source& rows, Progress progress, void* context) {
   const uint64_t total = 3 * p->added;
   uint64_t done = 0;
   const uint32_t room = static_cast<uint32_t>(std::min<size_t>(p->tile_points, UINT32_MAX / 2));
@@ -84,9 +87,7 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
     ++held->count;
     return key;
   };
-  // The rows wait on disk while the spots are read.
-  if (const int32_t code = p->rows->FreeMemory()) return code;
-  int32_t code = p->spots->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
+  int32_t code = spots([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     if (size != sizeof(uint64_t)) return E_INTERNAL;
     uint64_t spot;
     std::memcpy(&spot, payload, sizeof spot);
@@ -94,9 +95,8 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
     return Report(progress, context, ++done, total);
   });
   if (code != 0) return code;
-  p->spots.reset();
   counts->EndFirstPass();
-  return p->rows->Merge([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
+  return rows([&](const unsigned char*, const char* payload, size_t size) -> int32_t {
     double lon, lat;
     uint32_t folder;
     if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
@@ -116,7 +116,32 @@ int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool fl
   });
 }
 
-}  // namespace
+int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool flat,
+                  Progress progress, void* context) {
+  // The rows wait on disk while the spots are read.
+  if (const int32_t code = p->rows->FreeMemory()) return code;
+  const Source spots = [&](const ExternalSort::Each& each) {
+    const int32_t code = p->spots->Merge(each);
+    p->spots.reset();
+    return code;
+  };
+  const Source rows = [&](const ExternalSort::Each& each) { return p->rows->Merge(each); };
+  return PlaceRows(p, counts, by_tile, flat, spots, rows, progress, context);
+}
+
+int32_t WriteTiles(Pyramid* p, const DocumentParts& parts, TileCounts* counts,
+                   ExternalSort* by_tile, TileOutput* out, unsigned threads, Progress progress,
+                   void* context) {
+  const uint64_t total = 3 * p->added;
+  uint64_t done = 2 * p->added;
+  TileWriter tiles(out, &parts, counts, threads);
+  int32_t code = by_tile->Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
+    if (const int32_t c = tiles.Row(GetU64(key), payload, size)) return c;
+    return Report(progress, context, ++done, total);
+  });
+  if (code == 0) code = tiles.Finish();
+  return code;
+}
 
 void OpenRows(Pyramid* p) {
   p->rows = std::make_unique<ExternalSort>(p->api, p->temporary_folder, p->run_budget);
@@ -168,6 +193,7 @@ int32_t CheckTarget(Pyramid* p, bool folder) {
 
 int32_t WritePyramid(Pyramid* p, Progress progress,
                      void* context) {
+  if (BySubtrees(*p)) return WriteBySubtrees(p, progress, context);
   TileCounts counts(SpreadLevels(p->tile_points));
   ExternalSort by_tile(p->api, p->temporary_folder, p->run_budget);
   if (const int32_t code = PlaceRows(p, &counts, &by_tile, false, progress, context)) return code;
@@ -181,14 +207,7 @@ int32_t WritePyramid(Pyramid* p, Progress progress,
       p->kmz ? OpenKmzOutput(p->api, p->path, p->deflate_threads, &code)
              : OpenFolderOutput(p->api, p->path, &code);
   if (code != 0) return code;
-  const uint64_t total = 3 * p->added;
-  uint64_t done = 2 * p->added;
-  TileWriter tiles(out.get(), &p->parts, &counts, p->threads);
-  code = by_tile.Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
-    if (const int32_t c = tiles.Row(GetU64(key), payload, size)) return c;
-    return Report(progress, context, ++done, total);
-  });
-  if (code == 0) code = tiles.Finish();
+  code = WriteTiles(p, p->parts, &counts, &by_tile, out.get(), p->threads, progress, context);
   if (code == 0) code = WriteFiles(out.get(), &p->parts);
   if (code == 0) code = out->Commit();
   return code;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,9 @@
 #include "pinscribe/writer.h"
 #include "platform/file_api.h"
 #include "pyramid/external_sort.h"
+#include "pyramid/quadtree.h"
 #include "pyramid/tile_kml.h"
+#include "pyramid/tile_output.h"
 
 namespace pinscribe::pyramid {
 
@@ -68,6 +71,22 @@ int32_t AddRow(Pyramid* p, const pinscribe_placemark& m, double rank);
 
 // Where the output goes, checked before any row is taken.
 int32_t CheckTarget(Pyramid* p, bool folder);
+
+// Where a pass reads its records in rank order: a sort's Merge, or a spool's Read.
+using Source = std::function<int32_t(const ExternalSort::Each&)>;
+
+// Each row's tile, top-down, from the sources: the spots for the first pass, the rows for
+// the second; the rows then go into by_tile by tile (flat: keyed for the flat cut). The
+// first form reads p's own sorts.
+int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool flat,
+                  const Source& spots, const Source& rows, Progress progress, void* context);
+int32_t PlaceRows(Pyramid* p, TileCounts* counts, ExternalSort* by_tile, bool flat,
+                  Progress progress, void* context);
+// The tiles of the placed rows to out, made on threads workers (counts compacted); with
+// no rows at all, an empty root.
+int32_t WriteTiles(Pyramid* p, const DocumentParts& parts, TileCounts* counts,
+                   ExternalSort* by_tile, TileOutput* out, unsigned threads, Progress progress,
+                   void* context);
 
 // The pyramid of tiles, or with max_points the flat cut: the best tenth of the rows by
 // rank wherever they are, then the pyramid's levels from the top, each level by rank, up

@@ -111,6 +111,8 @@ void SortHeld(const std::vector<char>& held, std::vector<size_t>& offsets,
   for (size_t i = 0; i < n; ++i) offsets[i] = from[i].offset;
 }
 
+}  // namespace
+
 // One run read back a buffer at a time; a record is read in place where it fits.
 class RunReader {
  public:
@@ -163,8 +165,6 @@ class RunReader {
   size_t record_ = 0;  // the current record's size
 };
 
-}  // namespace
-
 // A run written through the platform layer, so that a full disk is the usual code.
 class RunFile {
  public:
@@ -202,6 +202,66 @@ class RunFile {
   rt::Channel channel_;
   bool open_ = false;
 };
+
+Spool::Spool(platform::FileApi* api, std::string folder)
+    : api_(api), folder_(std::move(folder)) {
+  if (!folder_.empty() && folder_.back() != '/' && folder_.back() != '\\') folder_ += '/';
+}
+
+Spool::~Spool() {
+  reader_.reset();
+  file_.reset();
+  if (!path_.empty()) api_->Remove(path_.c_str());
+}
+
+int32_t Spool::Add(const unsigned char* key, const char* payload, size_t size) {
+  if (size > UINT32_MAX) return E_TOO_LARGE;
+  if (file_ == nullptr) {
+    if (!path_.empty()) return E_OUT_OF_ORDER;
+    file_ = std::make_unique<RunFile>(api_);
+    int32_t code = E_FILE_EXISTS;
+    for (uint64_t attempt = 0; attempt < 64 && code == E_FILE_EXISTS; ++attempt) {
+      std::string path = rt::TemporaryName(folder_ + "pinscribe-spool", attempt);
+      if ((code = file_->Open(path)) == 0) path_ = std::move(path);
+    }
+    if (code != 0) return code;
+  }
+  ++count_;
+  return file_->Put(key, payload, size);
+}
+
+int32_t Spool::Close() {
+  if (file_ == nullptr) return 0;
+  const int32_t code = file_->Close();
+  file_.reset();
+  return code;
+}
+
+bool Spool::Next(int32_t* code) {
+  *code = 0;
+  if (path_.empty()) return false;
+  if (!started_) {
+    started_ = true;
+    if ((*code = Close())) return false;
+    reader_ = std::make_unique<RunReader>();
+    *code = reader_->Open(path_, kIoBuffer);
+  } else {
+    *code = reader_->Next();
+  }
+  return *code == 0 && !reader_->done();
+}
+
+const unsigned char* Spool::key() const { return reader_->key(); }
+const char* Spool::payload() const { return reader_->payload(); }
+size_t Spool::payload_size() const { return reader_->payload_size(); }
+
+int32_t Spool::Read(const ExternalSort::Each& each) {
+  int32_t code = 0;
+  while (Next(&code)) {
+    if ((code = each(key(), payload(), payload_size()))) return code;
+  }
+  return code;
+}
 
 ExternalSort::ExternalSort(platform::FileApi* api, std::string folder, size_t budget)
     : api_(api), folder_(std::move(folder)), budget_(std::max<size_t>(1, budget / 2)) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 namespace pinscribe::pyramid {
 
 class RunFile;
+class RunReader;
 
 class ExternalSort {
  public:
@@ -70,6 +72,39 @@ class ExternalSort {
   std::thread spiller_;
   int32_t spilled_ = 0;  // the code of the last run written, read once spiller_ is joined
   std::vector<std::string> runs_;
+  uint64_t count_ = 0;
+};
+
+// Records kept on disk in the order they are added, each with a key, read back once in
+// that order: a run that needs no sorting. The file is made at the first record, so an
+// unused spool costs its buffer alone, and removed with the spool.
+class Spool {
+ public:
+  Spool(platform::FileApi* api, std::string folder);
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool();
+
+  int32_t Add(const unsigned char* key, const char* payload, size_t size);
+  // Ends the adding; then Next reads the records one at a time, a small buffer at a time.
+  int32_t Close();
+  // The next record; false at the end (or at a failure, in *code).
+  bool Next(int32_t* code);
+  const unsigned char* key() const;
+  const char* payload() const;
+  size_t payload_size() const;
+  // Every record in turn, as a sort's Merge hands them over.
+  int32_t Read(const ExternalSort::Each& each);
+
+  uint64_t count() const { return count_; }
+
+ private:
+  platform::FileApi* api_;
+  std::string folder_;
+  std::string path_;
+  std::unique_ptr<RunFile> file_;
+  std::unique_ptr<RunReader> reader_;
+  bool started_ = false;
   uint64_t count_ = 0;
 };
 

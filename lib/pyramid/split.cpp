@@ -49,9 +49,54 @@ int32_t StagedTiles(const std::string& folder, std::vector<std::pair<uint64_t, s
 
 }  // namespace
 
+TopWalk::TopWalk(const Pyramid& p, unsigned level, TileCounts* counts)
+    : counts_(counts),
+      last_(level),
+      room_(static_cast<uint32_t>(std::min<size_t>(p.tile_points, UINT32_MAX / 2))),
+      spare_(room_ - std::min<uint32_t>(room_, uint32_t{1} << (2 * SpreadLevels(room_)))),
+      whole_(room_ + room_ / 4),
+      few_(room_ / 8) {}
+
 // The walk of PlaceRows (engine.cpp), over the tiles above the split level: a row that
-// either pass would send below them stops at its subtree's root, which counts it. The
-// split level is at most max_depth, so no tile above it is at the deepest level.
+// either pass would send below them stops at its subtree's root. The split level is at
+// most max_depth, so no tile above it is at the deepest level.
+uint64_t TopWalk::First(uint64_t spot) {
+  uint64_t key = spot;
+  for (unsigned depth = 0; depth <= last_; ++depth) {
+    key = Parent(spot, kDeepest - depth);
+    TileCounts::Tile& t = counts_->Reach(key, spot);
+    if (depth == last_) break;  // the subtree's: counted there
+    if (t.count >= room_) continue;
+    if (counts_->TakeCell(t, spot) || t.count - t.cells < spare_) {
+      ++t.count;
+      break;
+    }
+  }
+  return key;
+}
+
+uint64_t TopWalk::Second(uint64_t spot) {
+  uint64_t key = spot;
+  TileCounts::Tile* held = nullptr;
+  for (unsigned depth = 0; depth <= last_; ++depth) {
+    key = Parent(spot, kDeepest - depth);
+    TileCounts::Tile& t = counts_->At(key);
+    held = &t;
+    if (depth == last_ || t.spot != 0 || t.reached <= whole_) break;
+    if (t.count >= room_) {
+      const TileCounts::Tile* child = counts_->Find(Parent(spot, kDeepest - depth - 1));
+      if (t.count < whole_ && child != nullptr && child->reached <= few_) break;
+      continue;
+    }
+    if (counts_->TakeCell(t, spot)) break;
+    if (t.count - t.cells < room_ - std::min(room_, t.first_cells)) break;
+  }
+  // A subtree's root counts the rows the second pass sends into it: the count its
+  // parent's link needs, as a root that one spot's rows reach holds them all.
+  ++held->count;
+  return key;
+}
+
 int32_t Route(const Pyramid& p, unsigned level, size_t rows, const double* ranks,
               const double* longitudes, const double* latitudes, uint64_t* first,
               uint64_t* second, SplitTop* top) {
@@ -74,49 +119,13 @@ int32_t Route(const Pyramid& p, unsigned level, size_t rows, const double* ranks
   top->place.assign(rows, 0);
   for (size_t at = 0; at < rows; ++at) top->place[order[at].order] = at;
 
-  TileCounts* counts = top->counts.get();
-  const unsigned last = top->level;
-  const uint32_t room = static_cast<uint32_t>(std::min<size_t>(p.tile_points, UINT32_MAX / 2));
-  const uint32_t spare = room - std::min<uint32_t>(room, uint32_t{1} << (2 * SpreadLevels(room)));
-  const uint32_t whole = room + room / 4;
-  const uint32_t few = room / 8;
+  TopWalk walk(p, top->level, top->counts.get());
   for (const Ranked& r : order) {
-    const uint64_t spot = SpotOf(longitudes[r.order], latitudes[r.order]);
-    uint64_t key = spot;
-    for (unsigned depth = 0; depth <= last; ++depth) {
-      key = Parent(spot, kDeepest - depth);
-      TileCounts::Tile& t = counts->Reach(key, spot);
-      if (depth == last) break;  // the subtree's: counted there
-      if (t.count >= room) continue;
-      if (counts->TakeCell(t, spot) || t.count - t.cells < spare) {
-        ++t.count;
-        break;
-      }
-    }
-    first[r.order] = key;
+    first[r.order] = walk.First(SpotOf(longitudes[r.order], latitudes[r.order]));
   }
-  counts->EndFirstPass();
+  top->counts->EndFirstPass();
   for (const Ranked& r : order) {
-    const uint64_t spot = SpotOf(longitudes[r.order], latitudes[r.order]);
-    uint64_t key = spot;
-    TileCounts::Tile* held = nullptr;
-    for (unsigned depth = 0; depth <= last; ++depth) {
-      key = Parent(spot, kDeepest - depth);
-      TileCounts::Tile& t = counts->At(key);
-      held = &t;
-      if (depth == last || t.spot != 0 || t.reached <= whole) break;
-      if (t.count >= room) {
-        const TileCounts::Tile* child = counts->Find(Parent(spot, kDeepest - depth - 1));
-        if (t.count < whole && child != nullptr && child->reached <= few) break;
-        continue;
-      }
-      if (counts->TakeCell(t, spot)) break;
-      if (t.count - t.cells < room - std::min(room, t.first_cells)) break;
-    }
-    // A subtree's root counts the rows the second pass sends into it: the count its
-    // parent's link needs, as a root that one spot's rows reach holds them all.
-    ++held->count;
-    second[r.order] = key;
+    second[r.order] = walk.Second(SpotOf(longitudes[r.order], latitudes[r.order]));
   }
   return 0;
 }

@@ -34,6 +34,22 @@ struct SplitTop {
   std::vector<std::string> staged;  // folders holding subtrees' tiles
 };
 
+// Both passes of the walk over the tiles above level, a row at a time, every row of the
+// first pass in rank order before any of the second (counts->EndFirstPass between):
+// each gives the tile the pass left the row in, or the subtree root at level it went on
+// into.
+class TopWalk {
+ public:
+  TopWalk(const Pyramid& p, unsigned level, TileCounts* counts);
+  uint64_t First(uint64_t spot);
+  uint64_t Second(uint64_t spot);
+
+ private:
+  TileCounts* counts_;
+  unsigned last_;
+  uint32_t room_, spare_, whole_, few_;
+};
+
 // Walks both passes over the tiles above level for rows rows (row i is the table's i-th):
 // first[i] and second[i] are the tile each pass left the row in, or the subtree root at
 // level it went on into. Fills top for WriteTop.

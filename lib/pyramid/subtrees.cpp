@@ -1,0 +1,310 @@
+#include "pyramid/subtrees.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/errors.h"
+#include "pyramid/rows.h"
+#include "pyramid/split.h"
+
+namespace pinscribe::pyramid {
+namespace {
+
+constexpr uint64_t kProgressEvery = 1 << 16;
+// A made tile goes to its stage in records of at most this many bytes.
+constexpr size_t kStagePiece = size_t{64} << 10;
+// How often the caller's thread looks at its progress while the workers make subtrees.
+constexpr auto kPoll = std::chrono::milliseconds(20);
+
+// A stage's records: the first word of the key is the tile's depth, the second which
+// part of an entry the record is.
+enum Part : uint64_t { kBegin = 0, kBytes = 1, kEnd = 2 };
+
+// The depth of a tile from its entry name (tile_names.h): <depth>-<column>-<row>.kml.
+unsigned DepthOfName(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  unsigned depth = 0;
+  return std::sscanf(name.c_str() + (slash == std::string::npos ? 0 : slash + 1), "%u-", &depth) == 1
+             ? depth
+             : 0;
+}
+
+// The made tiles of a subtree, as entries on a spool.
+class StageOutput final : public TileOutput {
+ public:
+  explicit StageOutput(Spool* spool) : spool_(spool) {}
+  int32_t Begin(const std::string& name) override {
+    depth_ = DepthOfName(name);
+    return Put(kBegin, name.data(), name.size());
+  }
+  int32_t Write(const char* data, size_t size) override {
+    for (size_t at = 0; at < size; at += kStagePiece) {
+      if (const int32_t code = Put(kBytes, data + at, std::min(kStagePiece, size - at))) return code;
+    }
+    return 0;
+  }
+  int32_t End() override { return Put(kEnd, nullptr, 0); }
+  int32_t Commit() override { return spool_->Close(); }
+
+ private:
+  int32_t Put(Part part, const char* data, size_t size) {
+    unsigned char key[ExternalSort::kKeySize] = {};
+    PutU64(key, depth_);
+    PutU64(key + 8, part);
+    return spool_->Add(key, data, size);
+  }
+  Spool* spool_;
+  uint64_t depth_ = 0;
+};
+
+// One subtree: the rows routed into it, and its made tiles.
+struct Piece {
+  Piece(platform::FileApi* api, const std::string& folder)
+      : spots(std::make_unique<Spool>(api, folder)),
+        rows(std::make_unique<Spool>(api, folder)),
+        stage(api, folder) {}
+  std::unique_ptr<Spool> spots;  // every row the first pass sent into it
+  std::unique_ptr<Spool> rows;   // those the second pass did too
+  Spool stage;
+  bool has = false;  // the stage's next record is read
+};
+
+// What the workers share.
+struct Crew {
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> progressed{0};  // the workers' steps, all together
+  std::mutex mutex;
+  std::condition_variable ended;
+  unsigned running = 0;
+  int32_t failed = 0;  // the first failure's code
+  void Fail(int32_t code) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failed == 0) failed = code;
+    stop = true;
+  }
+};
+
+// A worker's progress, from its subtree's passes: its steps go to the crew's count, and a
+// stop of the crew cancels it.
+struct Steps {
+  Crew* crew;
+  uint64_t last = 0;
+};
+
+int WorkerProgress(void* context, uint64_t done, uint64_t) {
+  Steps* s = static_cast<Steps*>(context);
+  s->crew->progressed += done - s->last;
+  s->last = done;
+  return s->crew->stop ? 1 : 0;
+}
+
+// The subtree at root: its rows placed, its tiles made onto its stage.
+int32_t MakeSubtree(const Pyramid& p, uint64_t root, size_t budget, Piece* piece, Crew* crew) {
+  Pyramid sub;
+  sub.api = p.api;
+  sub.temporary_folder = p.temporary_folder;
+  sub.tile_points = p.tile_points;
+  sub.max_depth = p.max_depth;
+  sub.subtree = root;
+  sub.run_budget = budget;
+  sub.added = piece->spots->count();
+  Steps steps{crew};
+  TileCounts counts(SpreadLevels(p.tile_points));
+  ExternalSort by_tile(p.api, p.temporary_folder, budget);
+  const Source spots = [&](const ExternalSort::Each& each) {
+    if (const int32_t code = piece->spots->Close()) return code;
+    const int32_t code = piece->spots->Read(each);
+    piece->spots.reset();
+    return code;
+  };
+  const Source rows = [&](const ExternalSort::Each& each) {
+    if (const int32_t code = piece->rows->Close()) return code;
+    return piece->rows->Read(each);
+  };
+  int32_t code = PlaceRows(&sub, &counts, &by_tile, false, spots, rows, WorkerProgress, &steps);
+  piece->rows.reset();
+  if (code == 0) code = by_tile.FreeMemory();
+  if (code != 0 || by_tile.count() == 0) return code;
+  counts.Compact();
+  StageOutput out(&piece->stage);
+  code = WriteTiles(&sub, p.parts, &counts, &by_tile, &out, 1, WorkerProgress, &steps);
+  if (code == 0) code = out.Commit();
+  return code;
+}
+
+// Copies the staged entries of the given depth, the stage's next ones, to out.
+int32_t CopyLevel(Piece* piece, uint64_t depth, TileOutput* out) {
+  Spool& stage = piece->stage;
+  int32_t code = 0;
+  while (piece->has && GetU64(stage.key()) == depth) {
+    const uint64_t part = GetU64(stage.key() + 8);
+    if (part == kBegin) {
+      code = out->Begin(std::string(stage.payload(), stage.payload_size()));
+    } else if (part == kBytes) {
+      code = out->Write(stage.payload(), stage.payload_size());
+    } else {
+      code = out->End();
+    }
+    if (code != 0) return code;
+    piece->has = stage.Next(&code);
+    if (code != 0) return code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool BySubtrees(const Pyramid& p) {
+  return p.threads > 1 && p.subtree == 0 && p.max_depth > kThreadSplit;
+}
+
+int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
+  const unsigned level = kThreadSplit;
+  const uint64_t first_root = uint64_t{1} << (2 * level);
+  const uint64_t total = 3 * p->added;
+  uint64_t done = 0;  // the top's steps: a row of each pass
+  auto report = [&](uint64_t at) -> int32_t {
+    if (progress == nullptr) return 0;
+    return progress(context, std::min(at, total - 1), total) != 0 ? E_CANCELLED : 0;
+  };
+  auto step = [&]() -> int32_t { return ++done % kProgressEvery == 0 ? report(done / 2) : 0; };
+
+  std::vector<std::unique_ptr<Piece>> pieces;
+  for (uint64_t i = 0; i < first_root; ++i) {
+    pieces.push_back(std::make_unique<Piece>(p->api, p->temporary_folder));
+  }
+  TileCounts top(SpreadLevels(p->tile_points));
+  TopWalk walk(*p, level, &top);
+  // The rows wait on disk while the spots are read.
+  if (const int32_t code = p->rows->FreeMemory()) return code;
+  int32_t code = p->spots->Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
+    if (size != sizeof(uint64_t)) return E_INTERNAL;
+    uint64_t spot;
+    std::memcpy(&spot, payload, sizeof spot);
+    const uint64_t tile = walk.First(spot);
+    if (DepthOf(tile) == level) {
+      if (const int32_t c = pieces[tile - first_root]->spots->Add(key, payload, size)) return c;
+    }
+    return step();
+  });
+  p->spots.reset();
+  if (code != 0) return code;
+  top.EndFirstPass();
+  // The top's own rows: the few its tiles hold.
+  ExternalSort top_rows(p->api, p->temporary_folder, std::max<size_t>(1, p->run_budget / 4));
+  uint64_t place = 0;
+  code = p->rows->Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
+    double lon, lat;
+    uint32_t folder;
+    if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
+    const uint64_t tile = walk.Second(SpotOf(lon, lat));
+    if (DepthOf(tile) == level) {
+      if (const int32_t c = pieces[tile - first_root]->rows->Add(key, payload, size)) return c;
+    } else {
+      unsigned char by_tile[ExternalSort::kKeySize];
+      PutU64(by_tile, tile);
+      PutU64(by_tile + 8, folder);
+      PutU64(by_tile + 16, place);
+      if (const int32_t c = top_rows.Add(by_tile, payload, size)) return c;
+    }
+    ++place;
+    return step();
+  });
+  p->rows.reset();
+  if (code != 0) return code;
+
+  // The subtrees, the biggest first, on a worker each at a time.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i]->spots->count() > 0) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return pieces[a]->spots->count() > pieces[b]->spots->count();
+  });
+  const unsigned workers =
+      static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(p->threads, order.size())));
+  const size_t budget = std::max<size_t>(1, p->run_budget / workers);
+  Crew crew;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t at; !crew.stop && (at = next++) < order.size();) {
+      const size_t i = order[at];
+      if (const int32_t c = MakeSubtree(*p, first_root + i, budget, pieces[i].get(), &crew)) {
+        crew.Fail(c);
+      }
+    }
+    std::lock_guard<std::mutex> lock(crew.mutex);
+    --crew.running;
+    crew.ended.notify_all();
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers && !order.empty(); ++w) {
+    {
+      std::lock_guard<std::mutex> lock(crew.mutex);
+      ++crew.running;
+    }
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> lock(crew.mutex);
+      --crew.running;
+      break;
+    }
+  }
+  if (threads.empty() && !order.empty()) {  // no thread from the OS: made here
+    ++crew.running;
+    work();
+  }
+  {
+    std::unique_lock<std::mutex> lock(crew.mutex);
+    while (crew.running > 0) {
+      crew.ended.wait_for(lock, kPoll);
+      if (crew.running == 0 || crew.stop) continue;
+      lock.unlock();
+      if (report(done / 2 + crew.progressed / 3 * 2) != 0) crew.Fail(E_CANCELLED);
+      lock.lock();
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  if (crew.failed != 0) return crew.failed;
+
+  std::unique_ptr<TileOutput> out =
+      p->kmz ? OpenKmzOutput(p->api, p->path, p->deflate_threads, &code)
+             : OpenFolderOutput(p->api, p->path, &code);
+  if (code != 0) return code;
+  if (top_rows.count() > 0 || order.empty()) {
+    if ((code = top_rows.FreeMemory())) return code;
+    if ((code = WriteTiles(p, p->parts, &top, &top_rows, out.get(), 1, nullptr, nullptr))) {
+      return code;
+    }
+  }
+  for (const size_t i : order) {
+    if (!(pieces[i]->has = pieces[i]->stage.Next(&code)) && code != 0) return code;
+  }
+  for (uint64_t depth = level; depth <= p->max_depth; ++depth) {
+    for (const std::unique_ptr<Piece>& piece : pieces) {  // in key order
+      if ((code = CopyLevel(piece.get(), depth, out.get()))) return code;
+    }
+    if ((code = report(2 * p->added + (depth - level + 1) * p->added / (p->max_depth - level + 1)))) {
+      return code;
+    }
+  }
+  for (const size_t i : order) {
+    if (pieces[i]->has) return E_INTERNAL;
+  }
+  if (progress != nullptr && total > 0 && progress(context, total, total) != 0) return E_CANCELLED;
+  if ((code = WriteFiles(out.get(), &p->parts))) return code;
+  return out->Commit();
+}
+
+}  // namespace pinscribe::pyramid
