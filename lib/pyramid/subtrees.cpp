@@ -172,10 +172,15 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
   const unsigned level = kThreadSplit;
   const uint64_t first_root = uint64_t{1} << (2 * level);
   const uint64_t total = 3 * p->added;
+  // The progress goes through the top's walk to added, the subtrees to twice that, and
+  // the output to total.
   uint64_t done = 0;  // the top's steps: a row of each pass
+  uint64_t reported = 0;  // each report passes the one before
   auto report = [&](uint64_t at) -> int32_t {
-    if (progress == nullptr) return 0;
-    return progress(context, std::min(at, total - 1), total) != 0 ? E_CANCELLED : 0;
+    at = std::min(at, total - 1);
+    if (progress == nullptr || total == 0 || (reported != 0 && at <= reported)) return 0;
+    reported = at;
+    return progress(context, at, total) != 0 ? E_CANCELLED : 0;
   };
   auto step = [&]() -> int32_t { return ++done % kProgressEvery == 0 ? report(done / 2) : 0; };
 
@@ -222,6 +227,7 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
   });
   p->rows.reset();
   if (code != 0) return code;
+  if ((code = report(p->added))) return code;
 
   // The subtrees, the biggest first, on a worker each at a time.
   std::vector<size_t> order;
@@ -271,12 +277,14 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
       crew.ended.wait_for(lock, kPoll);
       if (crew.running == 0 || crew.stop) continue;
       lock.unlock();
-      if (report(done / 2 + crew.progressed / 3 * 2) != 0) crew.Fail(E_CANCELLED);
+      if (report(p->added + crew.progressed / 3) != 0) crew.Fail(E_CANCELLED);
       lock.lock();
     }
   }
   for (std::thread& t : threads) t.join();
   if (crew.failed != 0) return crew.failed;
+  if ((code = report(p->added + crew.progressed / 3))) return code;
+  if ((code = report(2 * p->added))) return code;
 
   std::unique_ptr<TileOutput> out =
       p->kmz ? OpenKmzOutput(p->api, p->path, p->deflate_threads, &code)
