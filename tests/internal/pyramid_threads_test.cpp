@@ -153,8 +153,15 @@ TEST(PyramidThreads, ACancelAtAnyReportStopsEveryWorker) {
     SCOPED_TRACE("report " + std::to_string(at) + " of " + std::to_string(count.calls));
     testing_files::TempDir dir;
     Cancel cancel{0, at};
-    EXPECT_EQ(Write(dir, run, nullptr, &Cancel::Progress, &cancel), pinscribe::E_CANCELLED);
+    // The reports while the workers run come as often as the caller looks: a run may
+    // make fewer than the first did, and then ends whole.
+    const int32_t code = Write(dir, run, nullptr, &Cancel::Progress, &cancel);
     EXPECT_TRUE(Empty(dir / "tmp")) << "temporary files left behind";
+    if (cancel.calls < at) {
+      EXPECT_EQ(code, 0);
+      continue;
+    }
+    EXPECT_EQ(code, pinscribe::E_CANCELLED);
     EXPECT_FALSE(fs::exists(dir / "p"));
   }
 }
