@@ -285,23 +285,10 @@ static Bytes Small(void) {
 
 /* ---- the cases ---- */
 
-/* By name, in the ordinals' order from 9; the eight operations hold 1 to 8. */
+/* By name, in the ordinals' order from 9 (the eight operations hold 1 to 8), as
+   pinscribe.def lists them. */
 static const char* const kExports[] = {
-    "pinscribe_open", "pinscribe_document", "pinscribe_add_style",
-    "pinscribe_add_style_map", "pinscribe_add_raw", "pinscribe_begin_folder",
-    "pinscribe_end_folder", "pinscribe_add_placemark", "pinscribe_add_placemarks",
-    "pinscribe_close", "pinscribe_discard", "pinscribe_errcode",
-    "pinscribe_errmsg", "pinscribe_strerror", "pinscribe_version",
-    "pinscribe_pyramid_open", "pinscribe_pyramid_add_style", "pinscribe_pyramid_add_style_map",
-    "pinscribe_pyramid_folder", "pinscribe_pyramid_add", "pinscribe_pyramid_close",
-    "pinscribe_pyramid_discard", "pinscribe_pyramid_errmsg", "pinscribe_check_placemark",
-    "pinscribe_check_style", "pinscribe_check_text", "pinscribe_parse_angle",
-    "pinscribe_parse_position", "pinscribe_grid_to_position", "pinscribe_format_position",
-    "pinscribe_format_angle", "pinscribe_unit_find", "pinscribe_unit_convert",
-    "pinscribe_unit_at", "pinscribe_unit_convert_units", "pinscribe_begin_line",
-    "pinscribe_line_point", "pinscribe_end_line", "pinscribe_add_schema",
-    "pinscribe_add_screen_overlay", "pinscribe_add_entry", "pinscribe_look_at",
-    "pinscribe_add_file", "pinscribe_pyramid_add_file", "pinscribe_pyramid_add_entry",
+#include "exports.inc"
 };
 
 static void Exports(void) {
