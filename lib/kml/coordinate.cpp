@@ -70,10 +70,11 @@ uint32_t FourDigits(uint32_t v, int lead) {
   }
 }
 
-// Exactly eight digits, leading zeros kept. The digits are split in lanes of one word,
-// four and four, then two and two, then one and one, each split a multiplication by a
-// reciprocal that is exact below the lane's bound: no table to miss in the cache.
-char* WriteEight(uint32_t v, char* out) {
+// The eight digits of v < 10^8, leading zeros kept, as values 0 to 9 a byte each, the
+// first in the lowest. The digits are split in lanes of one word, four and four, then two
+// and two, then one and one, each split a multiplication by a reciprocal that is exact
+// below the lane's bound: no table to miss in the cache.
+uint64_t EightDigitValues(uint32_t v) {
   // Lanes of 32 bits: v / 10^4 in the first, v % 10^4 in the second.
   uint64_t x = v / 10000 | uint64_t{v % 10000} << 32;
   // Of 16: each lane / 100 (x * 10486 >> 20 for x < 10^4), and the remainder.
@@ -81,11 +82,29 @@ char* WriteEight(uint32_t v, char* out) {
   x = hundreds | (x - hundreds * 100) << 16;
   // Of 8: each lane / 10 (x * 103 >> 10 for x < 100), and the remainder.
   const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000F;
-  x = tens | (x - tens * 10) << 8;
-  x |= 0x3030303030303030;  // the digits' text, the first in the lowest byte
+  return tens | (x - tens * 10) << 8;
+}
+
+// Stores the digit values as text, the first byte the lowest.
+char* StoreEight(uint64_t values, char* out) {
+  const uint64_t x = values | 0x3030303030303030;
   // Byte by byte, the same on either byte order; compilers make one 8-byte store of it.
   for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(x >> (8 * i));
   return out + 8;
+}
+
+char* WriteEight(uint32_t v, char* out) { return StoreEight(EightDigitValues(v), out); }
+
+// The eight decimals of v after a full stop just written, without their trailing zeros
+// and without the full stop if none is left when kShort: counted in the register the
+// digits are made in, the same on either byte order, so that nothing waits on memory.
+template <bool kShort>
+[[gnu::always_inline]] inline char* WriteDecimals(uint32_t v, char* out) {
+  const uint64_t values = EightDigitValues(v);
+  char* const end = StoreEight(values, out);
+  if constexpr (!kShort) return end;
+  const int zeros = std::countl_zero(values) / 8;  // 8 for none but zeros
+  return end - zeros - (zeros == 8 ? 1 : 0);
 }
 
 // q / 10^K, rounded half up. A divisor the compiler knows becomes a multiplication; a
@@ -190,7 +209,7 @@ constexpr int kDirectMax = 9;
 constexpr uint64_t kHalf = uint64_t{1} << 63;
 constexpr uint64_t kHair = uint64_t{1} << 44;
 
-template <int D>
+template <int D, bool kShort>
 [[gnu::always_inline]] inline char* FormatDirect(bool negative, int e2, uint64_t m, char* out) {
   const auto [high, low] = Multiply(m, kPow5[D] << (e2 + 21 + D));
   const uint64_t fraction = high << 55 | low >> 9;  // its top 64 bits
@@ -210,7 +229,7 @@ template <int D>
   std::memcpy(out, &word, 4);
   out += n;
   *out++ = '.';
-  return WriteEight(decimals, out);
+  return WriteDecimals<kShort>(decimals, out);
 }
 
 // Any double: 18 digits from the standard library, then the cut at the D-th decimal on
@@ -296,7 +315,7 @@ char* Format(double value, char* out) {
   const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
   if (e2 >= ZeroBelow(D) && e2 <= kDirectMax) {
     const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    if (char* end = FormatDirect<D>((bits >> 63) != 0, e2, m, out)) return Done<kShort>(end);
+    if (char* end = FormatDirect<D, kShort>((bits >> 63) != 0, e2, m, out)) return end;
   }
   return FormatOther<D, kShort>(value, out);
 }
