@@ -57,18 +57,17 @@ char* WriteInteger(uint32_t v, char* out) {
   return end;
 }
 
-// The four digits of v < 10000 as they lie in memory, the first lead of them dropped and
-// zero bytes after the rest.
-uint32_t FourDigits(uint32_t v, int lead) {
-  uint16_t high, low;
-  std::memcpy(&high, kDigitPairs + 2 * (v / 100), 2);
-  std::memcpy(&low, kDigitPairs + 2 * (v % 100), 2);
-  if constexpr (std::endian::native == std::endian::little) {
-    return (high | uint32_t{low} << 16) >> (8 * lead);
-  } else {
-    return (uint32_t{high} << 16 | low) << (8 * lead);
+// The texts of 0 to 1024, the integer parts the direct route below meets: four bytes
+// each, the digits first, then zero bytes. Coordinates keep to the first 181, 724 bytes.
+constexpr int kWholeMax = 1024;
+constexpr auto kWholeTexts = [] {
+  std::array<std::array<char, 4>, kWholeMax + 1> texts{};
+  for (int v = 0; v <= kWholeMax; ++v) {
+    const int n = 1 + (v >= 10) + (v >= 100) + (v >= 1000);
+    for (int i = n - 1, rest = v; i >= 0; --i, rest /= 10) texts[v][i] = static_cast<char>('0' + rest % 10);
   }
-}
+  return texts;
+}();
 
 // The eight digits of v < 10^8, leading zeros kept, as values 0 to 9 a byte each, the
 // first in the lowest. The digits are split in lanes of one word, four and four, then two
@@ -215,18 +214,15 @@ template <int D, bool kShort>
   const uint64_t fraction = high << 55 | low >> 9;  // its top 64 bits
   if (fraction - (kHalf - kHair) < 2 * kHair) return nullptr;
   const uint64_t v = (high >> 9) + (fraction >> 63);
-  const auto whole = static_cast<uint32_t>(v / kPow10[D]);  // at most 1024
+  const auto whole = static_cast<uint32_t>(v / kPow10[D]);  // at most kWholeMax
   const auto decimals = static_cast<uint32_t>(v % kPow10[D] * kPow10[8 - D]);
 
   *out = '-';
   out += negative && v != 0 ? 1 : 0;
-  // Four digits in a register, the leading zeros shifted out, stored in one 4-byte move;
-  // what lands past the 1 to 4 that count is overwritten by the full stop and the
-  // decimals. Assembling them in memory instead and reading them back at an offset
-  // defeats store forwarding, which cost more than the rest of this function.
+  // The digits in one 4-byte move from the table; what lands past the 1 to 4 that count
+  // is overwritten by the full stop and the decimals.
   const int n = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000);
-  const uint32_t word = FourDigits(whole, 4 - n);
-  std::memcpy(out, &word, 4);
+  std::memcpy(out, kWholeTexts[whole].data(), 4);
   out += n;
   *out++ = '.';
   return WriteDecimals<kShort>(decimals, out);
