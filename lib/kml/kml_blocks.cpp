@@ -362,39 +362,34 @@ int32_t PlacemarkIn(Block& b, size_t level, const pinscribe_placemark& p,
   if (const int32_t code = PlacemarkHead<kCompact>(b, level, p, description_context, checked)) {
     return code;
   }
-  // The rest in three runs, each with room for its pieces and the 32 bytes an indent may
-  // copy past its end, but no more: a block's own room holds a typical placemark whole.
-  {
-    Run r(b, 8 * level + 100 + 32);
-    IndentIn<kCompact>(r, level + 1);
-    PINSCRIBE_PUT(r, "<Point>\n");
-    if (p.extrude) {
-      IndentIn<kCompact>(r, level + 2);
-      PINSCRIBE_PUT(r, "<extrude>1</extrude>\n");
-    }
-    if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
-      IndentIn<kCompact>(r, level + 2);
-      if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
-        PINSCRIBE_PUT(r, "<altitudeMode>absolute</altitudeMode>\n");
-      } else {
-        PINSCRIBE_PUT(r, "<altitudeMode>relativeToGround</altitudeMode>\n");
-      }
-    }
+  // The rest in one run: room for the Point's start, indents and elements up to the
+  // coordinates (with the 32 bytes an indent may copy past its end), the coordinates (each
+  // may write kCoordinateMax bytes from where it starts) and the ends, but no more: a
+  // channel's or a block's own room holds a typical placemark whole.
+  Run r(b, (8 * level + 100 + 32) + (3 * kCoordinateMax + 2) + (4 * level + 39 + 32));
+  IndentIn<kCompact>(r, level + 1);
+  PINSCRIBE_PUT(r, "<Point>\n");
+  if (p.extrude) {
     IndentIn<kCompact>(r, level + 2);
-    PINSCRIBE_PUT(r, "<coordinates>");
+    PINSCRIBE_PUT(r, "<extrude>1</extrude>\n");
   }
-  {
-    // A coordinate may write up to kCoordinateMax bytes from where it starts.
-    Run r(b, 3 * kCoordinateMax + 2);
-    r.at = coordinate(p.longitude, r.at);
-    PINSCRIBE_PUT(r, ",");
-    r.at = coordinate(p.latitude, r.at);
-    if (p.has_altitude) {
-      PINSCRIBE_PUT(r, ",");
-      r.at = coordinate(p.altitude, r.at);
+  if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
+    IndentIn<kCompact>(r, level + 2);
+    if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
+      PINSCRIBE_PUT(r, "<altitudeMode>absolute</altitudeMode>\n");
+    } else {
+      PINSCRIBE_PUT(r, "<altitudeMode>relativeToGround</altitudeMode>\n");
     }
   }
-  Run r(b, 4 * level + 39 + 32);
+  IndentIn<kCompact>(r, level + 2);
+  PINSCRIBE_PUT(r, "<coordinates>");
+  r.at = coordinate(p.longitude, r.at);
+  PINSCRIBE_PUT(r, ",");
+  r.at = coordinate(p.latitude, r.at);
+  if (p.has_altitude) {
+    PINSCRIBE_PUT(r, ",");
+    r.at = coordinate(p.altitude, r.at);
+  }
   PINSCRIBE_PUT(r, "</coordinates>\n");
   IndentIn<kCompact>(r, level + 1);
   PINSCRIBE_PUT(r, "</Point>\n");
