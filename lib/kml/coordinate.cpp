@@ -57,23 +57,23 @@ char* WriteInteger(uint32_t v, char* out) {
   return end;
 }
 
-// The four digits of v < 10000 as they lie in memory, the first lead of them dropped and
-// zero bytes after the rest.
-uint32_t FourDigits(uint32_t v, int lead) {
-  uint16_t high, low;
-  std::memcpy(&high, kDigitPairs + 2 * (v / 100), 2);
-  std::memcpy(&low, kDigitPairs + 2 * (v % 100), 2);
-  if constexpr (std::endian::native == std::endian::little) {
-    return (high | uint32_t{low} << 16) >> (8 * lead);
-  } else {
-    return (uint32_t{high} << 16 | low) << (8 * lead);
+// The texts of 0 to 1024, the integer parts the direct route below meets: four bytes
+// each, the digits first, then zero bytes. Coordinates keep to the first 181, 724 bytes.
+constexpr int kWholeMax = 1024;
+constexpr auto kWholeTexts = [] {
+  std::array<std::array<char, 4>, kWholeMax + 1> texts{};
+  for (int v = 0; v <= kWholeMax; ++v) {
+    const int n = 1 + (v >= 10) + (v >= 100) + (v >= 1000);
+    for (int i = n - 1, rest = v; i >= 0; --i, rest /= 10) texts[v][i] = static_cast<char>('0' + rest % 10);
   }
-}
+  return texts;
+}();
 
-// Exactly eight digits, leading zeros kept. The digits are split in lanes of one word,
-// four and four, then two and two, then one and one, each split a multiplication by a
-// reciprocal that is exact below the lane's bound: no table to miss in the cache.
-char* WriteEight(uint32_t v, char* out) {
+// The eight digits of v < 10^8, leading zeros kept, as values 0 to 9 a byte each, the
+// first in the lowest. The digits are split in lanes of one word, four and four, then two
+// and two, then one and one, each split a multiplication by a reciprocal that is exact
+// below the lane's bound: no table to miss in the cache.
+uint64_t EightDigitValues(uint32_t v) {
   // Lanes of 32 bits: v / 10^4 in the first, v % 10^4 in the second.
   uint64_t x = v / 10000 | uint64_t{v % 10000} << 32;
   // Of 16: each lane / 100 (x * 10486 >> 20 for x < 10^4), and the remainder.
@@ -81,11 +81,29 @@ char* WriteEight(uint32_t v, char* out) {
   x = hundreds | (x - hundreds * 100) << 16;
   // Of 8: each lane / 10 (x * 103 >> 10 for x < 100), and the remainder.
   const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000F;
-  x = tens | (x - tens * 10) << 8;
-  x |= 0x3030303030303030;  // the digits' text, the first in the lowest byte
+  return tens | (x - tens * 10) << 8;
+}
+
+// Stores the digit values as text, the first byte the lowest.
+char* StoreEight(uint64_t values, char* out) {
+  const uint64_t x = values | 0x3030303030303030;
   // Byte by byte, the same on either byte order; compilers make one 8-byte store of it.
   for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(x >> (8 * i));
   return out + 8;
+}
+
+char* WriteEight(uint32_t v, char* out) { return StoreEight(EightDigitValues(v), out); }
+
+// The eight decimals of v after a full stop just written, without their trailing zeros
+// and without the full stop if none is left when kShort: counted in the register the
+// digits are made in, the same on either byte order, so that nothing waits on memory.
+template <bool kShort>
+[[gnu::always_inline]] inline char* WriteDecimals(uint32_t v, char* out) {
+  const uint64_t values = EightDigitValues(v);
+  char* const end = StoreEight(values, out);
+  if constexpr (!kShort) return end;
+  const int zeros = std::countl_zero(values) / 8;  // 8 for none but zeros
+  return end - zeros - (zeros == 8 ? 1 : 0);
 }
 
 // q / 10^K, rounded half up. A divisor the compiler knows becomes a multiplication; a
@@ -190,27 +208,24 @@ constexpr int kDirectMax = 9;
 constexpr uint64_t kHalf = uint64_t{1} << 63;
 constexpr uint64_t kHair = uint64_t{1} << 44;
 
-template <int D>
+template <int D, bool kShort>
 [[gnu::always_inline]] inline char* FormatDirect(bool negative, int e2, uint64_t m, char* out) {
   const auto [high, low] = Multiply(m, kPow5[D] << (e2 + 21 + D));
   const uint64_t fraction = high << 55 | low >> 9;  // its top 64 bits
   if (fraction - (kHalf - kHair) < 2 * kHair) return nullptr;
   const uint64_t v = (high >> 9) + (fraction >> 63);
-  const auto whole = static_cast<uint32_t>(v / kPow10[D]);  // at most 1024
+  const auto whole = static_cast<uint32_t>(v / kPow10[D]);  // at most kWholeMax
   const auto decimals = static_cast<uint32_t>(v % kPow10[D] * kPow10[8 - D]);
 
   *out = '-';
   out += negative && v != 0 ? 1 : 0;
-  // Four digits in a register, the leading zeros shifted out, stored in one 4-byte move;
-  // what lands past the 1 to 4 that count is overwritten by the full stop and the
-  // decimals. Assembling them in memory instead and reading them back at an offset
-  // defeats store forwarding, which cost more than the rest of this function.
+  // The digits in one 4-byte move from the table; what lands past the 1 to 4 that count
+  // is overwritten by the full stop and the decimals.
   const int n = 1 + (whole >= 10) + (whole >= 100) + (whole >= 1000);
-  const uint32_t word = FourDigits(whole, 4 - n);
-  std::memcpy(out, &word, 4);
+  std::memcpy(out, kWholeTexts[whole].data(), 4);
   out += n;
   *out++ = '.';
-  return WriteEight(decimals, out);
+  return WriteDecimals<kShort>(decimals, out);
 }
 
 // Any double: 18 digits from the standard library, then the cut at the D-th decimal on
@@ -296,7 +311,7 @@ char* Format(double value, char* out) {
   const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
   if (e2 >= ZeroBelow(D) && e2 <= kDirectMax) {
     const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    if (char* end = FormatDirect<D>((bits >> 63) != 0, e2, m, out)) return Done<kShort>(end);
+    if (char* end = FormatDirect<D, kShort>((bits >> 63) != 0, e2, m, out)) return end;
   }
   return FormatOther<D, kShort>(value, out);
 }

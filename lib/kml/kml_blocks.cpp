@@ -104,8 +104,14 @@ int32_t CheckStyleFields(const pinscribe_style& s) {
   return 0;
 }
 
+// What a placemark's checks learnt that its writing uses: the size of its style's
+// identifier (after a leading '#') when the style is one, which then goes out as it is.
+struct Checked {
+  size_t style_id = 0;
+};
+
 // What a placemark is refused for before its texts are looked at (but its style's).
-int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
+int32_t CheckPlacemarkFields(const pinscribe_placemark& p, Checked* checked = nullptr) {
   if (!std::isfinite(p.longitude) || !std::isfinite(p.latitude)) return E_INVALID_NUMBER;
   // KML's own types: a latitude past a pole or a longitude past the antimeridian.
   if (std::fabs(p.longitude) > 180 || std::fabs(p.latitude) > 90) return E_COORDINATE_RANGE;
@@ -132,9 +138,13 @@ int32_t CheckPlacemarkFields(const pinscribe_placemark& p) {
   if (!std::isfinite(p.icon_scale) || p.icon_scale < 0) return E_INVALID_NUMBER;
   // An id, or "#" and one, is a valid text too: the text is read for a URL, or to say
   // what is wrong with it.
-  if (Given(p.style) && !IsIdentifier(p.style + (p.style[0] == '#' ? 1 : 0))) {
-    if (const int32_t code = CheckText(p.style)) return code;
-    if (!IsStyleReference(p.style)) return E_INVALID_ARGUMENT;
+  if (Given(p.style)) {
+    const size_t id = IdentifierSize(p.style + (p.style[0] == '#' ? 1 : 0));
+    if (checked != nullptr) checked->style_id = id;
+    if (id == 0) {
+      if (const int32_t code = CheckText(p.style)) return code;
+      if (!IsStyleReference(p.style)) return E_INVALID_ARGUMENT;
+    }
   }
   if (p.data_count > 0 && p.data == nullptr) return E_NULL_ARGUMENT;
   for (size_t i = 0; i < p.data_count; ++i) {
@@ -252,7 +262,7 @@ int32_t SchemaData(Block& b, size_t level, const pinscribe_placemark& p) {
 // <Placemark> at level with its elements up to its geometry, once its fields are checked.
 template <bool kCompact>
 inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& p,
-                             XmlContext description_context) {
+                             XmlContext description_context, const Checked& checked) {
   if (Given(p.id)) {
     IndentIn<kCompact>(b, level);
     PINSCRIBE_PUT(b, "<Placemark id=\"");
@@ -289,7 +299,15 @@ inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& 
     }
     PINSCRIBE_PUT(b, "</TimeSpan>\n");
   }
-  if (Given(p.style)) {
+  if (checked.style_id != 0) {
+    // An identifier is plain text: "#" and it, copied.
+    Run r(b, IndentRoom(level + 1) + 24 + checked.style_id);
+    IndentIn<kCompact>(r, level + 1);
+    PINSCRIBE_PUT(r, "<styleUrl>#");
+    std::memcpy(r.at, p.style + (p.style[0] == '#' ? 1 : 0), checked.style_id);
+    r.at += checked.style_id;
+    PINSCRIBE_PUT(r, "</styleUrl>\n");
+  } else if (Given(p.style)) {
     {
       Run r(b, IndentRoom(level + 1) + 11);
       IndentIn<kCompact>(r, level + 1);
@@ -339,41 +357,39 @@ inline int32_t PlacemarkHead(Block& b, size_t level, const pinscribe_placemark& 
 template <bool kCompact>
 int32_t PlacemarkIn(Block& b, size_t level, const pinscribe_placemark& p,
                     XmlContext description_context, CoordinateFormat coordinate) {
-  if (const int32_t code = CheckPlacemarkFields(p)) return code;
-  if (const int32_t code = PlacemarkHead<kCompact>(b, level, p, description_context)) return code;
-  // The rest in three runs, each with room for its pieces and the 32 bytes an indent may
-  // copy past its end, but no more: a block's own room holds a typical placemark whole.
-  {
-    Run r(b, 8 * level + 100 + 32);
-    IndentIn<kCompact>(r, level + 1);
-    PINSCRIBE_PUT(r, "<Point>\n");
-    if (p.extrude) {
-      IndentIn<kCompact>(r, level + 2);
-      PINSCRIBE_PUT(r, "<extrude>1</extrude>\n");
-    }
-    if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
-      IndentIn<kCompact>(r, level + 2);
-      if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
-        PINSCRIBE_PUT(r, "<altitudeMode>absolute</altitudeMode>\n");
-      } else {
-        PINSCRIBE_PUT(r, "<altitudeMode>relativeToGround</altitudeMode>\n");
-      }
-    }
+  Checked checked;
+  if (const int32_t code = CheckPlacemarkFields(p, &checked)) return code;
+  if (const int32_t code = PlacemarkHead<kCompact>(b, level, p, description_context, checked)) {
+    return code;
+  }
+  // The rest in one run: room for the Point's start, indents and elements up to the
+  // coordinates (with the 32 bytes an indent may copy past its end), the coordinates (each
+  // may write kCoordinateMax bytes from where it starts) and the ends, but no more: a
+  // channel's or a block's own room holds a typical placemark whole.
+  Run r(b, (8 * level + 100 + 32) + (3 * kCoordinateMax + 2) + (4 * level + 39 + 32));
+  IndentIn<kCompact>(r, level + 1);
+  PINSCRIBE_PUT(r, "<Point>\n");
+  if (p.extrude) {
     IndentIn<kCompact>(r, level + 2);
-    PINSCRIBE_PUT(r, "<coordinates>");
+    PINSCRIBE_PUT(r, "<extrude>1</extrude>\n");
   }
-  {
-    // A coordinate may write up to kCoordinateMax bytes from where it starts.
-    Run r(b, 3 * kCoordinateMax + 2);
-    r.at = coordinate(p.longitude, r.at);
-    PINSCRIBE_PUT(r, ",");
-    r.at = coordinate(p.latitude, r.at);
-    if (p.has_altitude) {
-      PINSCRIBE_PUT(r, ",");
-      r.at = coordinate(p.altitude, r.at);
+  if (p.has_altitude && p.altitude_mode != PINSCRIBE_CLAMP_TO_GROUND) {
+    IndentIn<kCompact>(r, level + 2);
+    if (p.altitude_mode == PINSCRIBE_ABSOLUTE) {
+      PINSCRIBE_PUT(r, "<altitudeMode>absolute</altitudeMode>\n");
+    } else {
+      PINSCRIBE_PUT(r, "<altitudeMode>relativeToGround</altitudeMode>\n");
     }
   }
-  Run r(b, 4 * level + 39 + 32);
+  IndentIn<kCompact>(r, level + 2);
+  PINSCRIBE_PUT(r, "<coordinates>");
+  r.at = coordinate(p.longitude, r.at);
+  PINSCRIBE_PUT(r, ",");
+  r.at = coordinate(p.latitude, r.at);
+  if (p.has_altitude) {
+    PINSCRIBE_PUT(r, ",");
+    r.at = coordinate(p.altitude, r.at);
+  }
   PINSCRIBE_PUT(r, "</coordinates>\n");
   IndentIn<kCompact>(r, level + 1);
   PINSCRIBE_PUT(r, "</Point>\n");
@@ -414,8 +430,11 @@ int32_t LineHeadIn(Block& b, size_t level, const pinscribe_placemark& p, int kin
   head.longitude = 0;
   head.latitude = 0;
   head.altitude = 0;
-  if (const int32_t code = CheckPlacemarkFields(head)) return code;
-  if (const int32_t code = PlacemarkHead<kCompact>(b, level, head, description_context)) return code;
+  Checked checked;
+  if (const int32_t code = CheckPlacemarkFields(head, &checked)) return code;
+  if (const int32_t code = PlacemarkHead<kCompact>(b, level, head, description_context, checked)) {
+    return code;
+  }
   if (kind == PINSCRIBE_LINE_TRACK) return 0;  // its pieces open it
   IndentIn<kCompact>(b, level + 1);
   PINSCRIBE_PUT(b, "<LineString>\n");

@@ -9,6 +9,7 @@
 
 #include "kml/block.h"
 #include "kml/format.h"
+#include "kml/plain_scan.h"
 #include "kml/xml_text.h"
 #include "pinscribe/writer.h"
 
@@ -88,21 +89,9 @@ inline void Indent(Block& b, size_t level) { Run(b, IndentRoom(level)).Indent(le
 
 inline bool Given(const char* text) { return text != nullptr && text[0] != '\0'; }
 
-// <tag>text</tag> on a line of its own, the text escaped; nothing for an absent text.
-// Compact: no indent, no line end.
+// </tag>, and the line end but when compact.
 template <bool kCompact, size_t N>
-int32_t ElementIn(Block& b, size_t level, const char (&tag)[N], const char* text,
-                  XmlContext context = XmlContext::kContent) {
-  if (!Given(text)) return 0;
-  {
-    Run r(b, IndentRoom(level) + N + 1);
-    if constexpr (!kCompact) r.Indent(level);
-    r.Literal("<");
-    r.Literal(tag);
-    r.Literal(">");
-  }
-  if (const int32_t code = AppendXml(b, text, context)) return code;
-  Run r(b, N + 3);
+void EndTag(Run& r, const char (&tag)[N]) {
   r.Literal("</");
   r.Literal(tag);
   if constexpr (kCompact) {
@@ -110,6 +99,33 @@ int32_t ElementIn(Block& b, size_t level, const char (&tag)[N], const char* text
   } else {
     r.Literal(">\n");
   }
+}
+
+// <tag>text</tag> on a line of its own, the text escaped; nothing for an absent text.
+// Compact: no indent, no line end.
+template <bool kCompact, size_t N>
+int32_t ElementIn(Block& b, size_t level, const char (&tag)[N], const char* text,
+                  XmlContext context = XmlContext::kContent) {
+  if (!Given(text)) return 0;
+  {
+    // Room for a short plain text and the end tag too: most texts are, and then the
+    // element is one run.
+    Run r(b, IndentRoom(level) + 2 * N + 4 + kShortPlain);
+    if constexpr (!kCompact) r.Indent(level);
+    r.Literal("<");
+    r.Literal(tag);
+    r.Literal(">");
+    if (context == XmlContext::kContent) {
+      if (char* end = CopyShortPlain(text, r.at)) {
+        r.at = end;
+        EndTag<kCompact>(r, tag);
+        return 0;
+      }
+    }
+  }
+  if (const int32_t code = AppendXml(b, text, context)) return code;
+  Run r(b, N + 3);
+  EndTag<kCompact>(r, tag);
   return 0;
 }
 template <size_t N>

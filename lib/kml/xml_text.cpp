@@ -189,40 +189,46 @@ int32_t AppendXml(Block& out, const char* text, size_t size, XmlContext context)
 // A short plain text, as most are, is measured as it is scanned and copied, into room
 // claimed once the text has proved plain; any other is measured first, then read as above.
 int32_t AppendXml(Block& out, const char* text, XmlContext context) {
-  constexpr size_t kShort = 16;  // past this, measuring first and scanning 16 bytes at a time wins
+  // Past kShortPlain, measuring first and scanning 16 bytes at a time wins.
   if (context == XmlContext::kContent || context == XmlContext::kAttribute) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    char* const room = out.Room(kShort);
-    size_t n = 0;
-    // The NUL is not plain: the scan ends at it, never past it.
-    for (; n < kShort && kPlainBytes[p[n]]; ++n) room[n] = text[n];
-    if (n < kShort && p[n] == '\0') {
-      out.Claim(room + n);
+    if (char* end = CopyShortPlain(text, out.Room(kShortPlain))) {
+      out.Claim(end);
       return 0;
     }
   }
   return AppendXml(out, text, std::strlen(text), context);
 }
 
-bool IsIdentifier(const char* text) {
-  if (text == nullptr || text[0] == '\0') return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const auto* end = p + std::strlen(text);
-  for (bool first = true; p < end; first = false) {
+size_t IdentifierSize(const char* text) {
+  if (text == nullptr || text[0] == '\0') return 0;
+  const auto* const start = reinterpret_cast<const unsigned char*>(text);
+  const auto* p = start;
+  // Most ids are ASCII: a table, not the ranges, and the end found as they are read.
+  if (*p < 0x80) {
+    if (!kAsciiNameStart[*p]) return 0;
+    for (++p; *p < 0x80 && kAsciiName[*p]; ++p) {
+    }
+    if (*p == '\0') return static_cast<size_t>(p - start);
+    if (*p < 0x80) return 0;
+  }
+  // From the first byte past ASCII on, decoded.
+  const auto* end = p + std::strlen(reinterpret_cast<const char*>(p));
+  for (bool first = p == start; p < end; first = false) {
     if (*p < 0x80) {
-      // Most ids are ASCII: a table, not the ranges.
-      if (!(first ? kAsciiNameStart[*p] : kAsciiName[*p])) return false;
+      if (!(first ? kAsciiNameStart[*p] : kAsciiName[*p])) return 0;
       ++p;
       continue;
     }
     const Decoded d = DecodeMultiByte(p, end);
-    if (d.length == 0) return false;
+    if (d.length == 0) return 0;
     const uint32_t cp = d.code_point;
-    if (!(first ? IsNameStart(cp) : IsNameStart(cp) || IsNameRest(cp))) return false;
+    if (!(first ? IsNameStart(cp) : IsNameStart(cp) || IsNameRest(cp))) return 0;
     p += d.length;
   }
-  return true;
+  return static_cast<size_t>(end - start);
 }
+
+bool IsIdentifier(const char* text) { return IdentifierSize(text) != 0; }
 
 bool IsIsoTime(const char* text) {
   const char* p = text;

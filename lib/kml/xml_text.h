@@ -30,6 +30,8 @@ int32_t AppendXml(Block& out, const char* text, XmlContext context);
 // True for an XML name without ':', as an xs:ID must be: a name-start character first,
 // then name characters, by the rules of XML 1.0 (fifth edition).
 bool IsIdentifier(const char* text);
+// Its size in bytes when it is one, else 0; read once, the ASCII ones without strlen.
+size_t IdentifierSize(const char* text);
 
 // True for YYYY, YYYY-MM, YYYY-MM-DD or YYYY-MM-DDThh:mm:ss[.s+][Z|(+|-)hh:mm], with days
 // that exist (leap years counted) and offsets up to 14:00.

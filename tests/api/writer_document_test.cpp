@@ -245,6 +245,8 @@ TEST_F(WriterDocument, StyleUrlsGetAHashUnlessTheyHaveOne) {
   } cases[] = {
       {"local", "<styleUrl>#local</styleUrl>"},
       {"#already", "<styleUrl>#already</styleUrl>"},
+      {"Z\xC3\xBCrich", "<styleUrl>#Z\xC3\xBCrich</styleUrl>"},
+      {"#a_style_id_longer_than_sixteen.bytes-1", "<styleUrl>#a_style_id_longer_than_sixteen.bytes-1</styleUrl>"},
       {"styles.kml#shared", "<styleUrl>styles.kml#shared</styleUrl>"},
       {"http://example.org/s.kml?a=1&b=2#s", "<styleUrl>http://example.org/s.kml?a=1&amp;b=2#s</styleUrl>"},
   };

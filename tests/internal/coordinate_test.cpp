@@ -154,6 +154,11 @@ constexpr ShortCase kShortCases[] = {
     {0x1.199999999999ap+0,   1, "1.1"},                 // 1.1
     {0x1p-1,                 0, "1"},                   // 0.5: a tie, up
     {-0x1.8p+1,              0, "-3"},
+    {0x1.fffffffff769p+9,    8, "1024"},                // 1023.999999996: the top of the
+    {-0x1.fffffffffffffp+9,  0, "-1024"},               // direct route's integer parts
+    {0x1.ffep+9,             1, "1023.8"},              // 1023.75: a tie, up
+    {0x1.f4p+9,              8, "1000"},
+    {0x1.3ffffffffffffp+3,   8, "10"},                  // 9.9999999999999982
     {0x1.dcd650000400p+29,   8, "1000000000.00195312"}, // past the direct route
     {0x1.dcd650000400p+29,   2, "1000000000"},
     {0x1.cbe991a141f7dp+36,  8, "123456789012.123001"}, // 123456789012.123

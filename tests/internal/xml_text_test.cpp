@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "kml/plain_scan.h"
 #include "platform/errors.h"
@@ -16,7 +23,11 @@ using pinscribe::E_INVALID_UTF8;
 using pinscribe::rt::AppendXml;
 using pinscribe::rt::Block;
 using pinscribe::rt::CheckUtf8;
+using pinscribe::rt::CopyShortPlain;
+using pinscribe::rt::CopyShortPlainBytes;
+using pinscribe::rt::IdentifierSize;
 using pinscribe::rt::IsIdentifier;
+using pinscribe::rt::kShortPlain;
 using pinscribe::rt::IsIsoTime;
 using pinscribe::rt::XmlContext;
 
@@ -200,6 +211,59 @@ TEST(XmlText, WideScanStopsWhereTheTableDoes) {
   }
 }
 
+// The short-text copy, whole-register or byte by byte, at every place before and across
+// the end of a page: the same verdict and bytes as the table, of every length around
+// kShortPlain, with every kind of byte that ends a plain run.
+void ExpectShortCopiesAgree(const char* text) {
+  char wide[kShortPlain], bytes[kShortPlain];
+  const char* const want = CopyShortPlainBytes(text, bytes);
+  const char* const got = CopyShortPlain(text, wide);
+  ASSERT_EQ(got == nullptr, want == nullptr) << "'" << text << "'";
+  if (want == nullptr) return;
+  ASSERT_EQ(got - wide, want - bytes);
+  const std::string copied(static_cast<const char*>(wide), got);
+  EXPECT_EQ(copied, std::string(static_cast<const char*>(bytes), want));
+  EXPECT_EQ(copied, text);
+}
+
+void ShortCopiesAtPageEnd(char* page_end) {
+  for (const char* last : {"", "&", "<", "\"", "\xC3\xA9", "\x01", "\x7F", "z"}) {
+    for (size_t size = 0; size <= kShortPlain + 1; ++size) {
+      // The text and its NUL end where the page does, or up to 20 bytes before it.
+      const std::string body = std::string(size, 'p') + last;
+      for (size_t gap = 0; gap <= 20; ++gap) {
+        char* const text = page_end - body.size() - 1 - gap;
+        std::memcpy(text, body.c_str(), body.size() + 1);
+        SCOPED_TRACE(testing::Message() << size << " bytes, then \"" << last << "\", " << gap
+                                        << " before the page's end");
+        ExpectShortCopiesAgree(text);
+      }
+    }
+  }
+}
+
+TEST(XmlText, ShortCopyAgreesWithTheTableAtPageEnds) {
+  constexpr uintptr_t kPage = 4096;
+  std::string room(3 * kPage, 'x');  // past a text's NUL: what the texts before left
+  const uintptr_t start = reinterpret_cast<uintptr_t>(room.data());
+  char* const page_end = room.data() + (kPage - start % kPage) + kPage;
+  ShortCopiesAtPageEnd(page_end);
+  ShortCopiesAtPageEnd(page_end - 64);
+}
+
+#if defined(__unix__)
+// A text that ends a readable page before one that is not: the copy reads nothing of it.
+TEST(XmlText, ShortCopyNeverReadsIntoTheNextPage) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* const map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* const pages = static_cast<char*>(map);
+  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+  ShortCopiesAtPageEnd(pages + page);
+  munmap(map, 2 * page);
+}
+#endif
+
 TEST(XmlText, IdentifiersAreXmlNames) {
   const struct {
     const char* text;
@@ -217,8 +281,10 @@ TEST(XmlText, IdentifiersAreXmlNames) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsIdentifier(c.text), c.good) << "'" << c.text << "'";
+    EXPECT_EQ(IdentifierSize(c.text), c.good ? std::strlen(c.text) : 0) << "'" << c.text << "'";
   }
   EXPECT_FALSE(IsIdentifier(nullptr));
+  EXPECT_EQ(IdentifierSize(nullptr), 0u);
 }
 
 // An id must be an xs:ID: non-ASCII is not a letter by being non-ASCII.
