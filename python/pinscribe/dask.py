@@ -15,6 +15,7 @@ from __future__ import annotations
 import ctypes
 import math
 import os
+import re
 import shutil
 import uuid
 from typing import Any, Mapping
@@ -127,17 +128,35 @@ def _ranks(frame: Any, rank: Any) -> Any:
     return ranks
 
 
+_ROW = re.compile(r"rows\[([0-9]+)\]: (.*)", re.DOTALL)
+
+
 def _keys(frame: Any, settings: Mapping[str, Any]):
-    """A partition's ranks, longitudes and latitudes, as the rows convert."""
+    """A partition's ranks, longitudes and latitudes, as the rows convert; or, for a row that does not convert, its length and the failure
+    by the row's place in the partition, for the client to name it in the table."""
     import numpy as np
     count = len(frame)
     ranks, lons, lats = _ranks(frame, settings["rank"]), np.empty(count), np.empty(count)
-    for first, batch in _batches(frame, settings):
-        for i in range(batch.count):
-            m = n.Placemark.from_address(batch.address + i * _PLACEMARK)
-            lons[first + i] = m.longitude
-            lats[first + i] = m.latitude
+    try:
+        for first, batch in _batches(frame, settings):
+            for i in range(batch.count):
+                m = n.Placemark.from_address(batch.address + i * _PLACEMARK)
+                lons[first + i] = m.longitude
+                lats[first + i] = m.latitude
+    except (TypeError, ValueError) as error:
+        named = _ROW.fullmatch(str(error))
+        if named is None:
+            raise
+        return count, (type(error), int(named.group(1)), named.group(2))
     return ranks, lons, lats
+
+
+def _gather(keys: list, offsets: Any) -> None:
+    """The first partition's failure, by its row's place in the table."""
+    for at, key in enumerate(keys):
+        if len(key) == 2:
+            kind, row, message = key[1]
+            raise kind(f"rows[{int(offsets[at]) + row}]: {message}")
 
 
 def _tag(frame: Any, offset: int, first: Any, second: Any) -> Any:
@@ -195,8 +214,9 @@ def write_pyramid(dataframe: Any, path: PathLike, *, rank: Any = None, tile_poin
     shown = os.fsdecode(path)
     parts = dataframe.to_delayed()
     keys = dask.compute(*[dask.delayed(_keys)(part, settings) for part in parts])
-    lengths = [len(k[0]) for k in keys]
+    lengths = [k[0] if len(k) == 2 else len(k[0]) for k in keys]
     offsets = np.concatenate([[0], np.cumsum(lengths)]).astype(int)
+    _gather(keys, offsets)
     total = int(offsets[-1])
     ranks = np.ascontiguousarray(np.concatenate([k[0] for k in keys]) if keys else np.empty(0))
     lons = np.ascontiguousarray(np.concatenate([k[1] for k in keys]) if keys else np.empty(0))

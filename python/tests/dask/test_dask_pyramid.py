@@ -85,3 +85,22 @@ def test_edge_tables_give_the_same_entries(client, tmp_path, case):
     pinscribe.write_pyramid(tmp_path / "whole.kmz", frame, rank="rank")
     pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", rank="rank", split_level=4)
     assert (tmp_path / "whole.kmz").read_bytes() == (tmp_path / "split.kmz").read_bytes()
+
+
+@pytest.mark.parametrize("case", ["no latitude", "no such column"])
+def test_a_bad_row_is_named_by_its_place_in_the_table(client, tmp_path, case):
+    """The row write_pyramid names, not its place in its partition; nothing is left."""
+    frame = table(3_000, seed=3)
+    options = {}
+    if case == "no latitude":
+        frame.loc[2_500, "lat"] = np.nan
+    else:
+        options["lon_column"] = "longitude"
+    parts = dd.from_pandas(frame, npartitions=4)
+    with pytest.raises(ValueError) as whole:
+        pinscribe.write_pyramid(tmp_path / "whole.kmz", frame, rank="rank", **options)
+    with pytest.raises(ValueError) as split:
+        pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", rank="rank", **options)
+    assert str(split.value) == str(whole.value)
+    assert os.listdir(tmp_path) == []
+
