@@ -46,6 +46,15 @@ def _rank(row: Any, rank: str | Callable[[Any], Any] | None) -> tuple[float, Any
     return (number, None) if math.isfinite(number) else (math.nan, value)
 
 
+def warn_not_numbers(count: int, first: tuple[int, Any], stacklevel: int) -> None:
+    """count rows whose rank is there but no number, first the (row, value) of the first."""
+    row, value = first
+    many = count > 1
+    warnings.warn(f"{count} row{'s have' if many else ' has'} no number to rank "
+                  f"by (rank: {value!r} of rows[{row}] is not a number): placed after the "
+                  "ranked ones", stacklevel=stacklevel)
+
+
 class _Ranked:
     """The rows, passed on as they are read, keeping the rank of each until forgotten."""
 
@@ -69,11 +78,7 @@ class _Ranked:
     def warn(self) -> None:
         """A value that is there but no number, as the command notes it."""
         if self.first_not_number is not None:
-            row, value = self.first_not_number
-            many = self.not_numbers > 1
-            warnings.warn(f"{self.not_numbers} row{'s have' if many else ' has'} no number to rank "
-                          f"by (rank: {value!r} of rows[{row}] is not a number): placed after the "
-                          "ranked ones", stacklevel=3)
+            warn_not_numbers(self.not_numbers, self.first_not_number, stacklevel=4)
 
     def forget(self, below: int) -> None:
         for i in [k for k in self.ranks if k < below]:

@@ -22,7 +22,7 @@ from typing import Any, Mapping
 
 from . import _native as n
 from ._document import PathLike, _colour, batches
-from ._pyramid import _rank
+from ._pyramid import _rank, warn_not_numbers
 from ._rows import encode, named_columns
 
 _PLACEMARK = ctypes.sizeof(n.Placemark)
@@ -115,16 +115,19 @@ def _missing(v: Any) -> bool:
         return False
 
 
-def _ranks(frame: Any, rank: Any) -> Any:
-    """Each row's rank as write_pyramid takes it: NaN for none."""
+def _ranks(frame: Any, rank: Any, odd: list | None = None) -> Any:
+    """Each row's rank as write_pyramid takes it: NaN for none; odd, if given, gets the
+    (row, value) of each rank that is there but no number."""
     import numpy as np
     ranks = np.empty(len(frame))
     if isinstance(rank, str) and rank in frame.columns:
-        for at, value in enumerate(frame[rank].tolist()):
-            ranks[at] = _rank({rank: None if _missing(value) else value}, rank)[0]
+        ranked = (_rank({rank: None if _missing(v) else v}, rank) for v in frame[rank].tolist())
     else:
-        for at in range(len(frame)):
-            ranks[at] = _rank(_row(frame, at), rank)[0]
+        ranked = (_rank(_row(frame, at), rank) for at in range(len(frame)))
+    for at, (number, value) in enumerate(ranked):
+        ranks[at] = number
+        if value is not None and odd is not None:
+            odd.append((at, value))
     return ranks
 
 
@@ -132,11 +135,14 @@ _ROW = re.compile(r"rows\[([0-9]+)\]: (.*)", re.DOTALL)
 
 
 def _keys(frame: Any, settings: Mapping[str, Any]):
-    """A partition's ranks, longitudes and latitudes, as the rows convert; or, for a row that does not convert, its length and the failure
-    by the row's place in the partition, for the client to name it in the table."""
+    """A partition's ranks, longitudes and latitudes, as the rows convert, with how many
+    of its ranks are no numbers and the first; or, for a row that does not convert, its
+    length and the failure by the row's place in the partition, for the client to name
+    it in the table."""
     import numpy as np
     count = len(frame)
-    ranks, lons, lats = _ranks(frame, settings["rank"]), np.empty(count), np.empty(count)
+    odd: list = []
+    ranks, lons, lats = _ranks(frame, settings["rank"], odd), np.empty(count), np.empty(count)
     try:
         for first, batch in _batches(frame, settings):
             for i in range(batch.count):
@@ -148,15 +154,23 @@ def _keys(frame: Any, settings: Mapping[str, Any]):
         if named is None:
             raise
         return count, (type(error), int(named.group(1)), named.group(2))
-    return ranks, lons, lats
+    return ranks, lons, lats, (len(odd), odd[0] if odd else None)
 
 
 def _gather(keys: list, offsets: Any) -> None:
-    """The first partition's failure, by its row's place in the table."""
+    """The first partition's failure, by its row's place in the table; the ranks that are
+    no numbers, warned of as write_pyramid warns."""
+    count, first = 0, None
     for at, key in enumerate(keys):
         if len(key) == 2:
             kind, row, message = key[1]
             raise kind(f"rows[{int(offsets[at]) + row}]: {message}")
+        odd, its_first = key[3]
+        count += odd
+        if first is None and its_first is not None:
+            first = (int(offsets[at]) + its_first[0], its_first[1])
+    if first is not None:
+        warn_not_numbers(count, first, stacklevel=4)
 
 
 def _tag(frame: Any, offset: int, first: Any, second: Any) -> Any:

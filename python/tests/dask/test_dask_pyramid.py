@@ -104,3 +104,17 @@ def test_a_bad_row_is_named_by_its_place_in_the_table(client, tmp_path, case):
     assert str(split.value) == str(whole.value)
     assert os.listdir(tmp_path) == []
 
+
+def test_ranks_that_are_no_numbers_warn_as_write_pyramid_warns(client, tmp_path):
+    frame = table(3_000, seed=4)
+    frame["rank"] = frame["rank"].astype(object)
+    frame.loc[1_900, "rank"] = "12,500"
+    frame.loc[2_800, "rank"] = "many"
+    parts = dd.from_pandas(frame, npartitions=4)
+    with pytest.warns(UserWarning) as whole:
+        pinscribe.write_pyramid(tmp_path / "whole.kmz", frame, rank="rank")
+    with pytest.warns(UserWarning) as split:
+        pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", rank="rank")
+    assert [str(w.message) for w in split] == [str(w.message) for w in whole]
+    assert "rows[1900]" in str(whole[0].message)
+    assert (tmp_path / "whole.kmz").read_bytes() == (tmp_path / "split.kmz").read_bytes()
