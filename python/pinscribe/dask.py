@@ -119,8 +119,10 @@ def _ranks(frame: Any, rank: Any, odd: list | None = None) -> Any:
     """Each row's rank as write_pyramid takes it: NaN for none; odd, if given, gets the
     (row, value) of each rank that is there but no number."""
     import numpy as np
+    if rank is None or (isinstance(rank, str) and rank not in frame.columns):
+        return np.full(len(frame), math.nan)  # no row has one: skip making a row of each
     ranks = np.empty(len(frame))
-    if isinstance(rank, str) and rank in frame.columns:
+    if isinstance(rank, str):
         ranked = (_rank({rank: None if _missing(v) else v}, rank) for v in frame[rank].tolist())
     else:
         ranked = (_rank(_row(frame, at), rank) for at in range(len(frame)))

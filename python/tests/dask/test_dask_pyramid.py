@@ -74,16 +74,17 @@ def test_a_table_gives_the_same_folder_and_kmz(client, tmp_path):
         assert not [p for p in os.listdir(tmp_path) if p.endswith(".parts")]
 
 
-@pytest.mark.parametrize("case", ["no ranks", "one spot"])
+@pytest.mark.parametrize("case", ["no ranks", "no rank given", "one spot"])
 def test_edge_tables_give_the_same_entries(client, tmp_path, case):
     frame = table(20_000, seed=9)
+    rank = None if case == "no rank given" else "rank"
     if case == "no ranks":
         frame["rank"] = np.nan
-    else:
+    elif case == "one spot":
         frame["lon"], frame["lat"] = -43.2, -22.9
     parts = dd.from_pandas(frame, npartitions=5)
-    pinscribe.write_pyramid(tmp_path / "whole.kmz", frame, rank="rank")
-    pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", rank="rank", split_level=4)
+    pinscribe.write_pyramid(tmp_path / "whole.kmz", frame, rank=rank)
+    pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", rank=rank, split_level=4)
     assert (tmp_path / "whole.kmz").read_bytes() == (tmp_path / "split.kmz").read_bytes()
 
 
