@@ -22,7 +22,7 @@ from typing import Any, Mapping
 
 from . import _native as n
 from ._document import PathLike, _colour, batches
-from ._pyramid import _rank, warn_not_numbers
+from ._pyramid import _rank, check_form, warn_not_numbers
 from ._rows import encode, named_columns
 
 _PLACEMARK = ctypes.sizeof(n.Placemark)
@@ -222,6 +222,7 @@ def write_pyramid(dataframe: Any, path: PathLike, *, rank: Any = None, tile_poin
     n.check_ranges(tile_points=(tile_points, 0, 2 ** 32 - 1), max_depth=(max_depth, 0, 30),
                    min_lod_pixels=(min_lod_pixels, 0.0, math.inf),
                    threads=(threads, 0, n.UINT_MAX), split_level=(split_level, 1, 5))
+    check_form(kmz, folder)
     named_columns(**columns)
     settings = dict(rank=rank, tile_points=tile_points, max_depth=max_depth,
                     min_lod_pixels=min_lod_pixels, name=name, description=description,

@@ -119,3 +119,10 @@ def test_ranks_that_are_no_numbers_warn_as_write_pyramid_warns(client, tmp_path)
     assert [str(w.message) for w in split] == [str(w.message) for w in whole]
     assert "rows[1900]" in str(whole[0].message)
     assert (tmp_path / "whole.kmz").read_bytes() == (tmp_path / "split.kmz").read_bytes()
+
+
+def test_kmz_and_folder_both_are_refused_by_name_before_any_work(tmp_path):
+    parts = dd.from_pandas(table(100), npartitions=2)
+    with pytest.raises(ValueError, match=r"^kmz=True and folder=True: a pyramid is one KMZ or a folder"):
+        pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", kmz=True, folder=True)
+    assert os.listdir(tmp_path) == []
