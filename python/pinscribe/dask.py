@@ -244,9 +244,13 @@ def write_pyramid(dataframe: Any, path: PathLike, *, rank: Any = None, tile_poin
     stage = os.path.join(os.path.dirname(os.path.abspath(shown)),
                          f".{os.path.basename(shown.rstrip('/'))}.{uuid.uuid4().hex}.parts")
     try:
-        top.check(n.lib.pinscribe_pyramid_route(
+        code = n.lib.pinscribe_pyramid_route(
             top.p, split_level, total, ranks.ctypes.data, lons.ctypes.data, lats.ctypes.data,
-            first.ctypes.data, second.ctypes.data))
+            first.ctypes.data, second.ctypes.data)
+        if code:
+            # The route says a position is out of range, not whose: the first, as add names it.
+            placed = (lons >= -180) & (lons <= 180) & (lats >= -90) & (lats <= 90)
+            top.check(code, int(np.argmin(placed)) if not placed.all() else None)
         level = min(split_level, max_depth or 20)
         least_root = 1 << (2 * level)
         meta = dataframe._meta.copy()

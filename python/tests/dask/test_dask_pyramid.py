@@ -88,13 +88,18 @@ def test_edge_tables_give_the_same_entries(client, tmp_path, case):
     assert (tmp_path / "whole.kmz").read_bytes() == (tmp_path / "split.kmz").read_bytes()
 
 
-@pytest.mark.parametrize("case", ["no latitude", "no such column"])
+@pytest.mark.parametrize("case", ["no latitude", "no such column", "infinite longitude",
+                                  "latitude past the pole"])
 def test_a_bad_row_is_named_by_its_place_in_the_table(client, tmp_path, case):
     """The row write_pyramid names, not its place in its partition; nothing is left."""
     frame = table(3_000, seed=3)
     options = {}
     if case == "no latitude":
         frame.loc[2_500, "lat"] = np.nan
+    elif case == "infinite longitude":
+        frame.loc[2_600, "lon"] = np.inf
+    elif case == "latitude past the pole":
+        frame.loc[1_700, "lat"] = 95.0
     else:
         options["lon_column"] = "longitude"
     parts = dd.from_pandas(frame, npartitions=4)
@@ -102,7 +107,9 @@ def test_a_bad_row_is_named_by_its_place_in_the_table(client, tmp_path, case):
         pinscribe.write_pyramid(tmp_path / "whole.kmz", frame, rank="rank", **options)
     with pytest.raises(ValueError) as split:
         pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", rank="rank", **options)
-    assert str(split.value) == str(whole.value)
+    assert type(split.value) is type(whole.value)
+    assert str(split.value) == str(whole.value).replace("whole.kmz", "split.kmz")
+    assert "rows[" in str(split.value)
     assert os.listdir(tmp_path) == []
 
 
