@@ -17,7 +17,7 @@ from collections.abc import Callable, Mapping
 from typing import Any
 
 from . import _native as n
-from ._rows import DESCRIPTION, normalize, when_text
+from ._rows import DESCRIPTION, missing, normalize, when_text
 
 # The command's shapes, in its order: the reader's own icon of each.
 SHAPES = [
@@ -48,9 +48,7 @@ def _cell(row: Any, key: str | None) -> Any:
     if row.get("type") == "Feature" and isinstance(row.get("properties"), Mapping):
         row = row["properties"]
     value = row.get(key)
-    if value is None or (isinstance(value, float) and math.isnan(value)):
-        return None
-    return None if isinstance(value, str) and not value.strip() else value
+    return None if missing(value) else value
 
 
 LEGEND_IMAGE = "files/legend.png"

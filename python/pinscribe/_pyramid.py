@@ -46,6 +46,22 @@ def _rank(row: Any, rank: str | Callable[[Any], Any] | None) -> tuple[float, Any
     return (number, None) if math.isfinite(number) else (math.nan, value)
 
 
+def check_form(kmz: bool, folder: bool) -> None:
+    """kmz and folder both: the library's refusal could not say which two."""
+    if kmz and folder:
+        raise n.MisuseError(n.codes.INVALID_ARGUMENT, "kmz=True and folder=True: a pyramid is "
+                            "one KMZ or a folder of files; give one of them", None)
+
+
+def warn_not_numbers(count: int, first: tuple[int, Any], stacklevel: int) -> None:
+    """count rows whose rank is there but no number, first the (row, value) of the first."""
+    row, value = first
+    many = count > 1
+    warnings.warn(f"{count} row{'s have' if many else ' has'} no number to rank "
+                  f"by (rank: {value!r} of rows[{row}] is not a number): placed after the "
+                  "ranked ones", stacklevel=stacklevel)
+
+
 class _Ranked:
     """The rows, passed on as they are read, keeping the rank of each until forgotten."""
 
@@ -69,11 +85,7 @@ class _Ranked:
     def warn(self) -> None:
         """A value that is there but no number, as the command notes it."""
         if self.first_not_number is not None:
-            row, value = self.first_not_number
-            many = self.not_numbers > 1
-            warnings.warn(f"{self.not_numbers} row{'s have' if many else ' has'} no number to rank "
-                          f"by (rank: {value!r} of rows[{row}] is not a number): placed after the "
-                          "ranked ones", stacklevel=3)
+            warn_not_numbers(self.not_numbers, self.first_not_number, stacklevel=4)
 
     def forget(self, below: int) -> None:
         for i in [k for k in self.ranks if k < below]:
@@ -126,6 +138,7 @@ def write_pyramid(path: PathLike, rows: Iterable[Any], *, rank: str | Callable |
     n.check_ranges(tile_points=(tile_points, 0, 2 ** 32 - 1), max_points=(max_points, 0, n.SIZE_MAX),
                    max_depth=(max_depth, 0, 30), min_lod_pixels=(min_lod_pixels, 0.0, math.inf),
                    threads=(threads, 0, n.UINT_MAX), batch_size=(batch_size, 1, n.SIZE_MAX))
+    check_form(kmz, folder)
     named = named_columns(**columns)
     flags = ((n.KMZ if kmz else 0) | (n.PYRAMID_FOLDER if folder else 0)
              | (n.RAW_MARKUP if raw_markup else 0))

@@ -142,8 +142,10 @@ def _looked_for(part: str) -> str:
 
 
 def missing(value: Any) -> bool:
-    """An empty cell, as the command leaves it out: None, NaN, or text of blanks."""
+    """An empty cell, as the command leaves it out: None, NaN, pandas' NaT (the only
+    datetime unequal to itself), or text of blanks."""
     return (value is None or (isinstance(value, float) and math.isnan(value))
+            or (isinstance(value, _dt.datetime) and value != value)
             or (isinstance(value, str) and not value.strip()))
 
 

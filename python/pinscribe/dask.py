@@ -15,13 +15,14 @@ from __future__ import annotations
 import ctypes
 import math
 import os
+import re
 import shutil
 import uuid
 from typing import Any, Mapping
 
 from . import _native as n
 from ._document import PathLike, _colour, batches
-from ._pyramid import _rank
+from ._pyramid import _rank, check_form, warn_not_numbers
 from ._rows import encode, named_columns
 
 _PLACEMARK = ctypes.sizeof(n.Placemark)
@@ -114,30 +115,64 @@ def _missing(v: Any) -> bool:
         return False
 
 
-def _ranks(frame: Any, rank: Any) -> Any:
-    """Each row's rank as write_pyramid takes it: NaN for none."""
+def _ranks(frame: Any, rank: Any, odd: list | None = None) -> Any:
+    """Each row's rank as write_pyramid takes it: NaN for none; odd, if given, gets the
+    (row, value) of each rank that is there but no number."""
     import numpy as np
+    if rank is None or (isinstance(rank, str) and rank not in frame.columns):
+        return np.full(len(frame), math.nan)  # no row has one: skip making a row of each
     ranks = np.empty(len(frame))
-    if isinstance(rank, str) and rank in frame.columns:
-        for at, value in enumerate(frame[rank].tolist()):
-            ranks[at] = _rank({rank: None if _missing(value) else value}, rank)[0]
+    if isinstance(rank, str):
+        ranked = (_rank({rank: None if _missing(v) else v}, rank) for v in frame[rank].tolist())
     else:
-        for at in range(len(frame)):
-            ranks[at] = _rank(_row(frame, at), rank)[0]
+        ranked = (_rank(_row(frame, at), rank) for at in range(len(frame)))
+    for at, (number, value) in enumerate(ranked):
+        ranks[at] = number
+        if value is not None and odd is not None:
+            odd.append((at, value))
     return ranks
 
 
+_ROW = re.compile(r"rows\[([0-9]+)\]: (.*)", re.DOTALL)
+
+
 def _keys(frame: Any, settings: Mapping[str, Any]):
-    """A partition's ranks, longitudes and latitudes, as the rows convert."""
+    """A partition's ranks, longitudes and latitudes, as the rows convert, with how many
+    of its ranks are no numbers and the first; or, for a row that does not convert, its
+    length and the failure by the row's place in the partition, for the client to name
+    it in the table."""
     import numpy as np
     count = len(frame)
-    ranks, lons, lats = _ranks(frame, settings["rank"]), np.empty(count), np.empty(count)
-    for first, batch in _batches(frame, settings):
-        for i in range(batch.count):
-            m = n.Placemark.from_address(batch.address + i * _PLACEMARK)
-            lons[first + i] = m.longitude
-            lats[first + i] = m.latitude
-    return ranks, lons, lats
+    odd: list = []
+    ranks, lons, lats = _ranks(frame, settings["rank"], odd), np.empty(count), np.empty(count)
+    try:
+        for first, batch in _batches(frame, settings):
+            for i in range(batch.count):
+                m = n.Placemark.from_address(batch.address + i * _PLACEMARK)
+                lons[first + i] = m.longitude
+                lats[first + i] = m.latitude
+    except (TypeError, ValueError) as error:
+        named = _ROW.fullmatch(str(error))
+        if named is None:
+            raise
+        return count, (type(error), int(named.group(1)), named.group(2))
+    return ranks, lons, lats, (len(odd), odd[0] if odd else None)
+
+
+def _gather(keys: list, offsets: Any) -> None:
+    """The first partition's failure, by its row's place in the table; the ranks that are
+    no numbers, warned of as write_pyramid warns."""
+    count, first = 0, None
+    for at, key in enumerate(keys):
+        if len(key) == 2:
+            kind, row, message = key[1]
+            raise kind(f"rows[{int(offsets[at]) + row}]: {message}")
+        odd, its_first = key[3]
+        count += odd
+        if first is None and its_first is not None:
+            first = (int(offsets[at]) + its_first[0], its_first[1])
+    if first is not None:
+        warn_not_numbers(count, first, stacklevel=4)
 
 
 def _tag(frame: Any, offset: int, first: Any, second: Any) -> Any:
@@ -187,6 +222,7 @@ def write_pyramid(dataframe: Any, path: PathLike, *, rank: Any = None, tile_poin
     n.check_ranges(tile_points=(tile_points, 0, 2 ** 32 - 1), max_depth=(max_depth, 0, 30),
                    min_lod_pixels=(min_lod_pixels, 0.0, math.inf),
                    threads=(threads, 0, n.UINT_MAX), split_level=(split_level, 1, 5))
+    check_form(kmz, folder)
     named_columns(**columns)
     settings = dict(rank=rank, tile_points=tile_points, max_depth=max_depth,
                     min_lod_pixels=min_lod_pixels, name=name, description=description,
@@ -195,8 +231,9 @@ def write_pyramid(dataframe: Any, path: PathLike, *, rank: Any = None, tile_poin
     shown = os.fsdecode(path)
     parts = dataframe.to_delayed()
     keys = dask.compute(*[dask.delayed(_keys)(part, settings) for part in parts])
-    lengths = [len(k[0]) for k in keys]
+    lengths = [k[0] if len(k) == 2 else len(k[0]) for k in keys]
     offsets = np.concatenate([[0], np.cumsum(lengths)]).astype(int)
+    _gather(keys, offsets)
     total = int(offsets[-1])
     ranks = np.ascontiguousarray(np.concatenate([k[0] for k in keys]) if keys else np.empty(0))
     lons = np.ascontiguousarray(np.concatenate([k[1] for k in keys]) if keys else np.empty(0))
@@ -207,9 +244,13 @@ def write_pyramid(dataframe: Any, path: PathLike, *, rank: Any = None, tile_poin
     stage = os.path.join(os.path.dirname(os.path.abspath(shown)),
                          f".{os.path.basename(shown.rstrip('/'))}.{uuid.uuid4().hex}.parts")
     try:
-        top.check(n.lib.pinscribe_pyramid_route(
+        code = n.lib.pinscribe_pyramid_route(
             top.p, split_level, total, ranks.ctypes.data, lons.ctypes.data, lats.ctypes.data,
-            first.ctypes.data, second.ctypes.data))
+            first.ctypes.data, second.ctypes.data)
+        if code:
+            # The route says a position is out of range, not whose: the first, as add names it.
+            placed = (lons >= -180) & (lons <= 180) & (lats >= -90) & (lats <= 90)
+            top.check(code, int(np.argmin(placed)) if not placed.all() else None)
         level = min(split_level, max_depth or 20)
         least_root = 1 << (2 * level)
         meta = dataframe._meta.copy()

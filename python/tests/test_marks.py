@@ -102,3 +102,18 @@ def test_without_marks_the_document_is_as_before(tmp_path):
     assert "LookAt" not in plain and "<Style>" not in plain
     assert "<longitude>2.5</longitude>" in box
     assert re.sub(r"\s*<LookAt>.*</LookAt> *", "", box, flags=re.S) == plain
+
+
+def test_a_missing_time_in_a_mapping_row_is_left_out_as_in_a_frame(tmp_path):
+    """pandas' NaT in a row of mappings: an open end of the span, or no time, as None is."""
+    pd = pytest.importorskip("pandas")
+    rows = [{"name": "A", "lon": 1, "lat": 2, "opened": pd.Timestamp("2024-05-31T10:00:00"),
+             "closed": pd.NaT},
+            {"name": "B", "lon": 1, "lat": 2, "opened": pd.NaT, "closed": "2024"},
+            {"name": "C", "lon": 1, "lat": 2, "when": pd.NaT}]
+    out = tmp_path / "t.kml"
+    assert pinscribe.write_points(out, rows, begin_column="opened", end_column="closed") == 3
+    kml = out.read_text()
+    assert "<TimeSpan><begin>2024-05-31T10:00:00</begin></TimeSpan>" in kml
+    assert "<TimeSpan><end>2024</end></TimeSpan>" in kml
+    assert kml.count("<Time") == 2 and "NaT" not in kml

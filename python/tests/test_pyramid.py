@@ -105,6 +105,12 @@ def test_pyramid_arguments_out_of_range_are_refused_by_name(tmp_path, argument, 
     assert list(tmp_path.iterdir()) == []
 
 
+def test_kmz_and_folder_both_are_refused_by_name(tmp_path):
+    with pytest.raises(ValueError, match=r"^kmz=True and folder=True: a pyramid is one KMZ or a folder"):
+        pinscribe.write_pyramid(tmp_path / "pyr.kmz", table(10), kmz=True, folder=True)
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_an_axis_and_a_batch_size_out_of_range_are_refused_by_name(tmp_path):
     with pytest.raises(ValueError, match=r"^axis is LATITUDE \(1\) or LONGITUDE \(2\), not 3"):
         pinscribe.parse_angle("12", 3)

@@ -74,14 +74,62 @@ def test_a_table_gives_the_same_folder_and_kmz(client, tmp_path):
         assert not [p for p in os.listdir(tmp_path) if p.endswith(".parts")]
 
 
-@pytest.mark.parametrize("case", ["no ranks", "one spot"])
+@pytest.mark.parametrize("case", ["no ranks", "no rank given", "one spot"])
 def test_edge_tables_give_the_same_entries(client, tmp_path, case):
     frame = table(20_000, seed=9)
+    rank = None if case == "no rank given" else "rank"
     if case == "no ranks":
         frame["rank"] = np.nan
-    else:
+    elif case == "one spot":
         frame["lon"], frame["lat"] = -43.2, -22.9
     parts = dd.from_pandas(frame, npartitions=5)
-    pinscribe.write_pyramid(tmp_path / "whole.kmz", frame, rank="rank")
-    pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", rank="rank", split_level=4)
+    pinscribe.write_pyramid(tmp_path / "whole.kmz", frame, rank=rank)
+    pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", rank=rank, split_level=4)
     assert (tmp_path / "whole.kmz").read_bytes() == (tmp_path / "split.kmz").read_bytes()
+
+
+@pytest.mark.parametrize("case", ["no latitude", "no such column", "infinite longitude",
+                                  "latitude past the pole"])
+def test_a_bad_row_is_named_by_its_place_in_the_table(client, tmp_path, case):
+    """The row write_pyramid names, not its place in its partition; nothing is left."""
+    frame = table(3_000, seed=3)
+    options = {}
+    if case == "no latitude":
+        frame.loc[2_500, "lat"] = np.nan
+    elif case == "infinite longitude":
+        frame.loc[2_600, "lon"] = np.inf
+    elif case == "latitude past the pole":
+        frame.loc[1_700, "lat"] = 95.0
+    else:
+        options["lon_column"] = "longitude"
+    parts = dd.from_pandas(frame, npartitions=4)
+    with pytest.raises(ValueError) as whole:
+        pinscribe.write_pyramid(tmp_path / "whole.kmz", frame, rank="rank", **options)
+    with pytest.raises(ValueError) as split:
+        pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", rank="rank", **options)
+    assert type(split.value) is type(whole.value)
+    assert str(split.value) == str(whole.value).replace("whole.kmz", "split.kmz")
+    assert "rows[" in str(split.value)
+    assert os.listdir(tmp_path) == []
+
+
+def test_ranks_that_are_no_numbers_warn_as_write_pyramid_warns(client, tmp_path):
+    frame = table(3_000, seed=4)
+    frame["rank"] = frame["rank"].astype(object)
+    frame.loc[1_900, "rank"] = "12,500"
+    frame.loc[2_800, "rank"] = "many"
+    parts = dd.from_pandas(frame, npartitions=4)
+    with pytest.warns(UserWarning) as whole:
+        pinscribe.write_pyramid(tmp_path / "whole.kmz", frame, rank="rank")
+    with pytest.warns(UserWarning) as split:
+        pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", rank="rank")
+    assert [str(w.message) for w in split] == [str(w.message) for w in whole]
+    assert "rows[1900]" in str(whole[0].message)
+    assert (tmp_path / "whole.kmz").read_bytes() == (tmp_path / "split.kmz").read_bytes()
+
+
+def test_kmz_and_folder_both_are_refused_by_name_before_any_work(tmp_path):
+    parts = dd.from_pandas(table(100), npartitions=2)
+    with pytest.raises(ValueError, match=r"^kmz=True and folder=True: a pyramid is one KMZ or a folder"):
+        pinscribe.dask.write_pyramid(parts, tmp_path / "split.kmz", kmz=True, folder=True)
+    assert os.listdir(tmp_path) == []
