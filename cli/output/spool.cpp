@@ -235,7 +235,26 @@ size_t FolderSpools::encode(const RowRules& rules, int kept_column, const Point&
   return out.done();
 }
 
-bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail) {
+size_t FolderSpools::encode_whole(const RowRules& rules, int kept_column, const Point& point, std::string_view tail,
+                                  std::string& block, size_t used) {
+  BlockWriter out(block, encode(rules, kept_column, point, block, used));
+  out.text(tail);
+  return out.done();
+}
+
+namespace {
+
+// `bytes` at `used` in `block`, which grows to hold them; the new end.
+size_t put_bytes(std::string& block, size_t used, std::string_view bytes) {
+  if (block.size() - used < bytes.size()) block.resize(std::max(block.size() * 2, used + bytes.size()));
+  std::memcpy(block.data() + used, bytes.data(), bytes.size());
+  return used + bytes.size();
+}
+
+}  // namespace
+
+template <typename Write>
+bool FolderSpools::add_with(size_t folder, const Write& write) {
   try {
     if (folder >= folders_.size()) {
       folders_.resize(folder + 1);
@@ -245,18 +264,7 @@ bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail)
     // An open block starts small and doubles as it fills: a folder of a few points (a
     // path of --track-by's, of which there may be millions) takes about what they need.
     if (f.open.empty()) f.open.resize(std::min(kBlockStart, block_size_ + block_size_ / 4));
-    size_t used = f.used;
-    if (point.set_aside.empty()) {
-      used = encode(rules_, kept_column_, point, f.open, used);
-    } else {
-      if (f.open.size() - used < point.set_aside.size())
-        f.open.resize(std::max(f.open.size() * 2, used + point.set_aside.size()));
-      std::memcpy(f.open.data() + used, point.set_aside.data(), point.set_aside.size());
-      used += point.set_aside.size();
-    }
-    BlockWriter out(f.open, used);
-    out.text(tail);
-    f.used = out.done();
+    f.used = write(f.open, f.used);
     if (f.used >= block_size_) seal(f);
   } catch (const IoError&) {
     if (!droppable_) throw;
@@ -265,6 +273,20 @@ bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail)
   }
   ++points_;
   return true;
+}
+
+bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail) {
+  return add_with(folder, [&](std::string& block, size_t used) {
+    used = point.set_aside.empty() ? encode(rules_, kept_column_, point, block, used)
+                                   : put_bytes(block, used, point.set_aside);
+    BlockWriter out(block, used);
+    out.text(tail);
+    return out.done();
+  });
+}
+
+bool FolderSpools::add_whole(size_t folder, std::string_view whole) {
+  return add_with(folder, [&](std::string& block, size_t used) { return put_bytes(block, used, whole); });
 }
 
 namespace {
