@@ -417,13 +417,14 @@ void FolderSpools::write_pass(size_t folder, Status& status, uint64_t input_size
     held_ -= std::min(held_, block.bytes.size());
     std::string().swap(block.bytes);
   };
-  // A few blocks ahead, each made into placemarks on a thread, appended in order here.
+  // A block ahead per thread and one more, each made into placemarks on a thread,
+  // appended in order here: a block's placemarks are some ten times its bytes.
   std::vector<std::unique_ptr<PlacemarkBatch>> spare;
   std::deque<std::pair<std::unique_ptr<Made>, std::future<void>>> ahead;
   size_t next = 0;  // the first block not given to a thread
   bool batching = open_batch && threads > 0;
   for (;;) {
-    while (batching && ahead.size() < 2 * static_cast<size_t>(threads) && next < f.blocks.size()) {
+    while (batching && ahead.size() < static_cast<size_t>(threads) + 1 && next < f.blocks.size()) {
       auto made = std::make_unique<Made>();
       if (spare.empty()) {
         made->batch = (*open_batch)();

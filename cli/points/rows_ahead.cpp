@@ -13,8 +13,9 @@
 namespace cli {
 namespace {
 
-// Past a few workers the pass's own thread is the slower side.
-constexpr unsigned kMostThreads = 4;
+// Past this many workers the pass's own thread is the slower side, even where it takes
+// a chunk of points at a time (WholePoints).
+constexpr unsigned kMostThreads = 8;
 
 }  // namespace
 
