@@ -299,6 +299,24 @@ void first_pass(Run& r) {
   const PointEncoder set_aside = [&rules, kept](const Point& p, std::string& block, size_t used) {
     return FolderSpools::encode(rules, kept, p, block, used);
   };
+  // Where a point adds nothing to what is gathered (no folder, id, colour, category,
+  // size, path, type or shape), the readers write it whole, its style's bytes too, and
+  // this thread only keeps and frames it.
+  const bool gathers = rules.folder_column >= 0 || rules.columns.has(kId) || rules.columns.has(kColour) ||
+                       rules.colour_by_column >= 0 || rules.scale_by_column >= 0 || rules.icon_by_column >= 0 ||
+                       r.tracks || r.o.document.typed_data;
+  const PointStyles& styles = r.point_styles;
+  const WholePoints whole{[&rules, kept, &styles](const Point& p, std::string& block, size_t used) {
+                            char style[24];
+                            return FolderSpools::encode_whole(rules, kept, p, styles.plain(p, style), block, used);
+                          },
+                          [&r](const char* bytes, const size_t* ends, const double* places, size_t count) {
+                            for (size_t k = 0, at = 0; k < count; at = ends[k++]) {
+                              if (r.spools && !r.spools->add_whole(0, std::string_view(bytes + at, ends[k] - at)))
+                                r.spools.reset();
+                              r.bounds.add(places[2 * k], places[2 * k + 1]);
+                            }
+                          }};
   r.counts = read_pass(r.input, r.reading, r.rules, r.status, [&](const Point& p) {
     const int folder = p.folder ? r.folders.add(*p.folder, "--folder-column") : 0;
     const std::string_view style = r.point_styles.add(p);
@@ -308,7 +326,7 @@ void first_pass(Run& r) {
     if (r.o.document.typed_data) r.types.add(p.data);
     if (p.shape_category) r.shapes.add(*p.shape_category);
     r.bounds.add(p.longitude, p.latitude);
-  }, r.on_skip, nullptr, &set_aside);
+  }, r.on_skip, nullptr, &set_aside, nullptr, gathers ? nullptr : &whole);
   r.input.rewind();
   r.styles.number_colours();
   r.styles.number_categories(r.colours.finish());

@@ -77,6 +77,16 @@ struct PointBatches {
   std::function<void(const Point&)> on_point;
 };
 
+// A pass whose points need nothing of its thread but to be kept and framed: the threads
+// that read rows ahead write all the pass keeps of each point, and the pass's thread
+// takes them a chunk at a time, not a point at a time.
+struct WholePoints {
+  PointEncoder encode;  // on the reading thread: the point as the pass keeps it, whole
+  // On the pass's thread, in the input's order: `count` points one after another in
+  // `bytes`, the k-th ending at ends[k] and at longitude places[2k], latitude places[2k+1].
+  std::function<void(const char* bytes, const size_t* ends, const double* places, size_t count)> take;
+};
+
 // A problem of the row as a whole, not of one of its cells.
 constexpr int kWholeRow = -2;
 

@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <future>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "interrupt.h"
@@ -20,9 +24,11 @@ namespace cli {
 namespace {
 
 // What the folders' open blocks hold at most in all: memory stays flat however many
-// folders there are, and a block is large enough to be written and read at one go.
+// folders there are, and a block is large enough to be written and read at one go. A
+// block's placemarks, made on a thread while others are, take some ten times its bytes:
+// past 64 KiB a block adds to the peak and nothing to the pace.
 constexpr size_t kOpenTotal = size_t{1} << 20;
-constexpr size_t kBlockMost = 256 * 1024;
+constexpr size_t kBlockMost = 64 * 1024;
 constexpr size_t kBlockLeast = 4096;
 constexpr size_t kBlockStart = 256;
 constexpr size_t kDescriptorsSpare = 64;
@@ -235,7 +241,26 @@ size_t FolderSpools::encode(const RowRules& rules, int kept_column, const Point&
   return out.done();
 }
 
-bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail) {
+size_t FolderSpools::encode_whole(const RowRules& rules, int kept_column, const Point& point, std::string_view tail,
+                                  std::string& block, size_t used) {
+  BlockWriter out(block, encode(rules, kept_column, point, block, used));
+  out.text(tail);
+  return out.done();
+}
+
+namespace {
+
+// `bytes` at `used` in `block`, which grows to hold them; the new end.
+size_t put_bytes(std::string& block, size_t used, std::string_view bytes) {
+  if (block.size() - used < bytes.size()) block.resize(std::max(block.size() * 2, used + bytes.size()));
+  std::memcpy(block.data() + used, bytes.data(), bytes.size());
+  return used + bytes.size();
+}
+
+}  // namespace
+
+template <typename Write>
+bool FolderSpools::add_with(size_t folder, const Write& write) {
   try {
     if (folder >= folders_.size()) {
       folders_.resize(folder + 1);
@@ -245,18 +270,7 @@ bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail)
     // An open block starts small and doubles as it fills: a folder of a few points (a
     // path of --track-by's, of which there may be millions) takes about what they need.
     if (f.open.empty()) f.open.resize(std::min(kBlockStart, block_size_ + block_size_ / 4));
-    size_t used = f.used;
-    if (point.set_aside.empty()) {
-      used = encode(rules_, kept_column_, point, f.open, used);
-    } else {
-      if (f.open.size() - used < point.set_aside.size())
-        f.open.resize(std::max(f.open.size() * 2, used + point.set_aside.size()));
-      std::memcpy(f.open.data() + used, point.set_aside.data(), point.set_aside.size());
-      used += point.set_aside.size();
-    }
-    BlockWriter out(f.open, used);
-    out.text(tail);
-    f.used = out.done();
+    f.used = write(f.open, f.used);
     if (f.used >= block_size_) seal(f);
   } catch (const IoError&) {
     if (!droppable_) throw;
@@ -265,6 +279,20 @@ bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail)
   }
   ++points_;
   return true;
+}
+
+bool FolderSpools::add(size_t folder, const Point& point, std::string_view tail) {
+  return add_with(folder, [&](std::string& block, size_t used) {
+    used = point.set_aside.empty() ? encode(rules_, kept_column_, point, block, used)
+                                   : put_bytes(block, used, point.set_aside);
+    BlockWriter out(block, used);
+    out.text(tail);
+    return out.done();
+  });
+}
+
+bool FolderSpools::add_whole(size_t folder, std::string_view whole) {
+  return add_with(folder, [&](std::string& block, size_t used) { return put_bytes(block, used, whole); });
 }
 
 namespace {
@@ -344,6 +372,8 @@ struct Made {
   size_t index = 0;  // of the block
   size_t points = 0;
   size_t stop = 0;
+  bool done = false;
+  std::exception_ptr failure;  // what making them threw
 };
 
 void make_placemarks(Made& made, const RowRules& rules, int kept_column) {
@@ -366,6 +396,72 @@ void make_placemarks(Made& made, const RowRules& rules, int kept_column) {
   }
   made.stop = made.size;
 }
+
+// The threads that make blocks into placemarks, the same few for every block of a pass:
+// a block given is made by the first one free; stopped and joined when it goes, each
+// after the block it is making.
+class Makers {
+ public:
+  Makers(const RowRules& rules, int kept_column) : rules_(rules), kept_column_(kept_column) {}
+  ~Makers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  Makers(const Makers&) = delete;
+  Makers& operator=(const Makers&) = delete;
+
+  // `made` to a thread, of `most` at most.
+  void give(Made& made, unsigned most) {
+    if (threads_.size() < most) threads_.emplace_back([this] { work(); });
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(&made);
+    }
+    work_ready_.notify_one();
+  }
+  // Once `made` is made; throws what making it threw.
+  void wait(Made& made) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    made_.wait(lock, [&] { return made.done; });
+    if (made.failure) std::rethrow_exception(made.failure);
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      Made* made = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        made = queue_.front();
+        queue_.pop_front();
+      }
+      try {
+        make_placemarks(*made, rules_, kept_column_);
+      } catch (...) {
+        made->failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        made->done = true;
+      }
+      made_.notify_all();
+    }
+  }
+
+  const RowRules& rules_;
+  int kept_column_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_, made_;
+  std::deque<Made*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -395,13 +491,15 @@ void FolderSpools::write_pass(size_t folder, Status& status, uint64_t input_size
     held_ -= std::min(held_, block.bytes.size());
     std::string().swap(block.bytes);
   };
-  // A few blocks ahead, each made into placemarks on a thread, appended in order here.
+  // A block ahead per thread and one more, each made into placemarks on a thread,
+  // appended in order here: a block's placemarks are some ten times its bytes.
   std::vector<std::unique_ptr<PlacemarkBatch>> spare;
-  std::deque<std::pair<std::unique_ptr<Made>, std::future<void>>> ahead;
+  std::deque<std::unique_ptr<Made>> ahead;
+  Makers makers(rules_, kept_column_);  // goes before the blocks it makes
   size_t next = 0;  // the first block not given to a thread
   bool batching = open_batch && threads > 0;
   for (;;) {
-    while (batching && ahead.size() < 2 * static_cast<size_t>(threads) && next < f.blocks.size()) {
+    while (batching && ahead.size() < static_cast<size_t>(threads) + 1 && next < f.blocks.size()) {
       auto made = std::make_unique<Made>();
       if (spare.empty()) {
         made->batch = (*open_batch)();
@@ -422,15 +520,13 @@ void FolderSpools::write_pass(size_t folder, Status& status, uint64_t input_size
       } else {
         made->bytes = block.bytes.data(), made->size = block.bytes.size();
       }
-      Made* m = made.get();
-      ahead.emplace_back(std::move(made), std::async(std::launch::async, [m, this] {
-                           make_placemarks(*m, rules_, kept_column_);
-                         }));
+      makers.give(*made, threads);
+      ahead.push_back(std::move(made));
     }
     if (ahead.empty()) break;
-    auto [made, making] = std::move(ahead.front());
+    std::unique_ptr<Made> made = std::move(ahead.front());
     ahead.pop_front();
-    making.get();
+    makers.wait(*made);
     made->batch->append(0, made->points);
     written_ += made->points;
     write_here(made->bytes, made->size, made->stop);

@@ -49,6 +49,11 @@ class FolderSpools {
   // grows to hold it; the new end. What a thread that reads rows ahead does for add,
   // which then takes the bytes as the point's set_aside.
   static size_t encode(const RowRules& rules, int kept_column, const Point& point, std::string& block, size_t used);
+  // The same with the tail: all that add keeps of the point, which add_whole then takes.
+  static size_t encode_whole(const RowRules& rules, int kept_column, const Point& point, std::string_view tail,
+                             std::string& block, size_t used);
+  // As add, for a point encode_whole wrote as `whole`.
+  bool add_whole(size_t folder, std::string_view whole);
 
   // The folder's points in the order they were added, each with its tail, to on_point;
   // `status` shows them as a pass over the input, whose size is input_size. A point's
@@ -73,6 +78,10 @@ class FolderSpools {
     std::string open;           // the one being filled, its size its room
     size_t used = 0;            // of it
   };
+  // A point into the folder's open block, written by `write` at its end: add's and
+  // add_whole's.
+  template <typename Write>
+  bool add_with(size_t folder, const Write& write);
   void seal(Folder& folder);
   void drop();
 

@@ -46,7 +46,7 @@ std::optional<uint64_t> count_rows(Input& input, const Reading& reading) {
 PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const std::function<void(const Point&)>& on_point,
                      const std::function<void(const InputError&)>& on_skip, const std::string* folder,
-                     const PointEncoder* encode, const PointBatches* batches) {
+                     const PointEncoder* encode, const PointBatches* batches, const WholePoints* whole) {
   PassCounts counts;
   static const std::string kEmpty;
   Point point;
@@ -105,7 +105,7 @@ PassCounts read_pass(Input& input, const Reading& reading, const RowRules& rules
     }
 
     read_rest_ahead(input, reading, rules, status, reader, std::move(rest), folder, encode, batches, counts, take,
-                    on_row);
+                    on_row, whole);
   } catch (const InputError&) {
     // A file cut or rewritten under the command shows as a bad row: the change is the news.
     input.check_unchanged();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "errors.h"
 #include "interrupt.h"
@@ -12,8 +13,9 @@
 namespace cli {
 namespace {
 
-// Past a few workers the pass's own thread is the slower side.
-constexpr unsigned kMostThreads = 4;
+// Past this many workers the pass's own thread is the slower side, even where it takes
+// a chunk of points at a time (WholePoints).
+constexpr unsigned kMostThreads = 8;
 
 }  // namespace
 
@@ -23,14 +25,16 @@ unsigned row_threads_by_default() {
 }
 
 RowsAhead::RowsAhead(const RowRules& rules, const Reading& reading, char delimiter, std::vector<std::string> header,
-                     const std::string* folder, const PointEncoder* encode, const PointBatches* batches)
+                     const std::string* folder, const PointEncoder* encode, const PointBatches* batches,
+                     const WholePoints* whole)
     : rules_(rules),
       reading_(reading),
       delimiter_(delimiter),
       header_(std::move(header)),
       folder_(folder),
       encode_(encode),
-      batches_(batches) {
+      batches_(batches),
+      whole_(whole) {
   // Each worker has one chunk to read and one read waiting to be taken, and the pass one
   // being filled: memory stays a few chunks' worth.
   slots_.resize(2 * reading.row_threads + 1);
@@ -105,18 +109,33 @@ void RowsAhead::read(Chunk& chunk) {
   // and meets the refusal where the row is.
   bool batching = chunk.batch != nullptr;
   if (batching) chunk.batch->clear();
+  chunk.whole_ends.clear();
+  chunk.whole_places.clear();
+  TableReader* reader = nullptr;
   auto on_row = [&](const Row& row) {
     if (chunk.count == chunk.rows.size()) chunk.rows.emplace_back();
     Parsed& parsed = chunk.rows[chunk.count++];
-    parsed.row = row;
+    // The cells change hands: the reader fills the ones the row held before.
+    parsed.row.line = row.line;
+    parsed.row.count = row.count;
+    parsed.row.past = row.past;
+    parsed.row.plain_text = row.plain_text;
+    reader->trade_cells(parsed.row.cells);
     parsed.problem.reset();
-    parsed.passed_over = folder_ && *folder_ != (row.has(folder_column) ? row.cells[folder_column] : kEmpty);
+    parsed.passed_over = folder_ && *folder_ != (parsed.row.has(folder_column) ? parsed.row.cells[folder_column] : kEmpty);
     parsed.encoded_at = encoded;
     if (!parsed.passed_over) parsed.problem = read_point(parsed.row, rules_, parsed.point);
-    if (encode_ && !parsed.passed_over && !parsed.problem) encoded = (*encode_)(parsed.point, chunk.encoded, encoded);
+    parsed.whole = whole_ && !parsed.passed_over && !parsed.problem;
+    if (parsed.whole) {
+      encoded = whole_->encode(parsed.point, chunk.encoded, encoded);
+      chunk.whole_ends.push_back(encoded);
+      chunk.whole_places.insert(chunk.whole_places.end(), {parsed.point.longitude, parsed.point.latitude});
+    } else if (encode_ && !parsed.passed_over && !parsed.problem) {
+      encoded = (*encode_)(parsed.point, chunk.encoded, encoded);
+    }
     parsed.encoded_size = encoded - parsed.encoded_at;
     parsed.batched = false;
-    if (batching && !parsed.passed_over && !parsed.problem) {
+    if (batching && !parsed.whole && !parsed.passed_over && !parsed.problem) {
       try {
         parsed.batched = chunk.batch->add(parsed.point, {});
       } catch (...) {
@@ -125,15 +144,16 @@ void RowsAhead::read(Chunk& chunk) {
     }
   };
   try {
-    TableReader reader(delimiter_, std::string(), nullptr, on_row);
-    reader.skip_comments(reading_.comment);
-    reader.continue_rows(header_, 1);
-    reader.feed(chunk.bytes.data(), chunk.bytes.size());
+    TableReader table(delimiter_, std::string(), nullptr, on_row);
+    reader = &table;
+    table.skip_comments(reading_.comment);
+    table.continue_rows(header_, 1);
+    table.feed(chunk.bytes.data(), chunk.size);
     if (chunk.last)
-      reader.finish();
+      table.finish();
     else
-      chunk.read_here = !reader.at_record_start();
-    chunk.lines = reader.line() - 1;
+      chunk.read_here = !table.at_record_start();
+    chunk.lines = table.line() - 1;
   } catch (...) {
     chunk.failure = std::current_exception();
   }
@@ -144,9 +164,9 @@ void RowsAhead::read(Chunk& chunk) {
 void read_rest_ahead(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const TableReader& start, std::string rest, const std::string* folder,
                      const PointEncoder* encode, const PointBatches* batches, PassCounts& counts,
-                     const TakeFn& take, const TableReader::RowFn& on_row) {
+                     const TakeFn& take, const TableReader::RowFn& on_row, const WholePoints* whole) {
   constexpr size_t kRead = 65536;
-  RowsAhead rows(rules, reading, start.delimiter(), start.header(), folder, encode, batches);
+  RowsAhead rows(rules, reading, start.delimiter(), start.header(), folder, encode, batches, whole);
   long line = start.line();               // of the next chunk's first byte
   std::unique_ptr<TableReader> here;       // from a chunk the workers could not read on
   bool finished = false;
@@ -158,19 +178,33 @@ void read_rest_ahead(Input& input, const Reading& reading, const RowRules& rules
       here->continue_rows(start.header(), line);
     }
     if (here) {
-      here->feed(chunk.bytes.data(), chunk.bytes.size());
+      here->feed(chunk.bytes.data(), chunk.size);
       if (chunk.last) here->finish(), finished = true;
     } else {
       // The batch's placemarks so far, and those of them appended.
       size_t batched = 0, appended = 0;
+      size_t wholes = 0;  // the points written whole so far
       auto append = [&] {
         if (batched > appended) chunk.batch->append(appended, batched - appended);
         appended = batched;
       };
-      for (size_t i = 0; i < chunk.count; ++i) {
+      // Every row a valid point: the chunk's at one go.
+      const bool all_whole = whole && chunk.whole_ends.size() == chunk.count;
+      if (all_whole && chunk.count > 0) {
+        counts.rows += chunk.count;
+        counts.points += chunk.count;
+        whole->take(chunk.encoded.data(), chunk.whole_ends.data(), chunk.whole_places.data(), chunk.count);
+      }
+      for (size_t i = 0; i < (all_whole ? 0 : chunk.count); ++i) {
         RowsAhead::Parsed& parsed = chunk.rows[i];
         ++counts.rows;
         if (parsed.passed_over) continue;
+        if (parsed.whole) {
+          ++counts.points;
+          const size_t end = parsed.encoded_size;
+          whole->take(chunk.encoded.data() + parsed.encoded_at, &end, &chunk.whole_places[2 * wholes++], 1);
+          continue;
+        }
         parsed.row.line += line - 1;
         parsed.point.set_aside = std::string_view(chunk.encoded).substr(parsed.encoded_at, parsed.encoded_size);
         if (parsed.batched) {
@@ -203,19 +237,24 @@ void read_rest_ahead(Input& input, const Reading& reading, const RowRules& rules
       continue;
     }
     RowsAhead::Chunk& chunk = rows.next_free();
-    chunk.bytes.swap(rest);
+    // The chunk's buffer only grows, so that it is not cleared before every read.
+    const size_t want = std::min(kRead, reading.row_chunk);
+    auto room = [&chunk](size_t size) {
+      if (chunk.bytes.size() < size) chunk.bytes.resize(std::max(2 * chunk.bytes.size(), size));
+    };
+    room(rest.size() + want);
+    std::copy(rest.begin(), rest.end(), chunk.bytes.begin());
+    chunk.size = rest.size();
     rest.clear();
     size_t end = std::string::npos;
     for (;;) {
-      if (chunk.bytes.size() >= reading.row_chunk) {
-        end = chunk.bytes.rfind('\n');
-        if (end != std::string::npos || chunk.bytes.size() >= kChunkMost * reading.row_chunk) break;
+      if (chunk.size >= reading.row_chunk) {
+        end = std::string_view(chunk.bytes.data(), chunk.size).rfind('\n');
+        if (end != std::string::npos || chunk.size >= kChunkMost * reading.row_chunk) break;
       }
-      const size_t had = chunk.bytes.size();
-      const size_t want = std::min(kRead, reading.row_chunk);
-      chunk.bytes.resize(had + want);
-      const size_t got = input.read(chunk.bytes.data() + had, want);
-      chunk.bytes.resize(had + got);
+      room(chunk.size + want);
+      const size_t got = input.read(chunk.bytes.data() + chunk.size, want);
+      chunk.size += got;
       if (got == 0) {
         at_end = true;
         break;
@@ -224,8 +263,8 @@ void read_rest_ahead(Input& input, const Reading& reading, const RowRules& rules
     chunk.last = at_end;
     chunk.read_here = false;
     if (!at_end && end != std::string::npos) {
-      rest.assign(chunk.bytes, end + 1, std::string::npos);
-      chunk.bytes.resize(end + 1);
+      rest.assign(chunk.bytes.data() + end + 1, chunk.size - end - 1);
+      chunk.size = end + 1;
     } else if (!at_end) {
       chunk.read_here = true;  // a line too long for a chunk
     }

@@ -44,12 +44,12 @@ using TakeFn = std::function<void(const Row& row, const std::optional<Problem>& 
 // a chunk the threads cannot read on (a quoted cell over the cut, a line too long), every
 // row to `on_row` of a reader on this thread. With `batches`, the threads format the
 // points too: a point a batch holds goes to batches->on_point, its batch's placemarks
-// appended before the next point `take` gets and at the chunk's end. Throws as read_pass
-// does.
+// appended before the next point `take` gets and at the chunk's end. With `whole`, the
+// valid points read ahead go to whole->take instead, in runs. Throws as read_pass does.
 void read_rest_ahead(Input& input, const Reading& reading, const RowRules& rules, Status& status,
                      const TableReader& start, std::string rest, const std::string* folder,
                      const PointEncoder* encode, const PointBatches* batches, PassCounts& counts,
-                     const TakeFn& take, const TableReader::RowFn& on_row);
+                     const TakeFn& take, const TableReader::RowFn& on_row, const WholePoints* whole = nullptr);
 
 class RowsAhead {
  public:
@@ -60,14 +60,18 @@ class RowsAhead {
     std::optional<Problem> problem;
     bool passed_over = false;  // of another folder than the pass's: counted only
     bool batched = false;      // its placemark is the chunk's batch's next
+    bool whole = false;        // its point is the chunk's whole_ends' next
     size_t encoded_at = 0, encoded_size = 0;  // its set_aside in the chunk's encoded
   };
   struct Chunk {
-    std::string bytes;
+    std::string bytes;  // the first `size` of them the chunk's
+    size_t size = 0;
     bool last = false;  // the input ends with it
     std::deque<Parsed> rows;  // the first `count` hold this chunk's; kept for the next
     size_t count = 0;
-    std::string encoded;  // the points' set_aside, one after another
+    std::string encoded;  // the points' set_aside, one after another; or their whole
+    std::vector<size_t> whole_ends;  // in encoded, of each point written whole
+    std::vector<double> whole_places;  // their longitudes and latitudes
     std::unique_ptr<PlacemarkBatch> batch;  // the placemarks of the rows batched, or null
     std::exception_ptr failure;  // what reading the chunk threw, after its `count` rows
     long lines = 0;              // the lines it holds
@@ -79,7 +83,8 @@ class RowsAhead {
   // `header`: the reader's, as it read it; `folder` and `encode` as read_pass has them;
   // Reading::row_threads workers.
   RowsAhead(const RowRules& rules, const Reading& reading, char delimiter, std::vector<std::string> header,
-            const std::string* folder, const PointEncoder* encode, const PointBatches* batches = nullptr);
+            const std::string* folder, const PointEncoder* encode, const PointBatches* batches = nullptr,
+            const WholePoints* whole = nullptr);
   ~RowsAhead();
   RowsAhead(const RowsAhead&) = delete;
   RowsAhead& operator=(const RowsAhead&) = delete;
@@ -105,6 +110,7 @@ class RowsAhead {
   const std::string* folder_;
   const PointEncoder* encode_;
   const PointBatches* batches_;
+  const WholePoints* whole_;
   std::vector<std::unique_ptr<Chunk>> slots_;  // a ring, from oldest_
   size_t oldest_ = 0;
   size_t in_flight_ = 0;

@@ -43,11 +43,24 @@ PointStyles::Choice PointStyles::choose(const Point& point, bool first) {
 std::string_view PointStyles::add(const Point& point) {
   Choice choice = choose(point, true);
   if (choice.kind == Choice::kCategory) choice.value = static_cast<uint32_t>(choice.seen.category + 1);
-  bytes_[0] = choice.kind;
-  bytes_[1] = static_cast<char>((choice.seen.number ? kHasNumber : 0) | (choice.scale ? kHasScale : 0));
-  std::memcpy(bytes_ + 2, &choice.value, 4);
-  char* end = put_real(put_real(bytes_ + kHead, choice.seen.number), choice.scale);
-  return std::string_view(bytes_, static_cast<size_t>(end - bytes_));
+  return bytes_of(choice, bytes_);
+}
+
+std::string_view PointStyles::plain(const Point& point, char (&out)[24]) const {
+  Choice choice;
+  if (point.style_id) {
+    choice.kind = Choice::kDeclared;
+    choice.value = static_cast<uint32_t>(styles_.declared_index(point.style_id));
+  }
+  return bytes_of(choice, out);
+}
+
+std::string_view PointStyles::bytes_of(const Choice& choice, char (&out)[24]) {
+  out[0] = choice.kind;
+  out[1] = static_cast<char>((choice.seen.number ? kHasNumber : 0) | (choice.scale ? kHasScale : 0));
+  std::memcpy(out + 2, &choice.value, 4);
+  char* end = put_real(put_real(out + kHead, choice.seen.number), choice.scale);
+  return std::string_view(out, static_cast<size_t>(end - out));
 }
 
 const std::string& PointStyles::id(std::string_view bytes) {

@@ -20,6 +20,9 @@ class PointStyles {
   // First pass: the point's colour, category and size go to the styles and the keys;
   // the bytes that stand for its choice, good until the next call.
   std::string_view add(const Point& point);
+  // The bytes add gives a point of no colour, category or size, which adds nothing: for
+  // a thread that reads rows ahead while nothing is added. Written to `out`.
+  std::string_view plain(const Point& point, char (&out)[24]) const;
 
   // Once the styles are numbered: the id the choice's bytes stand for, good until the
   // next call. Throws IoError for bytes that add did not give.
@@ -36,6 +39,7 @@ class PointStyles {
     std::optional<double> scale;
   };
   Choice choose(const Point& point, bool first);
+  static std::string_view bytes_of(const Choice& choice, char (&out)[24]);
   const std::string& named(const Choice& choice);
 
   Styles& styles_;

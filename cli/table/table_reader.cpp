@@ -371,6 +371,11 @@ void TableReader::finish() {
   if (result != 0) throw InputError(record_line_, "a quoted cell is not closed by the end of the input");
 }
 
+void TableReader::trade_cells(std::vector<std::string>& cells) {
+  cells.resize(row_.cells.size());
+  row_.cells.swap(cells);
+}
+
 void TableReader::rethrow_failure() {
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }

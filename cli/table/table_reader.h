@@ -76,6 +76,9 @@ class TableReader {
   bool at_record_start() const;
   // The line the next byte belongs to.
   long line() const { return line_; }
+  // Within on_row: the row's cells swapped with `cells`, which take them without a copy
+  // and give the reader theirs to fill next (resized to the header's count first).
+  void trade_cells(std::vector<std::string>& cells);
   // The input is being converted to UTF-8 (another encoding, or a UTF-16 mark).
   bool converting() const { return converter_ != reinterpret_cast<iconv_t>(-1); }
 

@@ -608,7 +608,8 @@ namespace {
 // Room for at least more bytes past the batch's end.
 void Grow(pinscribe_batch* batch, size_t more) {
   const size_t capacity = std::max({2 * batch->capacity, batch->used + more, size_t{16384}});
-  auto bigger = std::make_unique<char[]>(capacity);
+  // Not zeroed: every byte up to `used` is copied or written before it is read.
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
   if (batch->used > 0) std::memcpy(bigger.get(), batch->bytes.get(), batch->used);
   batch->bytes = std::move(bigger);
   batch->capacity = capacity;
@@ -650,7 +651,9 @@ int PINSCRIBE_CALL pinscribe_batch_add_placemark(pinscribe_batch* batch,
                                                  batch->coordinate, LayoutOf(batch->flags))) {
       return code;
     }
-    batch->ends.reserve(batch->ends.size() + 1);
+    // Room for the end before the placemark is taken, so that nothing throws once it is;
+    // doubled, since room for one more at a time copies every end at every placemark.
+    if (batch->ends.size() == batch->ends.capacity()) batch->ends.reserve(std::max<size_t>(64, 2 * batch->ends.size()));
     if (b.data() != end) {
       Grow(batch, b.size());
       std::memcpy(batch->bytes.get() + batch->used, b.data(), b.size());

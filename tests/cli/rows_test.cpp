@@ -159,7 +159,7 @@ Seen seen(const cli::Point& p, int kept, std::string_view tail) {
 // Points of four folders interleaved, one folder without any: each folder's come back in
 // their order, as they were added (coordinates that the cells would not give again too),
 // whether their blocks stayed in memory, went to the file, or some of each; one point
-// larger than a block.
+// larger than a block; points added whole among the others.
 TEST(RowsRoom, FolderSpoolsGiveBackEachFolderAsAdded) {
   cli::Styles styles({}, 0);
   const std::vector<std::string> header = {"name", "lon", "lat", "alt", "description", "when", "id", "rank", "depth"};
@@ -188,7 +188,14 @@ TEST(RowsRoom, FolderSpoolsGiveBackEachFolderAsAdded) {
       if (i % 9 == 0) point.data.emplace_back(cli::kCoordinatesField, "somewhere");
       const size_t folder = i % 4 == 2 ? 4 : i % 4;
       const std::string tail = i % 10 ? std::string(i % 4, '\0') + "tail" : "";
-      ASSERT_TRUE(spools.add(folder, point, tail));
+      if (i % 3 == 1) {
+        // As a thread reading rows ahead writes it, whole.
+        std::string whole(16, 'x');
+        const size_t end = cli::FolderSpools::encode_whole(rules, kept, point, tail, whole, 3);
+        ASSERT_TRUE(spools.add_whole(folder, std::string_view(whole).substr(3, end - 3)));
+      } else {
+        ASSERT_TRUE(spools.add(folder, point, tail));
+      }
       want[folder].push_back(seen(point, kept, tail));
     }
     const Seen& first = want[0][0];
@@ -335,6 +342,10 @@ TEST(RowsRoom, PointStylesNameKeptChoicesAsTheirPoints) {
     }
     EXPECT_EQ(chooser.id(kept[declared]), "smL7");
     EXPECT_EQ(chooser.id(kept[fallback]), "smL0");
+    // What a thread reading rows ahead writes for a point that adds nothing.
+    char plain[24];
+    EXPECT_EQ(chooser.plain(points[declared], plain), kept[declared]);
+    EXPECT_EQ(chooser.plain(points[fallback], plain), kept[fallback]);
     EXPECT_NE(chooser.id(kept[0]).find("-s"), std::string::npos) << "a size lost";
     // The declared style used, the default, two colours and the key's.
     EXPECT_EQ(ids.size(), 4 + (numbers ? cli::kRampClasses : 9u));
