@@ -295,6 +295,19 @@ int32_t ZipArchive::AddEntry(std::string name, std::string content) {
   });
 }
 
+int32_t ZipArchive::AddDeflatedEntry(const std::string& name, const char* compressed,
+                                     size_t compressed_size, uint32_t crc, uint64_t size) {
+  return Safely(failed_, [&]() -> int32_t {
+    if (const int32_t code = Usable()) return code;
+    if (open_) return E_OUT_OF_ORDER;
+    if (!IsName(name.c_str()) || name.size() != std::strlen(name.c_str())) {
+      return E_INVALID_ARGUMENT;
+    }
+    if (const int32_t code = Drain()) return code;  // the entries before it go first
+    return EmitEntry(name, compressed, compressed_size, crc, size);
+  });
+}
+
 int32_t ZipArchive::Finish() {
   return Safely(failed_, [&]() -> int32_t {
     if (const int32_t code = Usable()) return code;
@@ -432,13 +445,19 @@ int32_t ZipArchive::Emit(const Job& job) {
     compressed_ += job.output.produced;
     return Out(job.output.data.get(), job.output.produced);
   }
+  return EmitEntry(job.name, job.output.data.get(), job.output.produced, job.crc, job.input.size());
+}
+
+// A whole entry: its local header, its deflated bytes, its descriptor and its record.
+int32_t ZipArchive::EmitEntry(const std::string& name, const char* compressed,
+                              size_t compressed_size, uint32_t crc, uint64_t size) {
   const uint64_t at = offset_;
-  const std::string header = LocalHeader(job.name);
-  const std::string descriptor = Descriptor(job.crc, job.output.produced, job.input.size());
+  const std::string header = LocalHeader(name);
+  const std::string descriptor = Descriptor(crc, compressed_size, size);
   int32_t code = Out(header.data(), header.size());
-  if (code == 0) code = Out(job.output.data.get(), job.output.produced);
+  if (code == 0) code = Out(compressed, compressed_size);
   if (code == 0) code = Out(descriptor.data(), descriptor.size());
-  if (code == 0) Record(job.name, at, job.crc, job.output.produced, job.input.size());
+  if (code == 0) Record(name, at, crc, compressed_size, size);
   return code;
 }
 
@@ -573,17 +592,28 @@ void ZipArchive::Compress(Job& job) {
       idle_.pop_back();
     }
   }
-  job.crc = Crc32(0, job.input.data(), job.input.size());
   try {
     if (!d) d = NewDeflater(level_);
   } catch (const std::bad_alloc&) {
+    job.crc = Crc32(0, job.input.data(), job.input.size());
     job.code = E_NO_MEMORY;
     return;
   }
-  job.code = d->Deflate(job.dictionary, job.dictionary_size, job.input.data(), job.input.size(),
-                        job.last, job.output);
+  if (job.name.empty()) {
+    job.crc = Crc32(0, job.input.data(), job.input.size());
+    job.code = d->Deflate(job.dictionary, job.dictionary_size, job.input.data(),
+                          job.input.size(), job.last, job.output);
+  } else {
+    job.code = DeflateEntry(d.get(), job.input.data(), job.input.size(), &job.output, &job.crc);
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   idle_.push_back(std::move(d));
+}
+
+int32_t DeflateEntry(Deflater* d, const char* data, size_t size, DeflateOutput* out,
+                     uint32_t* crc) {
+  *crc = Crc32(0, data, size);
+  return d->Deflate(nullptr, 0, data, size, true, *out);
 }
 
 }  // namespace pinscribe::rt

@@ -21,11 +21,10 @@
 #include <vector>
 
 #include "io/channel.h"
+#include "io/deflate.h"
 #include "io/thread_pool.h"
 
 namespace pinscribe::rt {
-
-class Deflater;
 
 // One thread at a time calls an archive; its workers are its own business.
 class ZipArchive {
@@ -58,6 +57,10 @@ class ZipArchive {
   // A whole entry handed over at once; deflated on the pool (one deflate stream per
   // entry); written in call order; blocks while a few entries per thread are in flight.
   int32_t AddEntry(std::string name, std::string content);
+  // A whole entry deflated already, by DeflateEntry: after the entries before it, the
+  // same bytes AddEntry would have written for its content.
+  int32_t AddDeflatedEntry(const std::string& name, const char* compressed,
+                           size_t compressed_size, uint32_t crc, uint64_t size);
   // Waits for the pool; writes the central directory and end records (flushing out is
   // the caller's).
   int32_t Finish();
@@ -76,6 +79,8 @@ class ZipArchive {
   int32_t Retire(std::unique_ptr<Job> job);
   void Keep(std::unique_ptr<Job> job);
   int32_t Emit(const Job& job);
+  int32_t EmitEntry(const std::string& name, const char* compressed, size_t compressed_size,
+                    uint32_t crc, uint64_t size);
   int32_t Out(const char* data, size_t size);
   void Compress(Job& job);
   void Record(const std::string& name, uint64_t offset, uint32_t crc, uint64_t compressed,
@@ -126,6 +131,11 @@ class ZipArchive {
   std::vector<std::unique_ptr<Deflater>> idle_;
   std::unique_ptr<ThreadPool> pool_;  // last: its threads end before the rest goes
 };
+
+// A whole entry's content deflated as AddEntry deflates it, one stream on d, into out
+// (whose bytes before are kept); *crc gets its CRC. Returns 0, E_NO_MEMORY or E_INTERNAL.
+int32_t DeflateEntry(Deflater* d, const char* data, size_t size, DeflateOutput* out,
+                     uint32_t* crc);
 
 // The data descriptor that follows an entry: signature, CRC, then the compressed size and
 // the size, each in 4 bytes, or in 8 once either reaches 0xFFFFFFFF, which in 4 bytes

@@ -1,6 +1,13 @@
 #include "pyramid/file_output.h"
 
+#include "platform/errors.h"
+
 namespace pinscribe::pyramid {
+
+// Deflated bytes mean nothing to a file or a folder.
+int32_t TileOutput::AddDeflated(const std::string&, const char*, size_t, uint32_t, uint64_t) {
+  return E_INTERNAL;
+}
 
 std::unique_ptr<TileOutput> OpenFileOutput(platform::FileApi* api, const std::string& path,
                                            int32_t* code) {

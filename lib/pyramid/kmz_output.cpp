@@ -1,4 +1,5 @@
-// The KMZ: doc.kml, then the tiles, each entry deflated on the archive's workers.
+// The KMZ: doc.kml, then the tiles, each entry deflated on the archive's workers or
+// handed over deflated.
 #include <string>
 
 #include "io/zip.h"
@@ -7,14 +8,10 @@
 namespace pinscribe::pyramid {
 namespace {
 
-// An entry up to this size is handed to the deflate workers whole; a bigger one (a tile
-// of one spot) is deflated as it comes, so that memory stays bounded.
-constexpr size_t kWholeEntry = size_t{4} << 20;
-
 class KmzOutput final : public FileOutput {
  public:
   KmzOutput(platform::FileApi* api, unsigned threads)
-      : FileOutput(api), zip_(&channel_, threads) {}
+      : FileOutput(api), zip_(&channel_, threads, kKmzLevel) {}
 
   int32_t Begin(const std::string& name) override {
     name_ = name;
@@ -36,6 +33,10 @@ class KmzOutput final : public FileOutput {
   int32_t End() override {
     if (streamed_) return zip_.EndEntry();
     return zip_.AddEntry(std::move(name_), std::move(entry_));
+  }
+  int32_t AddDeflated(const std::string& name, const char* compressed, size_t compressed_size,
+                      uint32_t crc, uint64_t size) override {
+    return zip_.AddDeflatedEntry(name, compressed, compressed_size, crc, size);
   }
   int32_t Commit() override {
     if (const int32_t code = zip_.Finish()) return code;

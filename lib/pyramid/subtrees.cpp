@@ -8,11 +8,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "io/zip.h"
 #include "platform/errors.h"
 #include "pyramid/rows.h"
 #include "pyramid/split.h"
@@ -26,9 +28,15 @@ constexpr size_t kStagePiece = size_t{64} << 10;
 // How often the caller's thread looks at its progress while the workers make subtrees.
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
+// A deflating worker keeps buffers bigger than this only for the entry that needed them.
+constexpr size_t kKeptBuffer = size_t{1} << 20;
+
 // A stage's records: the first word of the key is the tile's depth, the second which
-// part of an entry the record is.
-enum Part : uint64_t { kBegin = 0, kBytes = 1, kEnd = 2 };
+// part of an entry the record is. An entry staged as it is begins with kBegin and its
+// name, one deflated for a KMZ with kDeflated; the kEnd of a deflated one holds its CRC
+// and size.
+enum Part : uint64_t { kBegin = 0, kBytes = 1, kEnd = 2, kDeflated = 3 };
+constexpr size_t kDeflatedEnd = 4 + 8;
 
 // The depth of a tile from its entry name (tile_names.h): <depth>-<column>-<row>.kml.
 unsigned DepthOfName(const std::string& name) {
@@ -39,24 +47,68 @@ unsigned DepthOfName(const std::string& name) {
              : 0;
 }
 
-// The made tiles of a subtree, as entries on a spool.
+// A worker's deflater for a KMZ's entries, with its buffers, kept from subtree to subtree.
+struct Deflating {
+  std::unique_ptr<rt::Deflater> deflater;
+  std::string entry;
+  rt::DeflateOutput out;
+};
+
+// The made tiles of a subtree, as entries on a spool. For a KMZ (deflating given), an
+// entry the archive would deflate whole is deflated here, as the archive would; a
+// bigger one is staged as it is, for the archive to deflate as it comes.
 class StageOutput final : public TileOutput {
  public:
-  explicit StageOutput(Spool* spool) : spool_(spool) {}
+  StageOutput(Spool* spool, Deflating* deflating) : spool_(spool), deflating_(deflating) {}
   int32_t Begin(const std::string& name) override {
     depth_ = DepthOfName(name);
-    return Put(kBegin, name.data(), name.size());
+    if (deflating_ == nullptr) return Put(kBegin, name.data(), name.size());
+    name_ = name;
+    deflating_->entry.clear();
+    whole_ = true;
+    return 0;
   }
   int32_t Write(const char* data, size_t size) override {
+    if (!whole_) return PutBytes(data, size);
+    std::string& entry = deflating_->entry;
+    entry.append(data, size);
+    if (entry.size() < kWholeEntry) return 0;
+    whole_ = false;
+    int32_t code = Put(kBegin, name_.data(), name_.size());
+    if (code == 0) code = PutBytes(entry.data(), entry.size());
+    std::string().swap(entry);
+    return code;
+  }
+  int32_t End() override {
+    if (!whole_) return Put(kEnd, nullptr, 0);
+    whole_ = false;
+    std::string& entry = deflating_->entry;
+    rt::DeflateOutput& out = deflating_->out;
+    out.produced = 0;
+    const size_t bound = rt::DeflatedBound(entry.size());
+    if (out.room < bound) out.Grow(bound);
+    uint32_t crc = 0;
+    int32_t code = rt::DeflateEntry(deflating_->deflater.get(), entry.data(), entry.size(), &out, &crc);
+    char end[kDeflatedEnd];
+    const uint64_t size = entry.size();
+    std::memcpy(end, &crc, 4);
+    std::memcpy(end + 4, &size, 8);
+    if (code == 0) code = Put(kDeflated, name_.data(), name_.size());
+    if (code == 0) code = PutBytes(out.data.get(), out.produced);
+    if (code == 0) code = Put(kEnd, end, sizeof end);
+    if (entry.capacity() > kKeptBuffer) std::string().swap(entry);
+    if (out.room > kKeptBuffer) out = rt::DeflateOutput();
+    return code;
+  }
+  int32_t Commit() override { return spool_->Close(); }
+
+ private:
+  int32_t PutBytes(const char* data, size_t size) {
     for (size_t at = 0; at < size; at += kStagePiece) {
       if (const int32_t code = Put(kBytes, data + at, std::min(kStagePiece, size - at))) return code;
     }
     return 0;
   }
-  int32_t End() override { return Put(kEnd, nullptr, 0); }
-  int32_t Commit() override { return spool_->Close(); }
-
- private:
   int32_t Put(Part part, const char* data, size_t size) {
     unsigned char key[ExternalSort::kKeySize] = {};
     PutU64(key, depth_);
@@ -64,7 +116,10 @@ class StageOutput final : public TileOutput {
     return spool_->Add(key, data, size);
   }
   Spool* spool_;
+  Deflating* deflating_;
   uint64_t depth_ = 0;
+  std::string name_;
+  bool whole_ = false;  // the entry gathers, to be deflated at its end
 };
 
 // One subtree: the rows routed into it, and its made tiles.
@@ -109,7 +164,8 @@ int WorkerProgress(void* context, uint64_t done, uint64_t) {
 }
 
 // The subtree at root: its rows placed, its tiles made onto its stage.
-int32_t MakeSubtree(const Pyramid& p, uint64_t root, size_t budget, Piece* piece, Crew* crew) {
+int32_t MakeSubtree(const Pyramid& p, uint64_t root, size_t budget, Piece* piece, Crew* crew,
+                    Deflating* deflating) {
   Pyramid sub;
   sub.api = p.api;
   sub.temporary_folder = p.temporary_folder;
@@ -136,22 +192,39 @@ int32_t MakeSubtree(const Pyramid& p, uint64_t root, size_t budget, Piece* piece
   if (code == 0) code = by_tile.FreeMemory();
   if (code != 0 || by_tile.count() == 0) return code;
   counts.Compact();
-  StageOutput out(&piece->stage);
+  StageOutput out(&piece->stage, deflating);
   code = WriteTiles(&sub, p.parts, &counts, &by_tile, &out, 1, WorkerProgress, &steps);
   if (code == 0) code = out.Commit();
   return code;
 }
 
-// Copies the staged entries of the given depth, the stage's next ones, to out.
-int32_t CopyLevel(Piece* piece, uint64_t depth, TileOutput* out) {
+// Copies the staged entries of the given depth, the stage's next ones, to out; a
+// deflated entry gathers in *deflated, with its name in *name.
+int32_t CopyLevel(Piece* piece, uint64_t depth, TileOutput* out, std::string* name,
+                  std::string* deflated) {
   Spool& stage = piece->stage;
   int32_t code = 0;
+  bool gathering = false;
   while (piece->has && GetU64(stage.key()) == depth) {
     const uint64_t part = GetU64(stage.key() + 8);
     if (part == kBegin) {
       code = out->Begin(std::string(stage.payload(), stage.payload_size()));
+    } else if (part == kDeflated) {
+      name->assign(stage.payload(), stage.payload_size());
+      deflated->clear();
+      gathering = true;
+    } else if (part == kBytes && gathering) {
+      deflated->append(stage.payload(), stage.payload_size());
     } else if (part == kBytes) {
       code = out->Write(stage.payload(), stage.payload_size());
+    } else if (gathering) {
+      if (stage.payload_size() != kDeflatedEnd) return E_INTERNAL;
+      uint32_t crc;
+      uint64_t size;
+      std::memcpy(&crc, stage.payload(), 4);
+      std::memcpy(&size, stage.payload() + 4, 8);
+      gathering = false;
+      code = out->AddDeflated(*name, deflated->data(), deflated->size(), crc, size);
     } else {
       code = out->End();
     }
@@ -243,11 +316,22 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
   Crew crew;
   std::atomic<size_t> next{0};
   auto work = [&] {
+    Deflating deflating;
+    try {
+      if (p->kmz) deflating.deflater = rt::NewDeflater(kKmzLevel);
+    } catch (const std::bad_alloc&) {
+      crew.Fail(E_NO_MEMORY);
+    }
     for (size_t at; !crew.stop && (at = next++) < order.size();) {
       const size_t i = order[at];
-      if (const int32_t c = MakeSubtree(*p, first_root + i, budget, pieces[i].get(), &crew)) {
-        crew.Fail(c);
+      int32_t c;
+      try {
+        c = MakeSubtree(*p, first_root + i, budget, pieces[i].get(), &crew,
+                        p->kmz ? &deflating : nullptr);
+      } catch (const std::bad_alloc&) {
+        c = E_NO_MEMORY;
       }
+      if (c != 0) crew.Fail(c);
     }
     std::lock_guard<std::mutex> lock(crew.mutex);
     --crew.running;
@@ -299,9 +383,10 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
   for (const size_t i : order) {
     if (!(pieces[i]->has = pieces[i]->stage.Next(&code)) && code != 0) return code;
   }
+  std::string name, deflated;
   for (uint64_t depth = level; depth <= p->max_depth; ++depth) {
     for (const std::unique_ptr<Piece>& piece : pieces) {  // in key order
-      if ((code = CopyLevel(piece.get(), depth, out.get()))) return code;
+      if ((code = CopyLevel(piece.get(), depth, out.get(), &name, &deflated))) return code;
     }
     if ((code = report(2 * p->added + (depth - level + 1) * p->added / (p->max_depth - level + 1)))) {
       return code;
