@@ -310,8 +310,10 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return pieces[a]->spots->count() > pieces[b]->spots->count();
   });
+  // A KMZ's workers deflate too, on as many threads as its deflating would take.
+  const unsigned makers = p->kmz ? std::max(p->threads, p->deflate_threads) : p->threads;
   const unsigned workers =
-      static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(p->threads, order.size())));
+      static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(makers, order.size())));
   const size_t budget = std::max<size_t>(1, p->run_budget / workers);
   Crew crew;
   std::atomic<size_t> next{0};
