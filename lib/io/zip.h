@@ -31,6 +31,8 @@ class ZipArchive {
  public:
   // Input bytes per deflated piece of the streamed entry.
   static constexpr size_t kChunk = 128 * 1024;
+  // The bytes before a piece that prime it: what deflate can refer back to.
+  static constexpr size_t kWindow = 32 * 1024;
 
   // The container's bytes go to out; threads: deflate workers (1: none, on the caller;
   // 0: as ResolveThreads gives). Should the OS refuse threads, the caller deflates.
@@ -57,10 +59,13 @@ class ZipArchive {
   // A whole entry handed over at once; deflated on the pool (one deflate stream per
   // entry); written in call order; blocks while a few entries per thread are in flight.
   int32_t AddEntry(std::string name, std::string content);
-  // A whole entry deflated already, by DeflateEntry: after the entries before it, the
-  // same bytes AddEntry would have written for its content.
-  int32_t AddDeflatedEntry(const std::string& name, const char* compressed,
-                           size_t compressed_size, uint32_t crc, uint64_t size);
+  // An entry deflated already, as AddEntry or the streamed entry would have deflated it
+  // (DeflateEntry; kChunk pieces primed with the kWindow bytes before them): after the
+  // entries before it, the same bytes. Its deflated bytes come in any pieces, then its
+  // CRC and size.
+  int32_t BeginDeflatedEntry(const char* name);
+  int32_t WriteDeflated(const char* data, size_t size);
+  int32_t EndDeflatedEntry(uint32_t crc, uint64_t size);
   // Waits for the pool; writes the central directory and end records (flushing out is
   // the caller's).
   int32_t Finish();
@@ -79,8 +84,6 @@ class ZipArchive {
   int32_t Retire(std::unique_ptr<Job> job);
   void Keep(std::unique_ptr<Job> job);
   int32_t Emit(const Job& job);
-  int32_t EmitEntry(const std::string& name, const char* compressed, size_t compressed_size,
-                    uint32_t crc, uint64_t size);
   int32_t Out(const char* data, size_t size);
   void Compress(Job& job);
   void Record(const std::string& name, uint64_t offset, uint32_t crc, uint64_t compressed,
@@ -104,6 +107,7 @@ class ZipArchive {
 
   // The streamed entry.
   bool open_ = false;
+  bool deflated_ = false;  // handed over deflated
   std::string name_;
   uint64_t local_offset_ = 0;
   uint32_t crc_ = 0;

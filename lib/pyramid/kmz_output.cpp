@@ -16,10 +16,11 @@ class KmzOutput final : public FileOutput {
   int32_t Begin(const std::string& name) override {
     name_ = name;
     entry_.clear();
-    streamed_ = false;
+    streamed_ = deflated_ = false;
     return 0;
   }
   int32_t Write(const char* data, size_t size) override {
+    if (deflated_) return zip_.WriteDeflated(data, size);
     if (streamed_) return zip_.Write(data, size);
     entry_.append(data, size);
     if (entry_.size() < kWholeEntry) return 0;
@@ -34,9 +35,13 @@ class KmzOutput final : public FileOutput {
     if (streamed_) return zip_.EndEntry();
     return zip_.AddEntry(std::move(name_), std::move(entry_));
   }
-  int32_t AddDeflated(const std::string& name, const char* compressed, size_t compressed_size,
-                      uint32_t crc, uint64_t size) override {
-    return zip_.AddDeflatedEntry(name, compressed, compressed_size, crc, size);
+  int32_t BeginDeflated(const std::string& name) override {
+    deflated_ = true;
+    return zip_.BeginDeflatedEntry(name.c_str());
+  }
+  int32_t EndDeflated(uint32_t crc, uint64_t size) override {
+    deflated_ = false;
+    return zip_.EndDeflatedEntry(crc, size);
   }
   int32_t Commit() override {
     if (const int32_t code = zip_.Finish()) return code;
@@ -48,6 +53,7 @@ class KmzOutput final : public FileOutput {
   std::string name_;
   std::string entry_;
   bool streamed_ = false;
+  bool deflated_ = false;
 };
 
 }  // namespace

@@ -29,12 +29,12 @@ constexpr size_t kStagePiece = size_t{64} << 10;
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
 // A deflating worker keeps buffers bigger than this only for the entry that needed them.
-constexpr size_t kKeptBuffer = size_t{1} << 20;
+constexpr size_t kKeptBuffer = size_t{256} << 10;
 
 // A stage's records: the first word of the key is the tile's depth, the second which
-// part of an entry the record is. An entry staged as it is begins with kBegin and its
-// name, one deflated for a KMZ with kDeflated; the kEnd of a deflated one holds its CRC
-// and size.
+// part of an entry the record is. An entry begins with kBegin and its name, or for a
+// KMZ, whose entries are staged deflated, with kDeflated; the kEnd of a deflated one
+// holds its CRC and size.
 enum Part : uint64_t { kBegin = 0, kBytes = 1, kEnd = 2, kDeflated = 3 };
 constexpr size_t kDeflatedEnd = 4 + 8;
 
@@ -50,59 +50,98 @@ unsigned DepthOfName(const std::string& name) {
 // A worker's deflater for a KMZ's entries, with its buffers, kept from subtree to subtree.
 struct Deflating {
   std::unique_ptr<rt::Deflater> deflater;
-  std::string entry;
+  std::string entry;   // the entry so far; once it is too big to be whole, its last piece
+  std::string window;  // the piece before that one's last bytes, which prime it
   rt::DeflateOutput out;
 };
 
-// The made tiles of a subtree, as entries on a spool. For a KMZ (deflating given), an
-// entry the archive would deflate whole is deflated here, as the archive would; a
-// bigger one is staged as it is, for the archive to deflate as it comes.
+// The made tiles of a subtree, as entries on a spool. For a KMZ (deflating given), each
+// entry is deflated here as the archive would: whole, or once it reaches kWholeEntry
+// bytes, in pieces of kChunk bytes, each primed with the kWindow bytes before it, the
+// last one ending the stream.
 class StageOutput final : public TileOutput {
  public:
-  StageOutput(Spool* spool, Deflating* deflating) : spool_(spool), deflating_(deflating) {}
+  StageOutput(Spool* spool, Deflating* deflating) : spool_(spool), d_(deflating) {}
   int32_t Begin(const std::string& name) override {
     depth_ = DepthOfName(name);
-    if (deflating_ == nullptr) return Put(kBegin, name.data(), name.size());
-    name_ = name;
-    deflating_->entry.clear();
-    whole_ = true;
-    return 0;
+    if (d_ == nullptr) return Put(kBegin, name.data(), name.size());
+    d_->entry.clear();
+    pieces_ = false;
+    crc_ = 0;
+    size_ = 0;
+    return Put(kDeflated, name.data(), name.size());
   }
   int32_t Write(const char* data, size_t size) override {
-    if (!whole_) return PutBytes(data, size);
-    std::string& entry = deflating_->entry;
-    entry.append(data, size);
-    if (entry.size() < kWholeEntry) return 0;
-    whole_ = false;
-    int32_t code = Put(kBegin, name_.data(), name_.size());
-    if (code == 0) code = PutBytes(entry.data(), entry.size());
-    std::string().swap(entry);
-    return code;
+    if (d_ == nullptr) return PutBytes(data, size);
+    if (pieces_) return Pieces(data, size);
+    d_->entry.append(data, size);
+    if (d_->entry.size() < kWholeEntry) return 0;
+    pieces_ = true;
+    d_->window.clear();
+    std::string whole;
+    whole.swap(d_->entry);
+    return Pieces(whole.data(), whole.size());
   }
   int32_t End() override {
-    if (!whole_) return Put(kEnd, nullptr, 0);
-    whole_ = false;
-    std::string& entry = deflating_->entry;
-    rt::DeflateOutput& out = deflating_->out;
-    out.produced = 0;
-    const size_t bound = rt::DeflatedBound(entry.size());
-    if (out.room < bound) out.Grow(bound);
-    uint32_t crc = 0;
-    int32_t code = rt::DeflateEntry(deflating_->deflater.get(), entry.data(), entry.size(), &out, &crc);
+    if (d_ == nullptr) return Put(kEnd, nullptr, 0);
+    int32_t code;
+    if (pieces_) {
+      code = DeflatePiece(true);
+    } else {
+      code = Deflate([&] {
+        size_ = d_->entry.size();
+        return rt::DeflateEntry(d_->deflater.get(), d_->entry.data(), d_->entry.size(), &d_->out, &crc_);
+      });
+    }
     char end[kDeflatedEnd];
-    const uint64_t size = entry.size();
-    std::memcpy(end, &crc, 4);
-    std::memcpy(end + 4, &size, 8);
-    if (code == 0) code = Put(kDeflated, name_.data(), name_.size());
-    if (code == 0) code = PutBytes(out.data.get(), out.produced);
+    std::memcpy(end, &crc_, 4);
+    std::memcpy(end + 4, &size_, 8);
     if (code == 0) code = Put(kEnd, end, sizeof end);
-    if (entry.capacity() > kKeptBuffer) std::string().swap(entry);
-    if (out.room > kKeptBuffer) out = rt::DeflateOutput();
+    if (d_->entry.capacity() > kKeptBuffer) std::string().swap(d_->entry);
+    if (d_->out.room > kKeptBuffer) d_->out = rt::DeflateOutput();
     return code;
   }
   int32_t Commit() override { return spool_->Close(); }
 
  private:
+  static constexpr size_t kChunk = rt::ZipArchive::kChunk;
+  // Into the pieces: a full one goes once more bytes follow it, as the archive's do.
+  int32_t Pieces(const char* data, size_t size) {
+    crc_ = rt::Crc32(crc_, data, size);
+    size_ += size;
+    std::string& entry = d_->entry;
+    while (size > 0) {
+      if (entry.size() == kChunk) {
+        if (const int32_t code = DeflatePiece(false)) return code;
+      }
+      const size_t n = std::min(size, kChunk - entry.size());
+      entry.append(data, n);
+      data += n;
+      size -= n;
+    }
+    return 0;
+  }
+  int32_t DeflatePiece(bool last) {
+    std::string& entry = d_->entry;
+    const int32_t code = Deflate([&] {
+      return d_->deflater->Deflate(d_->window.data(), d_->window.size(), entry.data(),
+                                   entry.size(), last, d_->out);
+    });
+    const size_t kept = std::min(rt::ZipArchive::kWindow, entry.size());
+    d_->window.assign(entry, entry.size() - kept, kept);
+    entry.clear();
+    return code;
+  }
+  // Runs a deflate of entry's bytes into out, then stages what it made.
+  template <class Run>
+  int32_t Deflate(Run&& run) {
+    rt::DeflateOutput& out = d_->out;
+    out.produced = 0;
+    const size_t bound = rt::DeflatedBound(d_->entry.size());
+    if (out.room < bound) out.Grow(bound);
+    const int32_t code = run();
+    return code != 0 ? code : PutBytes(out.data.get(), out.produced);
+  }
   int32_t PutBytes(const char* data, size_t size) {
     for (size_t at = 0; at < size; at += kStagePiece) {
       if (const int32_t code = Put(kBytes, data + at, std::min(kStagePiece, size - at))) return code;
@@ -116,10 +155,11 @@ class StageOutput final : public TileOutput {
     return spool_->Add(key, data, size);
   }
   Spool* spool_;
-  Deflating* deflating_;
+  Deflating* d_;
   uint64_t depth_ = 0;
-  std::string name_;
-  bool whole_ = false;  // the entry gathers, to be deflated at its end
+  bool pieces_ = false;  // the entry is deflated in pieces
+  uint32_t crc_ = 0;
+  uint64_t size_ = 0;
 };
 
 // One subtree: the rows routed into it, and its made tiles.
@@ -140,12 +180,26 @@ struct Crew {
   std::atomic<uint64_t> progressed{0};  // the workers' steps, all together
   std::mutex mutex;
   std::condition_variable ended;
+  std::condition_variable routing;
   unsigned running = 0;
-  int32_t failed = 0;  // the first failure's code
+  bool routed = false;  // the top's second pass has sent every subtree its rows
+  int32_t failed = 0;   // the first failure's code
   void Fail(int32_t code) {
     std::lock_guard<std::mutex> lock(mutex);
     if (failed == 0) failed = code;
     stop = true;
+    routing.notify_all();
+  }
+  void Route() {
+    std::lock_guard<std::mutex> lock(mutex);
+    routed = true;
+    routing.notify_all();
+  }
+  // Waits for the rows of the second pass; false if the crew stopped first.
+  bool Routed() {
+    std::unique_lock<std::mutex> lock(mutex);
+    routing.wait(lock, [&] { return routed || stop; });
+    return !stop;
   }
 };
 
@@ -183,7 +237,8 @@ int32_t MakeSubtree(const Pyramid& p, uint64_t root, size_t budget, Piece* piece
     piece->spots.reset();
     return code;
   };
-  const Source rows = [&](const ExternalSort::Each& each) {
+  const Source rows = [&](const ExternalSort::Each& each) -> int32_t {
+    if (!crew->Routed()) return E_CANCELLED;
     if (const int32_t code = piece->rows->Close()) return code;
     return piece->rows->Read(each);
   };
@@ -192,39 +247,31 @@ int32_t MakeSubtree(const Pyramid& p, uint64_t root, size_t budget, Piece* piece
   if (code == 0) code = by_tile.FreeMemory();
   if (code != 0 || by_tile.count() == 0) return code;
   counts.Compact();
+  if (deflating != nullptr && !deflating->deflater) deflating->deflater = rt::NewDeflater(kKmzLevel);
   StageOutput out(&piece->stage, deflating);
   code = WriteTiles(&sub, p.parts, &counts, &by_tile, &out, 1, WorkerProgress, &steps);
   if (code == 0) code = out.Commit();
   return code;
 }
 
-// Copies the staged entries of the given depth, the stage's next ones, to out; a
-// deflated entry gathers in *deflated, with its name in *name.
-int32_t CopyLevel(Piece* piece, uint64_t depth, TileOutput* out, std::string* name,
-                  std::string* deflated) {
+// Copies the staged entries of the given depth, the stage's next ones, to out.
+int32_t CopyLevel(Piece* piece, uint64_t depth, TileOutput* out) {
   Spool& stage = piece->stage;
   int32_t code = 0;
-  bool gathering = false;
   while (piece->has && GetU64(stage.key()) == depth) {
     const uint64_t part = GetU64(stage.key() + 8);
     if (part == kBegin) {
       code = out->Begin(std::string(stage.payload(), stage.payload_size()));
     } else if (part == kDeflated) {
-      name->assign(stage.payload(), stage.payload_size());
-      deflated->clear();
-      gathering = true;
-    } else if (part == kBytes && gathering) {
-      deflated->append(stage.payload(), stage.payload_size());
+      code = out->BeginDeflated(std::string(stage.payload(), stage.payload_size()));
     } else if (part == kBytes) {
       code = out->Write(stage.payload(), stage.payload_size());
-    } else if (gathering) {
-      if (stage.payload_size() != kDeflatedEnd) return E_INTERNAL;
+    } else if (stage.payload_size() == kDeflatedEnd) {
       uint32_t crc;
       uint64_t size;
       std::memcpy(&crc, stage.payload(), 4);
       std::memcpy(&size, stage.payload() + 4, 8);
-      gathering = false;
-      code = out->AddDeflated(*name, deflated->data(), deflated->size(), crc, size);
+      code = out->EndDeflated(crc, size);
     } else {
       code = out->End();
     }
@@ -280,29 +327,8 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
   top.EndFirstPass();
   // The top's own rows: the few its tiles hold.
   ExternalSort top_rows(p->api, p->temporary_folder, std::max<size_t>(1, p->run_budget / 4));
-  uint64_t place = 0;
-  code = p->rows->Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
-    double lon, lat;
-    uint32_t folder;
-    if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
-    const uint64_t tile = walk.Second(SpotOf(lon, lat));
-    if (DepthOf(tile) == level) {
-      if (const int32_t c = pieces[tile - first_root]->rows->Add(key, payload, size)) return c;
-    } else {
-      unsigned char by_tile[ExternalSort::kKeySize];
-      PutU64(by_tile, tile);
-      PutU64(by_tile + 8, folder);
-      PutU64(by_tile + 16, place);
-      if (const int32_t c = top_rows.Add(by_tile, payload, size)) return c;
-    }
-    ++place;
-    return step();
-  });
-  p->rows.reset();
-  if (code != 0) return code;
-  if ((code = report(p->added))) return code;
-
-  // The subtrees, the biggest first, on a worker each at a time.
+  // The subtrees, the biggest first, on a worker each at a time: their first passes start
+  // while the top's second pass routes their rows.
   std::vector<size_t> order;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (pieces[i]->spots->count() > 0) order.push_back(i);
@@ -310,20 +336,13 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return pieces[a]->spots->count() > pieces[b]->spots->count();
   });
-  // A KMZ's workers deflate too, on as many threads as its deflating would take.
-  const unsigned makers = p->kmz ? std::max(p->threads, p->deflate_threads) : p->threads;
   const unsigned workers =
-      static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(makers, order.size())));
+      static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(p->threads, order.size())));
   const size_t budget = std::max<size_t>(1, p->run_budget / workers);
   Crew crew;
   std::atomic<size_t> next{0};
   auto work = [&] {
     Deflating deflating;
-    try {
-      if (p->kmz) deflating.deflater = rt::NewDeflater(kKmzLevel);
-    } catch (const std::bad_alloc&) {
-      crew.Fail(E_NO_MEMORY);
-    }
     for (size_t at; !crew.stop && (at = next++) < order.size();) {
       const size_t i = order[at];
       int32_t c;
@@ -353,6 +372,29 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
       break;
     }
   }
+  uint64_t place = 0;
+  code = p->rows->Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
+    double lon, lat;
+    uint32_t folder;
+    if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
+    const uint64_t tile = walk.Second(SpotOf(lon, lat));
+    if (DepthOf(tile) == level) {
+      if (const int32_t c = pieces[tile - first_root]->rows->Add(key, payload, size)) return c;
+    } else {
+      unsigned char by_tile[ExternalSort::kKeySize];
+      PutU64(by_tile, tile);
+      PutU64(by_tile + 8, folder);
+      PutU64(by_tile + 16, place);
+      if (const int32_t c = top_rows.Add(by_tile, payload, size)) return c;
+    }
+    ++place;
+    if (crew.stop) return E_CANCELLED;  // a worker's failure, the code to give
+    return step();
+  });
+  p->rows.reset();
+  if (code == 0) code = report(p->added);
+  if (code != 0) crew.Fail(code);
+  crew.Route();
   if (threads.empty() && !order.empty()) {  // no thread from the OS: made here
     ++crew.running;
     work();
@@ -373,7 +415,7 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
   if ((code = report(2 * p->added))) return code;
 
   std::unique_ptr<TileOutput> out =
-      p->kmz ? OpenKmzOutput(p->api, p->path, p->deflate_threads, &code)
+      p->kmz ? OpenKmzOutput(p->api, p->path, 1, &code)  // the tiles come deflated
              : OpenFolderOutput(p->api, p->path, &code);
   if (code != 0) return code;
   if (top_rows.count() > 0 || order.empty()) {
@@ -385,10 +427,9 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
   for (const size_t i : order) {
     if (!(pieces[i]->has = pieces[i]->stage.Next(&code)) && code != 0) return code;
   }
-  std::string name, deflated;
   for (uint64_t depth = level; depth <= p->max_depth; ++depth) {
     for (const std::unique_ptr<Piece>& piece : pieces) {  // in key order
-      if ((code = CopyLevel(piece.get(), depth, out.get(), &name, &deflated))) return code;
+      if ((code = CopyLevel(piece.get(), depth, out.get()))) return code;
     }
     if ((code = report(2 * p->added + (depth - level + 1) * p->added / (p->max_depth - level + 1)))) {
       return code;

@@ -21,10 +21,12 @@ class TileOutput {
   virtual int32_t Begin(const std::string& name) = 0;
   virtual int32_t Write(const char* data, size_t size) = 0;
   virtual int32_t End() = 0;
-  // A whole KMZ entry of size bytes, deflated already by rt::DeflateEntry at kKmzLevel:
-  // the same bytes as Begin, Write and End of its content. Only a KMZ takes one.
-  virtual int32_t AddDeflated(const std::string& name, const char* compressed,
-                              size_t compressed_size, uint32_t crc, uint64_t size);
+  // A KMZ entry deflated already at kKmzLevel, as the archive would deflate it
+  // (rt::ZipArchive::BeginDeflatedEntry): its deflated bytes go to Write between these,
+  // and it makes the same bytes as Begin, Write and End of its content. Only a KMZ takes
+  // one.
+  virtual int32_t BeginDeflated(const std::string& name);
+  virtual int32_t EndDeflated(uint32_t crc, uint64_t size);
   virtual int32_t Commit() = 0;
 };
 
