@@ -373,24 +373,29 @@ int32_t WriteBySubtrees(Pyramid* p, Progress progress, void* context) {
     }
   }
   uint64_t place = 0;
-  code = p->rows->Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
-    double lon, lat;
-    uint32_t folder;
-    if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
-    const uint64_t tile = walk.Second(SpotOf(lon, lat));
-    if (DepthOf(tile) == level) {
-      if (const int32_t c = pieces[tile - first_root]->rows->Add(key, payload, size)) return c;
-    } else {
-      unsigned char by_tile[ExternalSort::kKeySize];
-      PutU64(by_tile, tile);
-      PutU64(by_tile + 8, folder);
-      PutU64(by_tile + 16, place);
-      if (const int32_t c = top_rows.Add(by_tile, payload, size)) return c;
-    }
-    ++place;
-    if (crew.stop) return E_CANCELLED;  // a worker's failure, the code to give
-    return step();
-  });
+  // The workers run: a failure here stops them rather than leaving them.
+  try {
+    code = p->rows->Merge([&](const unsigned char* key, const char* payload, size_t size) -> int32_t {
+      double lon, lat;
+      uint32_t folder;
+      if (!LoadPlace(payload, size, &lon, &lat, &folder)) return E_INTERNAL;
+      const uint64_t tile = walk.Second(SpotOf(lon, lat));
+      if (DepthOf(tile) == level) {
+        if (const int32_t c = pieces[tile - first_root]->rows->Add(key, payload, size)) return c;
+      } else {
+        unsigned char by_tile[ExternalSort::kKeySize];
+        PutU64(by_tile, tile);
+        PutU64(by_tile + 8, folder);
+        PutU64(by_tile + 16, place);
+        if (const int32_t c = top_rows.Add(by_tile, payload, size)) return c;
+      }
+      ++place;
+      if (crew.stop) return E_CANCELLED;  // a worker's failure, the code to give
+      return step();
+    });
+  } catch (const std::bad_alloc&) {
+    code = E_NO_MEMORY;
+  }
   p->rows.reset();
   if (code == 0) code = report(p->added);
   if (code != 0) crew.Fail(code);
