@@ -22,7 +22,7 @@ constexpr uint16_t kFlags = 0x0008;      // sizes and CRC in the data descriptor
 constexpr uint16_t kDeflated = 8;
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;  // a field at its top says "see the ZIP64 record"
 constexpr uint64_t kMax16 = 0xFFFFu;
-constexpr size_t kWindow = 32 * 1024;    // what deflate can refer back to
+constexpr size_t kWindow = ZipArchive::kWindow;
 constexpr unsigned kInFlightPerThread = 2;
 constexpr size_t kMaxName = 0xFFFF;
 
@@ -162,7 +162,7 @@ int32_t ZipArchive::BeginEntry(const char* name) {
 int32_t ZipArchive::Write(const char* data, size_t size) {
   return Safely(failed_, [&]() -> int32_t {
     if (const int32_t code = Usable()) return code;
-    if (!open_) return E_OUT_OF_ORDER;
+    if (!open_ || deflated_) return E_OUT_OF_ORDER;
     // Small writes gather where the cache is warm: the chunks have just been read by the
     // workers, and a line written there piece by piece must first be taken back from
     // them. The stage goes over in one copy that writes whole lines.
@@ -219,7 +219,7 @@ int32_t ZipArchive::SubmitChunk(bool last) {
 int32_t ZipArchive::EndEntry() {
   return Safely(failed_, [&]() -> int32_t {
     if (const int32_t code = Usable()) return code;
-    if (!open_) return E_OUT_OF_ORDER;
+    if (!open_ || deflated_) return E_OUT_OF_ORDER;
     open_ = false;
     if (const int32_t code = Unstage()) return code;
     if (const int32_t code = SubmitChunk(true)) return code;
@@ -238,7 +238,7 @@ int32_t ZipArchive::EndEntry() {
 int32_t ZipArchive::WriteStored(const char* data, size_t size, uint64_t* at) {
   return Safely(failed_, [&]() -> int32_t {
     if (const int32_t code = Usable()) return code;
-    if (!open_ || stored_) return E_OUT_OF_ORDER;
+    if (!open_ || deflated_ || stored_) return E_OUT_OF_ORDER;
     if (size > 0xFFFF) return E_INVALID_ARGUMENT;
     // What came before goes out first, a chunk of its own; the next chunk starts afresh.
     if (const int32_t code = Unstage()) return code;
@@ -272,7 +272,7 @@ int32_t ZipArchive::WriteStored(const char* data, size_t size, uint64_t* at) {
 int32_t ZipArchive::ReplaceStored(const char* data, size_t size) {
   return Safely(failed_, [&]() -> int32_t {
     if (const int32_t code = Usable()) return code;
-    if (!open_ || !stored_ || size != stored_size_) return E_OUT_OF_ORDER;
+    if (!open_ || deflated_ || !stored_ || size != stored_size_) return E_OUT_OF_ORDER;
     const auto bytes = reinterpret_cast<const Bytef*>(data);
     crc_to_stored_end_ = static_cast<uint32_t>(crc32_combine(
         crc_before_stored_, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(size))),
@@ -292,6 +292,41 @@ int32_t ZipArchive::AddEntry(std::string name, std::string content) {
     job->name = std::move(name);
     job->input = std::move(content);
     return Submit(std::move(job));
+  });
+}
+
+int32_t ZipArchive::BeginDeflatedEntry(const char* name) {
+  return Safely(failed_, [&]() -> int32_t {
+    if (const int32_t code = Usable()) return code;
+    if (name == nullptr) return E_NULL_ARGUMENT;
+    if (open_) return E_OUT_OF_ORDER;
+    if (!IsName(name)) return E_INVALID_ARGUMENT;
+    if (const int32_t code = Drain()) return code;  // the entries before it go first
+    name_ = name;
+    local_offset_ = offset_;
+    compressed_ = 0;
+    open_ = deflated_ = true;
+    const std::string header = LocalHeader(name_);
+    return Out(header.data(), header.size());
+  });
+}
+
+int32_t ZipArchive::WriteDeflated(const char* data, size_t size) {
+  if (const int32_t code = Usable()) return code;
+  if (!open_ || !deflated_) return E_OUT_OF_ORDER;
+  compressed_ += size;
+  return Out(data, size);
+}
+
+int32_t ZipArchive::EndDeflatedEntry(uint32_t crc, uint64_t size) {
+  return Safely(failed_, [&]() -> int32_t {
+    if (const int32_t code = Usable()) return code;
+    if (!open_ || !deflated_) return E_OUT_OF_ORDER;
+    open_ = deflated_ = false;
+    const std::string descriptor = Descriptor(crc, compressed_, size);
+    if (const int32_t code = Out(descriptor.data(), descriptor.size())) return code;
+    Record(name_, local_offset_, crc, compressed_, size);
+    return 0;
   });
 }
 
@@ -573,17 +608,28 @@ void ZipArchive::Compress(Job& job) {
       idle_.pop_back();
     }
   }
-  job.crc = Crc32(0, job.input.data(), job.input.size());
   try {
     if (!d) d = NewDeflater(level_);
   } catch (const std::bad_alloc&) {
+    job.crc = Crc32(0, job.input.data(), job.input.size());
     job.code = E_NO_MEMORY;
     return;
   }
-  job.code = d->Deflate(job.dictionary, job.dictionary_size, job.input.data(), job.input.size(),
-                        job.last, job.output);
+  if (job.name.empty()) {
+    job.crc = Crc32(0, job.input.data(), job.input.size());
+    job.code = d->Deflate(job.dictionary, job.dictionary_size, job.input.data(),
+                          job.input.size(), job.last, job.output);
+  } else {
+    job.code = DeflateEntry(d.get(), job.input.data(), job.input.size(), &job.output, &job.crc);
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   idle_.push_back(std::move(d));
+}
+
+int32_t DeflateEntry(Deflater* d, const char* data, size_t size, DeflateOutput* out,
+                     uint32_t* crc) {
+  *crc = Crc32(0, data, size);
+  return d->Deflate(nullptr, 0, data, size, true, *out);
 }
 
 }  // namespace pinscribe::rt

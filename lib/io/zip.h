@@ -21,17 +21,18 @@
 #include <vector>
 
 #include "io/channel.h"
+#include "io/deflate.h"
 #include "io/thread_pool.h"
 
 namespace pinscribe::rt {
-
-class Deflater;
 
 // One thread at a time calls an archive; its workers are its own business.
 class ZipArchive {
  public:
   // Input bytes per deflated piece of the streamed entry.
   static constexpr size_t kChunk = 128 * 1024;
+  // The bytes before a piece that prime it: what deflate can refer back to.
+  static constexpr size_t kWindow = 32 * 1024;
 
   // The container's bytes go to out; threads: deflate workers (1: none, on the caller;
   // 0: as ResolveThreads gives). Should the OS refuse threads, the caller deflates.
@@ -58,6 +59,13 @@ class ZipArchive {
   // A whole entry handed over at once; deflated on the pool (one deflate stream per
   // entry); written in call order; blocks while a few entries per thread are in flight.
   int32_t AddEntry(std::string name, std::string content);
+  // An entry deflated already, as AddEntry or the streamed entry would have deflated it
+  // (DeflateEntry; kChunk pieces primed with the kWindow bytes before them): after the
+  // entries before it, the same bytes. Its deflated bytes come in any pieces, then its
+  // CRC and size.
+  int32_t BeginDeflatedEntry(const char* name);
+  int32_t WriteDeflated(const char* data, size_t size);
+  int32_t EndDeflatedEntry(uint32_t crc, uint64_t size);
   // Waits for the pool; writes the central directory and end records (flushing out is
   // the caller's).
   int32_t Finish();
@@ -99,6 +107,7 @@ class ZipArchive {
 
   // The streamed entry.
   bool open_ = false;
+  bool deflated_ = false;  // handed over deflated
   std::string name_;
   uint64_t local_offset_ = 0;
   uint32_t crc_ = 0;
@@ -126,6 +135,11 @@ class ZipArchive {
   std::vector<std::unique_ptr<Deflater>> idle_;
   std::unique_ptr<ThreadPool> pool_;  // last: its threads end before the rest goes
 };
+
+// A whole entry's content deflated as AddEntry deflates it, one stream on d, into out
+// (whose bytes before are kept); *crc gets its CRC. Returns 0, E_NO_MEMORY or E_INTERNAL.
+int32_t DeflateEntry(Deflater* d, const char* data, size_t size, DeflateOutput* out,
+                     uint32_t* crc);
 
 // The data descriptor that follows an entry: signature, CRC, then the compressed size and
 // the size, each in 4 bytes, or in 8 once either reaches 0xFFFFFFFF, which in 4 bytes

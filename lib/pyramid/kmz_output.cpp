@@ -1,4 +1,5 @@
-// The KMZ: doc.kml, then the tiles, each entry deflated on the archive's workers.
+// The KMZ: doc.kml, then the tiles, each entry deflated on the archive's workers or
+// handed over deflated.
 #include <string>
 
 #include "io/zip.h"
@@ -7,22 +8,19 @@
 namespace pinscribe::pyramid {
 namespace {
 
-// An entry up to this size is handed to the deflate workers whole; a bigger one (a tile
-// of one spot) is deflated as it comes, so that memory stays bounded.
-constexpr size_t kWholeEntry = size_t{4} << 20;
-
 class KmzOutput final : public FileOutput {
  public:
   KmzOutput(platform::FileApi* api, unsigned threads)
-      : FileOutput(api), zip_(&channel_, threads) {}
+      : FileOutput(api), zip_(&channel_, threads, kKmzLevel) {}
 
   int32_t Begin(const std::string& name) override {
     name_ = name;
     entry_.clear();
-    streamed_ = false;
+    streamed_ = deflated_ = false;
     return 0;
   }
   int32_t Write(const char* data, size_t size) override {
+    if (deflated_) return zip_.WriteDeflated(data, size);
     if (streamed_) return zip_.Write(data, size);
     entry_.append(data, size);
     if (entry_.size() < kWholeEntry) return 0;
@@ -37,6 +35,14 @@ class KmzOutput final : public FileOutput {
     if (streamed_) return zip_.EndEntry();
     return zip_.AddEntry(std::move(name_), std::move(entry_));
   }
+  int32_t BeginDeflated(const std::string& name) override {
+    deflated_ = true;
+    return zip_.BeginDeflatedEntry(name.c_str());
+  }
+  int32_t EndDeflated(uint32_t crc, uint64_t size) override {
+    deflated_ = false;
+    return zip_.EndDeflatedEntry(crc, size);
+  }
   int32_t Commit() override {
     if (const int32_t code = zip_.Finish()) return code;
     return FileOutput::Commit();
@@ -47,6 +53,7 @@ class KmzOutput final : public FileOutput {
   std::string name_;
   std::string entry_;
   bool streamed_ = false;
+  bool deflated_ = false;
 };
 
 }  // namespace

@@ -2,9 +2,11 @@
 // within one process. The top's walk goes over the sorted spots and rows, routing each
 // row into its subtree at the split level, where it waits on disk in rank order; a pool
 // of workers makes the subtrees, each an ordinary pyramid with its own counts and sort
-// by tile on a share of the run budget, and stages its made tiles on disk. The output
-// then takes the top's tiles, then the staged ones in key order: level by level, and
-// within a level the subtrees in turn, each of whose stages holds its tiles in key order.
+// by tile on a share of the run budget, and stages its made tiles on disk, a KMZ's
+// deflated as the archive would deflate them. The workers start on their subtrees' first
+// passes while the top's second pass still routes their rows. The output then takes the
+// top's tiles, then the staged ones in key order: level by level, and within a level the
+// subtrees in turn, each of whose stages holds its tiles in key order.
 #ifndef PINSCRIBE_PYRAMID_SUBTREES_H
 #define PINSCRIBE_PYRAMID_SUBTREES_H
 

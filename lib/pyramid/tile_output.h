@@ -21,6 +21,12 @@ class TileOutput {
   virtual int32_t Begin(const std::string& name) = 0;
   virtual int32_t Write(const char* data, size_t size) = 0;
   virtual int32_t End() = 0;
+  // A KMZ entry deflated already at kKmzLevel, as the archive would deflate it
+  // (rt::ZipArchive::BeginDeflatedEntry): its deflated bytes go to Write between these,
+  // and it makes the same bytes as Begin, Write and End of its content. Only a KMZ takes
+  // one.
+  virtual int32_t BeginDeflated(const std::string& name);
+  virtual int32_t EndDeflated(uint32_t crc, uint64_t size);
   virtual int32_t Commit() = 0;
 };
 
@@ -44,6 +50,12 @@ std::unique_ptr<TileOutput> OpenFolderOutput(platform::FileApi* api, const std::
 // One file at path, replaced at Commit: the entries' bytes one after the other.
 std::unique_ptr<TileOutput> OpenFileOutput(platform::FileApi* api, const std::string& path,
                                            int32_t* code);
+
+// A KMZ entry smaller than this is deflated whole, one stream of its own; a bigger one
+// (a tile of one spot) is deflated as it comes, so that memory stays bounded.
+inline constexpr size_t kWholeEntry = size_t{4} << 20;
+// The KMZ's deflate level, as zlib counts.
+inline constexpr int kKmzLevel = -1;
 
 // The KMZ at path, replaced at Commit; entries deflated on threads workers.
 std::unique_ptr<TileOutput> OpenKmzOutput(platform::FileApi* api, const std::string& path,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "../common/files.h"
 #include "platform/errors.h"
@@ -34,14 +35,15 @@ class FailingApi final : public fake::SystemFileApi {
 };
 
 // Rows mostly in one quarter of the world, a tenth on one spot, some without a rank, in
-// two folders.
-void Fill(Pyramid* p, uint64_t rows) {
+// two folders; crowd more rows on that spot make its deepest tile an entry bigger than a
+// KMZ deflates whole (40,000 make one of some 6 MiB).
+void Fill(Pyramid* p, uint64_t rows, uint64_t crowd) {
   p->parts.folders = {"a", "b"};
-  for (uint64_t i = 0; i < rows; ++i) {
+  for (uint64_t i = 0; i < rows + crowd; ++i) {
     const std::string name = "r" + std::to_string(i);
     pinscribe_placemark m{};
     m.name = name.c_str();
-    const bool spot = i % 10 == 0;
+    const bool spot = i % 10 == 0 || i >= rows;
     m.longitude = spot ? 12.5 : static_cast<double>(i * 7919 % 9000) / 100;
     m.latitude = spot ? 41.9 : static_cast<double>(i * 104729 % 8900) / 100;
     if (i % 97 == 0) m.longitude = -m.longitude;
@@ -54,6 +56,7 @@ struct Shape {
   bool kmz;
   unsigned threads;
   size_t budget;
+  uint64_t crowd = 0;
 };
 
 // The pyramid of the rows in dir; its code.
@@ -70,7 +73,7 @@ int32_t Write(const testing_files::TempDir& dir, const Shape& run, pinscribe::pl
   p.deflate_threads = 2;
   p.run_budget = run.budget;
   pinscribe::pyramid::OpenRows(&p);
-  Fill(&p, 4000);
+  Fill(&p, 4000, run.crowd);
   if (auto* failing = dynamic_cast<FailingApi*>(api)) failing->armed = true;  // the writing's writes alone
   return pinscribe::pyramid::WritePyramid(&p, progress, context);
 }
@@ -87,13 +90,14 @@ std::map<std::string, std::string> Written(const fs::path& path) {
 bool Empty(const std::string& folder) { return fs::is_empty(folder); }
 
 TEST(PyramidThreads, SubtreesGiveTheFilesOfOneThread) {
-  for (const bool kmz : {true, false}) {
-    SCOPED_TRACE(kmz ? "kmz" : "folder");
+  for (const auto& [kmz, crowd] : {std::pair{true, 0}, std::pair{false, 0}, std::pair{true, 40000}}) {
+    SCOPED_TRACE(std::string(kmz ? "kmz" : "folder") + ", crowd " + std::to_string(crowd));
     testing_files::TempDir one;
-    ASSERT_EQ(Write(one, {kmz, 1, pinscribe::pyramid::kRunBudget}, nullptr), 0);
+    ASSERT_EQ(Write(one, {kmz, 1, pinscribe::pyramid::kRunBudget, uint64_t(crowd)}, nullptr), 0);
     const auto expected = Written(one / (kmz ? "p.kmz" : "p"));
     EXPECT_GT(expected.size(), kmz ? 0u : 100u);
-    for (const Shape run : {Shape{kmz, 4, pinscribe::pyramid::kRunBudget}, Shape{kmz, 3, size_t{8} << 10}}) {
+    for (const Shape run : {Shape{kmz, 4, pinscribe::pyramid::kRunBudget, uint64_t(crowd)},
+                            Shape{kmz, 3, size_t{8} << 10, uint64_t(crowd)}}) {
       SCOPED_TRACE(std::to_string(run.threads) + " threads, budget " + std::to_string(run.budget));
       testing_files::TempDir dir;
       ASSERT_EQ(Write(dir, run, nullptr), 0);

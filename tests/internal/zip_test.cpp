@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_file_api.h"
@@ -168,6 +169,47 @@ TEST(Zip, EntriesComeInCallOrderWhateverTheThreads) {
     if (first.empty()) first = archive;
     EXPECT_TRUE(archive == first);
   }
+}
+
+// An entry handed over deflated, by DeflateEntry and in pieces of any size, makes the
+// bytes AddEntry makes of it, in call order after the pool's entries; the calls of one
+// kind of entry are refused in the other.
+TEST(Zip, DeflatedEntryIsTheBytesOfTheEntryAdded) {
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"a.kml", Noise(300000, 1)}, {"b.kml", Repeated("<b/>\n", 50000)}, {"c.kml", ""},
+      {"d.kml", Noise(1000, 2)}};
+  Archive added(3);
+  for (const auto& [name, contents] : entries) ASSERT_EQ(added.zip.AddEntry(name, contents), 0);
+  Archive handed(3);
+  auto deflater = pinscribe::rt::NewDeflater(-1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, contents] = entries[i];
+    if (i % 2 == 0) {  // the pool's entries before and after a deflated one
+      ASSERT_EQ(handed.zip.AddEntry(name, contents), 0);
+      continue;
+    }
+    pinscribe::rt::DeflateOutput out;
+    uint32_t crc = 0;
+    ASSERT_EQ(pinscribe::rt::DeflateEntry(deflater.get(), contents.data(), contents.size(), &out, &crc), 0);
+    ASSERT_EQ(handed.zip.BeginDeflatedEntry(name.c_str()), 0);
+    EXPECT_EQ(handed.zip.Write("x", 1), pinscribe::E_OUT_OF_ORDER);
+    EXPECT_EQ(handed.zip.EndEntry(), pinscribe::E_OUT_OF_ORDER);
+    EXPECT_EQ(handed.zip.AddEntry("e.kml", "x"), pinscribe::E_OUT_OF_ORDER);
+    for (size_t at = 0; at < out.produced; at += 777) {
+      ASSERT_EQ(handed.zip.WriteDeflated(out.data.get() + at, std::min<size_t>(777, out.produced - at)), 0);
+    }
+    ASSERT_EQ(handed.zip.EndDeflatedEntry(crc, contents.size()), 0);
+  }
+  EXPECT_EQ(handed.zip.WriteDeflated("x", 1), pinscribe::E_OUT_OF_ORDER) << "no entry open";
+  EXPECT_EQ(handed.zip.EndDeflatedEntry(0, 0), pinscribe::E_OUT_OF_ORDER);
+  ASSERT_EQ(handed.zip.BeginEntry("doc.kml"), 0);
+  EXPECT_EQ(handed.zip.WriteDeflated("x", 1), pinscribe::E_OUT_OF_ORDER) << "a streamed entry";
+  ASSERT_EQ(handed.zip.EndEntry(), 0);
+  ASSERT_EQ(added.zip.BeginEntry("doc.kml"), 0);
+  ASSERT_EQ(added.zip.EndEntry(), 0);
+  const std::string want = added.Close();
+  EXPECT_TRUE(handed.Close() == want);
+  EXPECT_EQ(Read(want).size(), entries.size() + 1);
 }
 
 // The central directory is held packed, each name by the start it shares with the one
