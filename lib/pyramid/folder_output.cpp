@@ -153,9 +153,8 @@ class FolderOutput final : public TileOutput {
   std::string folder_;     // the folder of the latest entry, with its closing '/'
 };
 
-}  // namespace
-
-int32_t ReplaceableFolder(const std::string& path) {
+// One look at the folder; see ReplaceableFolder.
+int32_t LookAtFolder(const std::string& path) {
   const fs::path target = Utf8Path(path);
   std::error_code ec;
   if (!fs::exists(target, ec)) return 0;
@@ -193,6 +192,19 @@ int32_t ReplaceableFolder(const std::string& path) {
   });
   if (!known && ec == std::errc::no_such_file_or_directory) return E_SHARING_VIOLATION;
   return known && (pyramid || fs::is_empty(target, ec)) ? 0 : E_FOLDER_NOT_PYRAMID;
+}
+
+}  // namespace
+
+int32_t ReplaceableFolder(const std::string& path) {
+  // A run writing the same pyramid at once may move the folder aside and empty it while
+  // it is being read: the listing then lacks doc.kml, which the folder under that name
+  // has. So a folder found not to be a pyramid is looked at again; an answer that
+  // changed is a clash, one that stays is the folder's.
+  const int32_t first = LookAtFolder(path);
+  if (first != E_FOLDER_NOT_PYRAMID) return first;
+  const int32_t second = LookAtFolder(path);
+  return second == first ? first : E_SHARING_VIOLATION;
 }
 
 std::unique_ptr<TileOutput> OpenFolderOutput(platform::FileApi* api, const std::string& path,
