@@ -609,7 +609,7 @@ namespace {
 void Grow(pinscribe_batch* batch, size_t more) {
   const size_t capacity = std::max({2 * batch->capacity, batch->used + more, size_t{16384}});
   // Not zeroed: every byte up to `used` is copied or written before it is read.
-  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  std::unique_ptr<char[]> bigger(new char[capacity]);
   if (batch->used > 0) std::memcpy(bigger.get(), batch->bytes.get(), batch->used);
   batch->bytes = std::move(bigger);
   batch->capacity = capacity;
