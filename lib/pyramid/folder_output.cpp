@@ -104,7 +104,12 @@ class FolderOutput final : public TileOutput {
       }
     }
     if (const int32_t code = api_->Replace(temporary_.c_str(), target_.c_str())) {
-      if (!aside.empty()) api_->Replace(aside.c_str(), target_.c_str());
+      // The earlier pyramid goes back, unless another run's stands there by now: then it
+      // is removed, as that run would have removed it, not left beside the target.
+      if (!aside.empty() && api_->Replace(aside.c_str(), target_.c_str()) != 0 &&
+          fs::exists(Utf8Path(target_), ec)) {
+        RemoveTree(aside);
+      }
       return code == E_FILE_EXISTS ? E_SHARING_VIOLATION : code;
     }
     temporary_.clear();
